@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <array>
+#include <optional>
+#include <span>
+
+// The serial frame used in both directions:
+//   0xAA, code, length L, L + 1 payload bytes, 0x0D at index L + 4.
+// Requests have L = 3 (8 bytes); the meter's replies are at most 10 bytes (L <= 5).
+
+inline constexpr quint8 kFrameStart = 0xAA;
+inline constexpr quint8 kFrameEnd = 0x0D;
+inline constexpr int kRequestSize = 8;
+inline constexpr int kMaxReplySize = 10;
+inline constexpr int kMaxReplyLength = kMaxReplySize - 5;
+
+inline constexpr quint8 kCodeLink = 0xF0;    // probe, link check and their answer
+inline constexpr quint8 kCodeRecord = 0xF1;  // stored record, or the end of the records
+inline constexpr quint8 kCodeReading = 0xF3; // live reading
+
+using RequestFrame = std::array<quint8, kRequestSize>;
+
+// Requests. A probe carries the probed port number four times; a link check echoes the
+// tag of the meter's latest link answer; reading and record requests carry the 16-bit
+// request index, high byte first.
+RequestFrame probeRequest(int port);
+RequestFrame linkCheckRequest(int deviceTag);
+RequestFrame readingRequest(int requestIndex);
+RequestFrame recordRequest(int requestIndex);
+QByteArray toBytes(const RequestFrame& frame);
+
+// The length in bytes (L + 5) of the frame that starts at the first of the bytes, or
+// nothing when they do not start with one: byte 0 must be 0xAA and byte L + 4 must exist,
+// lie within the largest reply and be 0x0D. Nothing else is checked.
+std::optional<int> replyFrameLength(std::span<const quint8> bytes);
+
+// Reply fields, read at their fixed positions of a frame held byte i in element i.
+struct ReplyFields {
+    int code = 0;         // byte 1
+    int deviceTag = 0;    // byte 3 of a link answer
+    int value = 0;        // bytes 3..4, unsigned, high byte first
+    int flags = 0;        // byte 5
+    int recordNumber = 0; // bytes 6..7, unsigned, high byte first
+};
+ReplyFields decodeReply(std::span<const qint16> frame);
+
+// The flags byte of readings and records.
+inline constexpr int kUnitAmperes = 0x10;
+inline constexpr int kUnitMilliamperes = 0x20;
+
+constexpr int flagDecimals(int flags) { return flags & 0x03; }
+constexpr bool flagNegative(int flags) { return (flags & 0x08) != 0; }
+constexpr int flagUnit(int flags) { return flags & 0x30; }
+constexpr bool flagDc(int flags) { return (flags & 0x40) != 0; }
+constexpr int rangeCode(int flags) { return flags & 0x33; }
+// A stored-record reply whose flags have none of the bits 0x37 marks the end of the records.
+constexpr bool isEndOfRecords(int flags) { return (flags & 0x37) == 0; }
+
+// The divisor that turns a raw value of this range code into amperes, or nothing for the
+// codes that name no unit or an unsupported number of decimals.
+std::optional<double> amperesDivisor(int rangeCode);
+
+// Two bytes, high first, as a 16-bit signed field; nothing when the high byte is 128 or more.
+std::optional<qint16> signed16(int high, int low);

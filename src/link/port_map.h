@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QSerialPortInfo>
+#include <QString>
+#include <QStringList>
+
+// Maps the port numbers 1..10 to serial devices of this machine.
+//
+// On Windows, number n is COMn. Elsewhere the numbers go to the devices the system lists
+// that sit behind a USB or Bluetooth adapter, in name order; on-board ttyS ports are left
+// out, since one of them is often the system console. Devices named explicitly (with
+// --port, or the built-in simulated meter) come first and, when given with --port,
+// replace the system's list.
+class PortMap {
+public:
+    static constexpr int kPortCount = 10;
+
+    // The system's own ports (adapters, or COM1..COM10 on Windows).
+    PortMap() = default;
+    // Named devices first; the system's ports after them only when includeSystem is set.
+    PortMap(QStringList namedDevices, bool includeSystem);
+
+    // The device behind port number n, or an empty string when there is none.
+    QString device(int port) const;
+    // The devices of ports 1..10 in order, as currently mapped.
+    QStringList devices() const { return devices_; }
+
+    // Takes the system's list afresh: an adapter plugged back often returns under another
+    // name.
+    void refresh();
+
+private:
+    QStringList named_;
+    bool includeSystem_ = true;
+    QStringList devices_;
+};
+
+// Whether a listed port sits behind a USB or Bluetooth adapter.
+bool isAdapterPort(const QSerialPortInfo& info);
+// The adapter ports among the listed ones, by device path in name order.
+QStringList adapterPortPaths(const QList<QSerialPortInfo>& ports);
