@@ -1,6 +1,6 @@
 #include "link/port_map.h"
 
-#include <QCollator>
+#include <QSerialPortInfo>
 
 #include <algorithm>
 
@@ -22,37 +22,68 @@ void PortMap::refresh() {
         for (int n = 1; n <= kPortCount; ++n)
             devices.append(QStringLiteral("COM%1").arg(n));
 #else
-        devices.append(adapterPortPaths(QSerialPortInfo::availablePorts()));
+        devices.append(adapterPortPaths(systemPorts()));
 #endif
     }
     devices_ = devices.mid(0, kPortCount);
 }
 
-bool isAdapterPort(const QSerialPortInfo& info) {
-    if (info.hasVendorIdentifier())
+namespace {
+
+// Name order with runs of digits compared as numbers: ttyUSB2 before ttyUSB10.
+bool nameLess(const QString& a, const QString& b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype endA = i;
+            qsizetype endB = j;
+            while (endA < a.size() && a[endA].isDigit())
+                ++endA;
+            while (endB < b.size() && b[endB].isDigit())
+                ++endB;
+            const qulonglong numberA = a.mid(i, endA - i).toULongLong();
+            const qulonglong numberB = b.mid(j, endB - j).toULongLong();
+            if (numberA != numberB)
+                return numberA < numberB;
+            i = endA;
+            j = endB;
+        } else {
+            if (a[i] != b[j])
+                return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+} // namespace
+
+QList<SystemPort> systemPorts() {
+    QList<SystemPort> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        ports.append({info.portName(), info.systemLocation(), info.hasVendorIdentifier()});
+    return ports;
+}
+
+bool isAdapterPort(const SystemPort& port) {
+    if (port.hasVendorId)
         return true;
-    const QString name = info.portName();
     static const QStringList adapterPrefixes = {
         QStringLiteral("ttyUSB"), QStringLiteral("ttyACM"), QStringLiteral("rfcomm"),
         QStringLiteral("cu.usbserial"), QStringLiteral("tty.usbserial")};
     return std::any_of(adapterPrefixes.begin(), adapterPrefixes.end(),
-                       [&](const QString& prefix) { return name.startsWith(prefix); });
+                       [&](const QString& prefix) { return port.name.startsWith(prefix); });
 }
 
-QStringList adapterPortPaths(const QList<QSerialPortInfo>& ports) {
-    QList<QSerialPortInfo> adapters;
-    for (const QSerialPortInfo& info : ports) {
-        if (isAdapterPort(info))
-            adapters.append(info);
-    }
-    // Name order with numbers compared as numbers: ttyUSB2 before ttyUSB10.
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::sort(adapters.begin(), adapters.end(), [&](const auto& a, const auto& b) {
-        return collator.compare(a.portName(), b.portName()) < 0;
+QStringList adapterPortPaths(QList<SystemPort> ports) {
+    ports.removeIf([](const SystemPort& port) { return !isAdapterPort(port); });
+    std::sort(ports.begin(), ports.end(), [](const SystemPort& a, const SystemPort& b) {
+        return nameLess(a.name, b.name);
     });
     QStringList paths;
-    for (const QSerialPortInfo& info : adapters)
-        paths.append(info.systemLocation());
+    for (const SystemPort& port : ports)
+        paths.append(port.path);
     return paths;
 }

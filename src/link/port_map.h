@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QSerialPortInfo>
 #include <QString>
 #include <QStringList>
 
@@ -36,7 +35,15 @@ private:
     QStringList devices_;
 };
 
+// A serial port as the system lists it.
+struct SystemPort {
+    QString name;     // e.g. ttyUSB0
+    QString path;     // e.g. /dev/ttyUSB0
+    bool hasVendorId; // a USB device reports its vendor
+};
+QList<SystemPort> systemPorts();
+
 // Whether a listed port sits behind a USB or Bluetooth adapter.
-bool isAdapterPort(const QSerialPortInfo& info);
-// The adapter ports among the listed ones, by device path in name order.
-QStringList adapterPortPaths(const QList<QSerialPortInfo>& ports);
+bool isAdapterPort(const SystemPort& port);
+// The device paths of the adapter ports among the listed ones, in name order.
+QStringList adapterPortPaths(QList<SystemPort> ports);

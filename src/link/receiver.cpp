@@ -1,0 +1,19 @@
+#include "link/comm_control.h"
+#include "ui/form1.h"
+
+void Form1::MSComm1_OnComm() {
+    if (MSComm1->commEvent() != CommControl::kEventReceive)
+        return;
+    try {
+        // Take every byte that waits, not only one read's worth: a frame's last bytes must
+        // never sit below the threshold waiting for unrelated bytes to arrive.
+        QByteArray bytes;
+        while (MSComm1->inBufferCount() > 0)
+            bytes += MSComm1->input();
+        // Any valid frame shows the meter is alive, whatever its code.
+        if (frameReceiver.takeBytes(bytes) > 0)
+            state.unansweredLinkChecks = 0;
+        state.frameReady = frameReceiver.hasFrame();
+    } catch (...) {
+    }
+}

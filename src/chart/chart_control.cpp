@@ -1,0 +1,117 @@
+#include "chart/chart_control.h"
+
+#include "ui/controls.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+ChartControl::ChartControl(QWidget* parent)
+    : QWidget(parent), chart_(new QChart), view_(new QChartView(chart_, this)),
+      axisX_(new QValueAxis), axisY_(new QValueAxis) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    view_->setRenderHint(QPainter::Antialiasing);
+
+    chart_->legend()->hide();
+    chart_->setAnimationOptions(QChart::NoAnimation);
+    QFont titleFont(QStringLiteral("Noto Sans CJK SC"));
+    titleFont.setPointSizeF(11);
+    chart_->setTitleFont(titleFont);
+
+    axisX_->setRange(0, kPointCount - 1);
+    axisX_->setTickCount(6);
+    axisX_->setMinorTickCount(1);
+    axisX_->setLabelsVisible(false);
+    axisY_->setLabelFormat(QStringLiteral("%g"));
+    chart_->addAxis(axisX_, Qt::AlignBottom);
+    chart_->addAxis(axisY_, Qt::AlignLeft);
+}
+
+void ChartControl::setGeometryTwips(int left, int top, int width, int height) {
+    placeTwips(this, left, top, width, height);
+}
+
+void ChartControl::setChartData(const Data& data) {
+    data_ = data;
+    redraw();
+}
+
+void ChartControl::clearColumnLabels() {
+    axisX_->setLabelsVisible(false);
+}
+
+void ChartControl::setTitleText(const QString& title) {
+    chart_->setTitle(title);
+}
+
+QString ChartControl::titleText() const {
+    return chart_->title();
+}
+
+void ChartControl::setChartType(int type) {
+    chartType_ = type;
+}
+
+void ChartControl::redraw() {
+    // One series per run of elements that hold a value, so that the line breaks where
+    // an element holds none; a run of one element shows as its point.
+    std::size_t run = 0;
+    double low = 0;
+    double high = 0;
+    bool any = false;
+    for (int i = 0; i < kPointCount;) {
+        if (!data_[std::size_t(i)]) {
+            ++i;
+            continue;
+        }
+        if (run == runs_.size()) {
+            auto* series = new QLineSeries;
+            series->setPointsVisible(true);
+            QPen pen(QColor(0x1f, 0x5f, 0xbf));
+            pen.setWidthF(2);
+            series->setPen(pen);
+            chart_->addSeries(series);
+            series->attachAxis(axisX_);
+            series->attachAxis(axisY_);
+            runs_.push_back(series);
+        }
+        QList<QPointF> points;
+        for (; i < kPointCount && data_[std::size_t(i)]; ++i) {
+            const double y = *data_[std::size_t(i)];
+            points.append(QPointF(i, y));
+            low = any ? std::min(low, y) : y;
+            high = any ? std::max(high, y) : y;
+            any = true;
+        }
+        runs_[run]->replace(points);
+        runs_[run]->setVisible(true);
+        ++run;
+    }
+    for (std::size_t k = run; k < runs_.size(); ++k) {
+        runs_[k]->clear();
+        runs_[k]->setVisible(false);
+    }
+
+    // The value axis fits the data, with a little room above and below.
+    if (!any) {
+        low = 0;
+        high = 1;
+    } else if (high - low < 1e-12) {
+        const double pad = std::fabs(high) > 0 ? std::fabs(high) * 0.1 : 0.001;
+        low -= pad;
+        high += pad;
+    } else {
+        const double pad = (high - low) * 0.05;
+        low -= pad;
+        high += pad;
+    }
+    axisY_->setRange(low, high);
+    axisY_->applyNiceNumbers();
+}

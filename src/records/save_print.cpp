@@ -1,0 +1,41 @@
+#include "records/report_dialogs.h"
+#include "records/report_file.h"
+#include "records/report_print.h"
+#include "ui/controls.h"
+#include "ui/form1.h"
+
+#include <QDir>
+#include <QPrinter>
+
+void Form1::Command5_Click() {
+    const QStringList filters = {QStringLiteral("All Files (*.*)"), QStringLiteral("Text (*.txt)")};
+    // The name chosen at the previous Save is offered again; cancelling writes nothing.
+    const QString path =
+        CommonDialog1->saveFileName(this, lastSaveFileName_, filters, filters.at(1));
+    if (path.isEmpty())
+        return;
+    lastSaveFileName_ = path;
+
+    const ReportSaveResult result = saveReport(path, RichTextBox2->text());
+    if (!result.ok) {
+        CommonDialog1->showError(this, QStringLiteral("Save"),
+                                 QStringLiteral("The report could not be saved to %1.\n\n%2")
+                                     .arg(QDir::toNativeSeparators(path), result.error));
+    }
+}
+
+void Form1::Command6_Click() {
+    QPrinter printer(QPrinter::HighResolution);
+    ReportPrintResult result = prepareReportPrinter(printer);
+    if (result.ok) {
+        // Cancelling the print dialog prints nothing.
+        if (!CommonDialog1->setUpPrinter(this, printer))
+            return;
+        result = printReport(printer, RichTextBox2->text());
+    }
+    if (!result.ok) {
+        CommonDialog1->showError(this, QStringLiteral("Print"),
+                                 QStringLiteral("The report could not be printed.\n\n%1")
+                                     .arg(result.error));
+    }
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "app/meter_state.h"
+#include "link/frame_receiver.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class ChartControl;
+class CommControl;
+class PictureBox;
+class PortMap;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class ReportDialogs;
+class RichTextBox;
+class Shape;
+
+// The main window. It owns the state record and every control by its designer name; its
+// handlers and procedures are defined in the folder of their subsystem:
+//   src/app       MainTimer1_Timer, TickWork, BlinkLinkLamp
+//   src/link      MSComm1_OnComm, ScanPorts, ProbeNextPort, SendLinkCheck,
+//                 SendReadingRequest, SendRecordRequest
+//   src/protocol  ServiceProtocol
+//   src/display   BuildDisplayPanel, ShowDigit, ShowReading
+//   src/chart     Command2_Click, AddTrendSample
+//   src/records   Command3_Click, Command4_Click, Command5_Click, Command6_Click,
+//                 Command10_Click, Command11_Click, ListRecordPage, BuildRecordReport,
+//                 ServiceRecordReply
+//   src/ui        the controls and their layout, HidePanels, Command1_Click, Form_Load
+//
+// The window is constructed, Form_Load runs before it is first shown, and then the timer
+// is started; tests leave the timer off and call MainTimer1_Timer() one tick at a time.
+class Form1 : public QWidget {
+    Q_OBJECT
+
+public:
+    // The window talks to the ports that `ports` maps; the map must outlive the window.
+    explicit Form1(PortMap* ports, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // The file dialog, printer dialog and message boxes go through this seam; tests
+    // replace it so that no test ever waits on a modal dialog.
+    void setDialogs(std::unique_ptr<ReportDialogs> dialogs);
+
+    MeterState state;
+
+    // Left column: view and record buttons.
+    QGroupBox* Frame1 = nullptr;
+    QPushButton* Command1 = nullptr; // Current
+    QPushButton* Command2 = nullptr; // Curve
+    QPushButton* Command3 = nullptr; // History
+    QPushButton* Command4 = nullptr; // Delete
+    QPushButton* Command5 = nullptr; // Save
+    QPushButton* Command6 = nullptr; // Print
+    QPushButton* Command7 = nullptr; // never operable; lies beneath Command6
+
+    // Status box.
+    QGroupBox* Frame3 = nullptr;
+    QLabel* Label2 = nullptr; // "Connect:"
+    QLabel* Label3 = nullptr; // link state, "No" or "Yes"
+    Shape* Shape1 = nullptr;  // link lamp
+    QLabel* Label6 = nullptr; // record-stream status
+    QLabel* Label7 = nullptr; // record count
+    QLabel* Label1 = nullptr; // emptied at load; below the shortened frame
+
+    // Content area and its panels.
+    QGroupBox* Frame2 = nullptr;
+    QGroupBox* Frame5 = nullptr; // Current panel: the seven-segment display
+    QGroupBox* Frame6 = nullptr; // History panel
+    RichTextBox* RichTextBox1 = nullptr;
+    QPushButton* Command10 = nullptr; // Next
+    QPushButton* Command11 = nullptr; // Back
+    ChartControl* MSChart1 = nullptr;
+    QGroupBox* Frame4 = nullptr; // never shown
+    QLineEdit* Text1 = nullptr;
+    QPushButton* Command8 = nullptr;
+    QPushButton* Command9 = nullptr;
+    PictureBox* Picture1 = nullptr; // never shown, holds nothing
+    QLineEdit* Text2 = nullptr;     // never shown
+
+    // The display inside Frame5: seven segment arrays indexed by digit position 0..3.
+    std::array<PictureBox*, 4> lcd_a{}, lcd_b{}, lcd_c{}, lcd_d{}, lcd_e{}, lcd_f{}, lcd_g{};
+    std::array<PictureBox*, 3> Picture2{}; // decimal point after digit position k
+    PictureBox* Picture3 = nullptr;        // minus bar
+    std::array<PictureBox*, 1> Picture8{}; // beneath point 2; shows nothing
+    QLabel* Label8 = nullptr;              // AC/DC mark
+    QLabel* UnitDisplay = nullptr;         // "A" or "mA"
+    QLabel* Label4 = nullptr;              // never shown
+    QLabel* Label5 = nullptr;              // never shown
+
+    // Holds the report; never visible.
+    RichTextBox* RichTextBox2 = nullptr;
+
+    CommControl* MSComm1 = nullptr;
+    ReportDialogs* CommonDialog1 = nullptr;
+    QTimer* MainTimer1 = nullptr;
+
+    // Received frames, oldest first, until the protocol service takes them.
+    FrameReceiver frameReceiver;
+
+    // Start-up.
+    void Form_Load();
+
+    // Tick loop.
+    void MainTimer1_Timer();
+    void TickWork();
+    void BlinkLinkLamp();
+    void HoldWindowSize();
+
+    // Device link.
+    void MSComm1_OnComm();
+    void ScanPorts();
+    void ProbeNextPort();
+    void SendLinkCheck();
+    void SendReadingRequest();
+    void SendRecordRequest();
+
+    // Protocol service.
+    void ServiceProtocol();
+
+    // Reading display.
+    void ShowDigit(qint16 position, int symbol);
+    void ShowReading(double value);
+
+    // Views and trend curve.
+    void HidePanels();
+    void Command1_Click();
+    void Command2_Click();
+    void AddTrendSample(double value);
+
+    // Stored records.
+    void Command3_Click();
+    void Command4_Click();
+    void Command5_Click();
+    void Command6_Click();
+    void Command10_Click();
+    void Command11_Click();
+    void ListRecordPage(qint16 first);
+    void BuildRecordReport();
+    void ServiceRecordReply();
+
+private:
+    void BuildControls();
+    void BuildDisplayPanel();
+    void SetUpPort(int port);
+    bool ReopenPort();
+    void SendRequest(const QByteArray& frame);
+    void TakeLinkDown();
+    void ShowCentred();
+
+    PortMap* ports_;
+    std::unique_ptr<ReportDialogs> dialogs_;
+    QString lastSaveFileName_;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
