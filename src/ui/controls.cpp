@@ -60,9 +60,10 @@ void Shape::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 
-RichTextBox::RichTextBox(QWidget* parent) : QPlainTextEdit(parent) {
+RichTextBox::RichTextBox(QWidget* parent) : QTextEdit(parent) {
     setReadOnly(true);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setAcceptRichText(false);
+    setLineWrapMode(QTextEdit::NoWrap);
     setFillColor(fillColor_);
 }
 

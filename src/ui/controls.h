@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QColor>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
 
 class QPalette;
@@ -51,7 +51,7 @@ protected:
 // A read-only plain-text holder. It keeps its text exactly as given, CR LF line ends
 // included, and shows one line per CR LF. A fixed line height, when set, lets a known
 // number of lines fit the box.
-class RichTextBox : public QPlainTextEdit {
+class RichTextBox : public QTextEdit {
     Q_OBJECT
 
 public:

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 
 namespace {
@@ -89,7 +90,10 @@ void Form1::setDialogs(std::unique_ptr<ReportDialogs> dialogs) {
 void Form1::BuildControls() {
     // The caption carries a trailing line end, which a title bar would show as an artefact.
     setWindowTitle(QStringLiteral("Galvora"));
-    setWindowIcon(QIcon(QStringLiteral(":/galvora/galvora.png")));
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/galvora/galvora.png"));
+    icon.addFile(QStringLiteral(":/galvora/galvora64.png"));
+    setWindowIcon(icon);
     // Everything on the window is filled with the button-face colour.
     QPalette p = palette();
     p.setColor(QPalette::Window, p.color(QPalette::Button));

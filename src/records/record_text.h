@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/meter_state.h"
+
+#include <QString>
+#include <QStringView>
+#include <QtGlobal>
+
+#include <span>
+
+// The text of the downloaded records: the number text, value field and entry of one record,
+// the 34-record page shown on screen and the two-column report that Save and Print put out.
+// Everything here reads the 201 record slots and returns text; nothing keeps state.
+
+inline constexpr int kRecordSlotCount = 201; // slots 0..200, indexed by record number
+inline constexpr int kLastRecordNo = kRecordSlotCount - 1;
+inline constexpr int kPageRows = 17; // a page lists 2 x 17 records
+
+// The first line of the page listing and of the report, each with its line end.
+inline constexpr QStringView kPageHeaderLine = u"                       Current\r\n";
+inline constexpr QStringView kReportHeaderLine = u"                       电流值\r\n";
+inline constexpr QStringView kLineEnd = u"\r\n";
+
+// The record slots as the meter state holds them: the raw value and the flags byte of the
+// record whose number is the index.
+struct RecordSlots {
+    std::span<const qint16, kRecordSlotCount> values;
+    std::span<const qint16, kRecordSlotCount> flags;
+};
+
+inline RecordSlots recordSlots(const MeterState& state) {
+    return {state.recValue.elements(), state.recFlags.elements()};
+}
+
+// The label in front of the record number: "NO." on screen, "NO.:" in the report, each
+// followed by a 0 for numbers below 10.
+enum class EntryStyle { Listing, Report };
+
+// A slot holds a record when its unit bits are set; its value then counts, whatever it is.
+bool slotHoldsRecord(int flags);
+// The same for slot recordNo; numbers outside 0..200 name no slot and so hold no record.
+bool slotHoldsRecord(const RecordSlots& slots, int recordNo);
+// The number of slots 0..200 that hold a record.
+int recordCount(const RecordSlots& slots);
+
+// The magnitude value / 10^decimals in plain decimal notation with the fewest digits that
+// give it exactly: "12.34", "12.3", "12", "0.05", "0". Only the two low bits of decimals
+// count (0..3); the sign is not written, since the value field carries it.
+QString numberText(int value, int decimals);
+
+// "DC " or "AC ", then "-" or " ", then the number text, as the flags byte says.
+QString valueField(int value, int flags);
+
+// Label and record number, two spaces, the value field right-aligned in 11 columns and the
+// unit ("A", "mA", or nothing when the unit bits name no unit).
+QString recordEntry(int recordNo, int value, int flags, EntryStyle style);
+
+// The page that starts at record `first`: the page header, then one row per record
+// first..first + 16 with record i + 17 beside it. Any 16-bit `first` is fine.
+QString pageText(const RecordSlots& slots, int first);
+
+// The report: the report header, then every record in two columns, R = (N + 1) / 2 rows
+// for N stored records, row k pairing record k with record k + R. Without any record it is
+// the header line alone.
+QString reportText(const RecordSlots& slots);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "link/port_map.h"
+#include "ui/form1.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A main window on the given devices (none by default), with its timer off so that a test
+// drives the ticks itself.
+class WindowTest : public testing::Test {
+protected:
+    void makeWindow(const QStringList& devices = {}) {
+        form.reset();
+        ports = std::make_unique<PortMap>(devices, false);
+        form = std::make_unique<Form1>(ports.get());
+    }
+
+    void SetUp() override { makeWindow(); }
+
+    void ticks(int count) {
+        for (int i = 0; i < count; ++i)
+            form->MainTimer1_Timer();
+    }
+
+    std::unique_ptr<PortMap> ports;
+    std::unique_ptr<Form1> form;
+};

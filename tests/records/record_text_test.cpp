@@ -1,0 +1,334 @@
+#include "records/record_text.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <initializer_list>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+// Shows texts in failure messages as text, with their line ends visible.
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"'
+        << QString(text)
+               .replace(QStringLiteral("\r"), QStringLiteral("\\r"))
+               .replace(QStringLiteral("\n"), QStringLiteral("\\n\n"))
+               .toStdString()
+        << '"';
+}
+
+namespace {
+
+constexpr int kNone = -1; // a row whose right cell stays blank
+
+// Record slots embedded between guard slots that all hold records. A listing that reads a
+// slot outside 0..200 picks up one of the guards and shows it.
+class GuardedSlots {
+public:
+    static constexpr int kGuard = 64;
+
+    GuardedSlots() {
+        values_.fill(9999);
+        flags_.fill(0x10);
+        for (int no = 0; no <= kLastRecordNo; ++no)
+            store(no, 0, 0);
+    }
+
+    void store(int recordNo, int value, int flags) {
+        values_[kGuard + recordNo] = qint16(value);
+        flags_[kGuard + recordNo] = qint16(flags);
+    }
+
+    // Fills from..to with records whose values and flags vary from slot to slot.
+    void storeRange(int from, int to) {
+        static constexpr int kFlags[] = {0x10, 0x21, 0x62, 0x3A, 0x5B, 0x20, 0x59, 0x12};
+        for (int no = from; no <= to; ++no)
+            store(no, (no * 137) % 32768, kFlags[no % std::size(kFlags)]);
+    }
+
+    RecordSlots slots() const {
+        return {
+            std::span<const qint16, kRecordSlotCount>(values_.data() + kGuard, kRecordSlotCount),
+            std::span<const qint16, kRecordSlotCount>(flags_.data() + kGuard, kRecordSlotCount)};
+    }
+
+    QString entry(int recordNo, EntryStyle style) const {
+        return recordEntry(recordNo, values_[kGuard + recordNo], flags_[kGuard + recordNo], style);
+    }
+
+private:
+    std::array<qint16, kRecordSlotCount + 2 * kGuard> values_{};
+    std::array<qint16, kRecordSlotCount + 2 * kGuard> flags_{};
+};
+
+using Rows = std::vector<std::pair<int, int>>;
+
+// The text a header and rows of (left, right) record numbers should give.
+QString expectedText(const GuardedSlots& slots, const char* header, const Rows& rows, int gap,
+                     EntryStyle style) {
+    QString text = QString::fromUtf8(header);
+    for (const auto& [left, right] : rows) {
+        text += slots.entry(left, style) + QString(gap, u' ');
+        if (right != kNone)
+            text += slots.entry(right, style);
+        text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+Rows pairedRows(int firstLeft, int lastLeft, int offset, int lastRight) {
+    Rows rows;
+    for (int left = firstLeft; left <= lastLeft; ++left)
+        rows.emplace_back(left, left + offset <= lastRight ? left + offset : kNone);
+    return rows;
+}
+
+const char* const kPageHeader = "                       Current\r\n";
+const char* const kReportHeader = "                       电流值\r\n";
+
+TEST(RecordText, SlotHoldsARecordWhenItsUnitBitsAreSet) {
+    struct Case {
+        int flags;
+        bool holds;
+    };
+    const Case cases[] = {
+        {0x00, false}, {0x0F, false}, {0xCF, false}, {0x10, true},
+        {0x20, true},  {0x30, true},  {0x93, true},  {0x6A, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        EXPECT_EQ(slotHoldsRecord(c.flags), c.holds);
+    }
+}
+
+TEST(RecordText, NumberTextIsTheExactValueWithTheFewestDigits) {
+    struct Case {
+        int value;
+        int decimals;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1234, 0, "1234"},   {1234, 1, "123.4"},   {1234, 2, "12.34"},
+        {1230, 2, "12.3"},   {1200, 2, "12"},      {5, 1, "0.5"},
+        {5, 2, "0.05"},      {0, 2, "0"},          {0, 0, "0"},
+        {32767, 0, "32767"}, {32767, 1, "3276.7"}, {32767, 2, "327.67"},
+        {101, 2, "1.01"}, // a zero inside the fraction stays
+        {1005, 3, "1.005"},  {5, 3, "0.005"},      {1234, 3, "1.234"},
+        {1000, 3, "1"},      {32767, 3, "32.767"}, {99, 2, "0.99"},
+        {100, 2, "1"},       {-1234, 2, "12.34"}, // the sign belongs to the value field, never to
+                                                  // the number
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 / 10^%2").arg(c.value).arg(c.decimals).toStdString());
+        EXPECT_EQ(numberText(c.value, c.decimals), QString::fromLatin1(c.text));
+    }
+}
+
+TEST(RecordText, ValueFieldCarriesCurrentKindSignAndNumber) {
+    struct Case {
+        int value;
+        int flags;
+        const char* field;
+    };
+    const Case cases[] = {
+        {1234, 0x62, "DC  12.34"},   {5, 0x19, "AC -0.5"},   {0, 0x22, "AC  0"},
+        {32767, 0x49, "DC -3276.7"}, {7, 0x94, "AC  7"}, // bits 0x04 and 0x80 mean nothing here
+        {1234, 0x33, "AC  1.234"},   {120, 0x7A, "DC -1.2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(valueField(c.value, c.flags), QString::fromLatin1(c.field));
+    }
+}
+
+TEST(RecordText, RecordEntryLabelsNumbersAndAlignsTheValue) {
+    struct Case {
+        int recordNo;
+        int value;
+        int flags;
+        EntryStyle style;
+        const char* entry;
+    };
+    const Case cases[] = {
+        {1, 1234, 0x62, EntryStyle::Listing, "NO.01    DC  12.34mA"},
+        {18, 5, 0x19, EntryStyle::Listing, "NO.18      AC -0.5A"},
+        {1, 1234, 0x62, EntryStyle::Report, "NO.:01    DC  12.34mA"},
+        {18, 5, 0x19, EntryStyle::Report, "NO.:18      AC -0.5A"},
+        {0, 3, 0x10, EntryStyle::Listing, "NO.00        AC  3A"},
+        {9, 3, 0x10, EntryStyle::Listing, "NO.09        AC  3A"},
+        {10, 3, 0x10, EntryStyle::Listing, "NO.10        AC  3A"},
+        {100, 3, 0x10, EntryStyle::Listing, "NO.100        AC  3A"},
+        {9, 3, 0x10, EntryStyle::Report, "NO.:09        AC  3A"},
+        {10, 3, 0x10, EntryStyle::Report, "NO.:10        AC  3A"},
+        {100, 3, 0x10, EntryStyle::Report, "NO.:100        AC  3A"},
+        {3, 42, 0x30, EntryStyle::Listing, "NO.03       AC  42"}, // unit bits 0x30: no unit
+        {200, 32767, 0x59, EntryStyle::Listing, "NO.200   DC -3276.7A"},
+        {7, 5, 0x13, EntryStyle::Listing, "NO.07    AC  0.005A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(recordEntry(c.recordNo, c.value, c.flags, c.style), QString::fromLatin1(c.entry));
+    }
+}
+
+// The fill keeps the value field's end in one column whatever the value, so the unit always
+// starts 13 characters after the label and number.
+TEST(RecordText, ValueFieldEndsInTheSameColumnForEveryValue) {
+    const int values[] = {0, 5, 9, 99, 100, 1234, 9999, 10000, 32767};
+    const int flagsList[] = {0x10, 0x21, 0x22, 0x23, 0x2B, 0x4A, 0x79, 0x30, 0x68};
+    struct Label {
+        int recordNo;
+        EntryStyle style;
+        int width; // "NO.01", "NO.:100", ...
+    };
+    const Label labels[] = {
+        {1, EntryStyle::Listing, 5}, {10, EntryStyle::Listing, 5}, {100, EntryStyle::Listing, 6},
+        {1, EntryStyle::Report, 6},  {10, EntryStyle::Report, 6},  {100, EntryStyle::Report, 7},
+    };
+    for (const Label& label : labels) {
+        for (int value : values) {
+            for (int flags : flagsList) {
+                const QString entry = recordEntry(label.recordNo, value, flags, label.style);
+                SCOPED_TRACE(entry.toStdString());
+                const QString unit = (flags & 0x30) == 0x10   ? QStringLiteral("A")
+                                     : (flags & 0x30) == 0x20 ? QStringLiteral("mA")
+                                                              : QString();
+                EXPECT_TRUE(entry.endsWith(valueField(value, flags) + unit));
+                EXPECT_EQ(entry.size() - unit.size(), label.width + 13);
+            }
+        }
+    }
+}
+
+class RecordPageTest : public ::testing::Test {
+protected:
+    MeterState state;
+
+    void store(int recordNo, int value, int flags) {
+        state.recValue[recordNo] = qint16(value);
+        state.recFlags[recordNo] = qint16(flags);
+    }
+
+    // Records 1..count, slot 1 and slot 18 as in the worked rows, the others plain.
+    void storeWorkedExample(int count) {
+        for (int no = 1; no <= count; ++no)
+            store(no, 100 + no, 0x10);
+        store(1, 1234, 0x62);
+        store(18, 5, 0x19);
+    }
+};
+
+TEST_F(RecordPageTest, AllSlotsEmptyGiveTheHeaderLinesAlone) {
+    EXPECT_EQ(pageText(recordSlots(state), 1), QString::fromUtf8(kPageHeader));
+    EXPECT_EQ(reportText(recordSlots(state)), QString::fromUtf8(kReportHeader));
+    EXPECT_EQ(kPageHeaderLine, QString::fromUtf8(kPageHeader));
+    EXPECT_EQ(kReportHeaderLine, QString::fromUtf8(kReportHeader));
+}
+
+TEST_F(RecordPageTest, WorkedPageRowPairsRecordOneWithEighteen) {
+    storeWorkedExample(34);
+    const QStringList lines = pageText(recordSlots(state), 1).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 1 + 17 + 1); // header, 17 rows, nothing after the last line end
+    EXPECT_EQ(lines[1], QStringLiteral("NO.01    DC  12.34mA          NO.18      AC -0.5A"));
+    EXPECT_EQ(lines[1].size(), 49);
+    EXPECT_TRUE(lines.last().isEmpty());
+}
+
+TEST_F(RecordPageTest, WorkedReportRowPairsRecordOneWithEighteen) {
+    storeWorkedExample(34);
+    const QStringList lines = reportText(recordSlots(state)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 1 + 17 + 1);
+    EXPECT_EQ(lines[1],
+              QStringLiteral("NO.:01    DC  12.34mA                  NO.:18      AC -0.5A"));
+    EXPECT_EQ(lines[1].size(), 59);
+}
+
+TEST(RecordText, PageListsSeventeenRowsFromFirstAndStopsAtTheFirstEmptyLeftSlot) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> filled; // ranges of slots holding records
+        int first;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"records 1..5 and 7..40", {{1, 5}, {7, 40}}, 1, pairedRows(1, 5, 17, 40)},
+        {"records 1..20", {{1, 20}}, 1, pairedRows(1, 17, 17, 20)},
+        {"second page", {{1, 200}}, 35, pairedRows(35, 51, 17, 200)},
+        {"page reaching past slot 200", {{0, 200}}, 171, pairedRows(171, 187, 17, 200)},
+        {"page whose right column lies past slot 200",
+         {{0, 200}},
+         184,
+         pairedRows(184, 200, 17, 200)},
+        {"page running out of slots", {{0, 200}}, 190, pairedRows(190, 200, 17, 200)},
+        {"page past every slot", {{0, 200}}, 205, {}},
+        {"page from record 0", {{0, 40}}, 0, pairedRows(0, 16, 17, 40)},
+        {"negative first", {{0, 200}}, -5, {}},
+        {"first -17, whose right column would start at slot 0", {{0, 200}}, -17, {}},
+        {"largest first", {{0, 200}}, 32767, {}},
+        {"smallest first", {{0, 200}}, -32768, {}},
+        {"slot 1 empty", {{2, 40}}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardedSlots slots;
+        for (const auto& [from, to] : c.filled)
+            slots.storeRange(from, to);
+        EXPECT_EQ(pageText(slots.slots(), c.first),
+                  expectedText(slots, kPageHeader, c.rows, 10, EntryStyle::Listing));
+    }
+}
+
+TEST(RecordText, SlotWithoutUnitBitsEndsThePageWhateverItsValue) {
+    GuardedSlots slots;
+    slots.storeRange(1, 40);
+    slots.store(4, 1234, 0x4F); // every bit but the unit bits
+    slots.store(22, 0, 0x30);   // no unit text, but a record
+    EXPECT_EQ(
+        pageText(slots.slots(), 1),
+        expectedText(slots, kPageHeader, {{1, 18}, {2, 19}, {3, 20}}, 10, EntryStyle::Listing));
+    EXPECT_TRUE(pageText(slots.slots(), 5).contains(QStringLiteral("NO.22        AC  0\r\n")));
+}
+
+TEST(RecordText, ReportPairsRecordKWithKPlusHalfTheCount) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> filled;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"no record", {}, {}},
+        {"one record", {{1, 1}}, {{1, kNone}}},
+        {"records 1..3", {{1, 3}}, {{1, 3}, {2, kNone}}},
+        {"records 1..5", {{1, 5}}, {{1, 4}, {2, 5}, {3, kNone}}},
+        {"records 1..4 and 6", {{1, 4}, {6, 6}}, {{1, 4}, {2, kNone}, {3, 6}}},
+        {"records 2..10", {{2, 10}}, {}},
+        {"record 0 alone", {{0, 0}}, {}},
+        {"records 0..10", {{0, 10}}, {{1, 7}, {2, 8}, {3, 9}, {4, 10}, {5, kNone}, {6, kNone}}},
+        {"records 1..34", {{1, 34}}, pairedRows(1, 17, 17, 34)},
+        {"records 1..10 and 12..30", {{1, 10}, {12, 30}}, pairedRows(1, 10, 15, 30)},
+        {"records 1..200", {{1, 200}}, pairedRows(1, 100, 100, 200)},
+        {"every slot", {{0, 200}}, pairedRows(1, 101, 101, 200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardedSlots slots;
+        for (const auto& [from, to] : c.filled)
+            slots.storeRange(from, to);
+        EXPECT_EQ(reportText(slots.slots()),
+                  expectedText(slots, kReportHeader, c.rows, 18, EntryStyle::Report));
+    }
+}
+
+TEST(RecordText, RecordCountCountsEverySlotWithUnitBits) {
+    GuardedSlots slots;
+    EXPECT_EQ(recordCount(slots.slots()), 0);
+    slots.storeRange(0, 200);
+    EXPECT_EQ(recordCount(slots.slots()), 201);
+    slots.store(100, 5, 0x0B);
+    EXPECT_EQ(recordCount(slots.slots()), 200);
+}
+
+} // namespace
