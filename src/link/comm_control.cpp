@@ -162,6 +162,7 @@ void CommControl::setOutput(const QByteArray& bytes) {
         throw ProgramError(ProgramError::kPortNotOpen, QStringLiteral("the port is not open"));
     if (port_.write(bytes) != bytes.size())
         throw ProgramError(ProgramError::kPortUnavailable, port_.errorString());
+    outputCount_ += bytes.size();
     // Hand the bytes to the driver now rather than at the next turn of the event loop, so
     // that a close soon after cannot lose them.
     port_.flush();

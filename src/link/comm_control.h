@@ -72,6 +72,9 @@ public:
 
     int commEvent() const { return commEvent_; }
 
+    // Bytes handed to the driver since the control was created.
+    qint64 outputCount() const { return outputCount_; }
+
     // The device behind the open port, or an empty string.
     QString deviceName() const;
 
@@ -96,5 +99,6 @@ private:
     int inputLen_ = 0;
     int inputMode_ = kInputModeText;
     int commEvent_ = 0;
+    qint64 outputCount_ = 0;
     bool faulted_ = false;
 };

@@ -56,6 +56,7 @@ int FrameReceiver::takeBytes(QByteArrayView bytes) {
         }
     }
     pending_.remove(0, qsizetype(pos));
+    received_ += found;
     return found;
 }
 

@@ -35,6 +35,8 @@ public:
     int queuedFrames() const { return count_; }
     int pendingBytes() const { return int(pending_.size()); }
     int droppedFrames() const { return dropped_; }
+    // Valid frames taken in since the receiver was created, dropped ones included.
+    qint64 receivedFrames() const { return received_; }
 
     // Removes and returns the oldest queued frame.
     std::optional<ReplyFrame> takeFrame();
@@ -52,4 +54,5 @@ private:
     int head_ = 0;
     int count_ = 0;
     int dropped_ = 0;
+    qint64 received_ = 0;
 };

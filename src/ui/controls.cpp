@@ -34,6 +34,30 @@ QColor colourFromValue(quint32 value, const QPalette& palette) {
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
 
+Frame::Frame(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
+
+void Frame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QPalette& p = palette();
+    painter.fillRect(rect(), colourFromValue(kButtonFace, p));
+
+    const QFontMetrics metrics(font());
+    const int top = title().isEmpty() ? 0 : metrics.height() / 2;
+    const QRect border = rect().adjusted(0, top, -2, -2);
+    painter.setPen(p.color(QPalette::Mid));
+    painter.drawRect(border);
+    painter.setPen(p.color(QPalette::Light));
+    painter.drawRect(border.translated(1, 1));
+
+    if (!title().isEmpty()) {
+        const QRect caption(6, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+        painter.fillRect(caption, colourFromValue(kButtonFace, p));
+        painter.setPen(p.color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                               QPalette::WindowText));
+        painter.drawText(caption, Qt::AlignCenter, title());
+    }
+}
+
 PictureBox::PictureBox(QWidget* parent, quint32 fillColor)
     : QWidget(parent), fillColor_(fillColor) {
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QGroupBox>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -18,6 +19,18 @@ inline constexpr quint32 kButtonFace = 0x8000000F;
 inline constexpr quint32 kWindowFrame = 0x80000006;
 inline constexpr quint32 kMenuText = 0x80000007;
 QColor colourFromValue(quint32 value, const QPalette& palette);
+
+// A frame: an etched border with its caption at the top left, filled with the button-face
+// colour, so that an unlit segment or point inside it cannot be told from the fill.
+class Frame : public QGroupBox {
+    Q_OBJECT
+
+public:
+    explicit Frame(const QString& caption, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // A borderless box filled with one colour: the segments, points and minus bar of the
 // display, and the empty picture box. It keeps the colour value it was given.

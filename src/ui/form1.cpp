@@ -34,7 +34,7 @@ QFont cjkFont(double pointSize, bool bold = false) {
 
 QGroupBox* frame(QWidget* parent, const QString& caption, int left, int top, int width,
                  int height) {
-    auto* box = new QGroupBox(caption, parent);
+    auto* box = new Frame(caption, parent);
     placeTwips(box, left, top, width, height);
     return box;
 }

@@ -24,3 +24,8 @@ inline QByteArray recordFrame(int recordNo, int value, int flags) {
 inline QByteArray endOfRecords(int flags = 0) {
     return replyFrame(0xF1, 0, 0, flags);
 }
+
+inline QByteArray linkCheckBytes(int tag) {
+    const char bytes[] = {char(0xAA), char(0xF0), 0x03, char(tag), 0x00, 0x00, 0x00, 0x0D};
+    return QByteArray(bytes, sizeof bytes);
+}

@@ -1,0 +1,171 @@
+#include "link/comm_control.h"
+#include "ui/controls.h"
+
+#include "common/frames.h"
+#include "common/meter_fixture.h"
+#include "common/printers.h"
+
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+
+const QByteArray kReadingRequest = QByteArray::fromHex("aaf303000000000d");
+
+// The ticks at which the meter received each request, with the request.
+struct Timeline {
+    QList<int> ticks;
+    QList<QByteArray> frames;
+};
+
+class LiveMeter : public MeterTest {
+protected:
+    // The window on its own timer, as the program runs it.
+    void run() {
+        form->Form_Load();
+        form->show();
+        form->MainTimer1->start();
+    }
+
+    // Digits shown at the four positions, read back from the segments.
+    QString shownDigits() const {
+        QString shown;
+        for (std::size_t p = 0; p < 4; ++p) {
+            const bool a = form->lcd_a[p]->fillColor() == kWindowFrame;
+            const bool b = form->lcd_b[p]->fillColor() == kWindowFrame;
+            const bool c = form->lcd_c[p]->fillColor() == kWindowFrame;
+            const bool d = form->lcd_d[p]->fillColor() == kWindowFrame;
+            const bool e = form->lcd_e[p]->fillColor() == kWindowFrame;
+            const bool f = form->lcd_f[p]->fillColor() == kWindowFrame;
+            const bool g = form->lcd_g[p]->fillColor() == kWindowFrame;
+            const int bits = a | b << 1 | c << 2 | d << 3 | e << 4 | f << 5 | g << 6;
+            switch (bits) {
+            case 0: shown += ' '; break;
+            case 0b0111111: shown += '0'; break;
+            case 0b0000110: shown += '1'; break;
+            case 0b1011011: shown += '2'; break;
+            case 0b1001111: shown += '3'; break;
+            case 0b1100110: shown += '4'; break;
+            case 0b1101101: shown += '5'; break;
+            case 0b1111101: shown += '6'; break;
+            case 0b0000111: shown += '7'; break;
+            case 0b1111111: shown += '8'; break;
+            case 0b1101111: shown += '9'; break;
+            case 0b0111000: shown += 'L'; break;
+            default: shown += '?';
+            }
+        }
+        return shown;
+    }
+};
+
+TEST_F(LiveMeter, LinksUpAndShowsTheMetersReading) {
+    meter.setReading(1234, 0x62); // 12.34 mA DC
+    run();
+    ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
+    EXPECT_EQ(meter.requests().constFirst().frame.toHex(), "aaf003010101010d"); // probe port 1
+    ASSERT_TRUE(waitUntil([&] { return shownDigits() == "1234"; }, 10000)) << shownDigits().toStdString();
+    EXPECT_EQ(form->Picture2[1]->fillColor(), kWindowFrame);
+    EXPECT_EQ(form->Label8->text(), "DC");
+    EXPECT_EQ(form->UnitDisplay->text(), "mA");
+
+    meter.setReading(10000, 0x22);
+    EXPECT_TRUE(waitUntil([&] { return shownDigits() == " 0L "; }, 10000));
+    meter.setReading(57, 0x19);
+    EXPECT_TRUE(waitUntil([&] { return shownDigits() == "  57"; }, 10000));
+    EXPECT_TRUE(form->Picture3->isVisible());
+    EXPECT_EQ(form->UnitDisplay->text(), "A");
+}
+
+TEST_F(LiveMeter, RequestsArePacedInTicks) {
+    meter.setLineRatePacing(false);
+    form->Form_Load();
+    Timeline timeline;
+    int tickCount = 0;
+    QObject::connect(&meter, &MeterSim::requestReceived, &meter, [&](const QByteArray& frame) {
+        timeline.ticks.append(tickCount);
+        timeline.frames.append(frame);
+    });
+    for (tickCount = 1; tickCount <= 420; ++tickCount)
+        tick();
+
+    ASSERT_GE(timeline.frames.size(), 1);
+    EXPECT_EQ(timeline.ticks[0], 20);
+    EXPECT_EQ(timeline.frames[0].toHex(), "aaf003010101010d");
+    ASSERT_TRUE(form->state.linkUp);
+
+    // After each period step (every 51 ticks), the first request slot (every 4th tick)
+    // carries a link check echoing the meter's tag, and the next one the reading request.
+    QList<int> expectedChecks;
+    for (int period = 51; period <= 420 - 4; period += 51)
+        expectedChecks.append((period + 3) / 4 * 4);
+    QList<int> checks;
+    QList<int> readings;
+    for (qsizetype i = 1; i < timeline.frames.size(); ++i) {
+        if (timeline.frames[i] == linkCheckBytes(meter.tag()))
+            checks.append(timeline.ticks[i]);
+        else if (timeline.frames[i] == kReadingRequest)
+            readings.append(timeline.ticks[i]);
+        else
+            ADD_FAILURE() << "unexpected request " << timeline.frames[i].toHex().toStdString();
+    }
+    EXPECT_EQ(checks, expectedChecks);
+    ASSERT_EQ(readings.size(), checks.size());
+    for (qsizetype i = 0; i < checks.size(); ++i)
+        EXPECT_EQ(readings[i], checks[i] + 4);
+    for (qsizetype i = 1; i < checks.size(); ++i)
+        EXPECT_TRUE(checks[i] - checks[i - 1] == 48 || checks[i] - checks[i - 1] == 52);
+}
+
+TEST_F(LiveMeter, FindsTheMeterAgainAfterItVanishesAndComesBack) {
+    meter.setReading(321, 0x22);
+    run();
+    ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
+
+    meter.vanish();
+    ASSERT_TRUE(waitUntil([&] { return !form->state.linkUp; }, 10000));
+    EXPECT_EQ(form->Label3->text(), "No");
+    EXPECT_FALSE(form->MSComm1->portOpen());
+
+    startMeter(); // plugged back in, possibly on another device
+    meter.setReading(456, 0x22);
+    ASSERT_TRUE(waitUntil([&] { return linked(); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return shownDigits() == " 456"; }, 10000));
+}
+
+TEST_F(LiveMeter, AMeterThatFallsSilentTakesTheLinkDown) {
+    run();
+    ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
+    meter.setSilent(true);
+    ASSERT_TRUE(waitUntil([&] { return !form->state.linkUp; }, 15000));
+    EXPECT_EQ(form->Label3->text(), "No");
+    // Three link checks went unanswered before the link was declared down.
+    int checks = 0;
+    for (const SimRequest& request : meter.requests())
+        checks += request.frame == linkCheckBytes(meter.tag());
+    EXPECT_GE(checks, 3);
+
+    // The meter speaks again: probing finds it.
+    meter.setSilent(false);
+    EXPECT_TRUE(waitUntil([&] { return linked(); }, 15000));
+}
+
+TEST_F(LiveMeter, EveryFrameOfABurstIsActedOnInOrder) {
+    run();
+    ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
+    form->Command2_Click(); // plot the readings
+    form->state.pollHoldAge = 0;
+    form->state.wantLinkCheck = false;
+    form->state.wantReading = false;
+
+    QByteArray burst;
+    for (int value = 1; value <= 200; ++value)
+        burst += readingFrame(value, 0x10);
+    meter.sendRaw(burst, false);
+    ASSERT_TRUE(waitUntil([&] { return form->state.chartPoints[0] == ChartSample(200); }, 15000));
+    for (int i = 0; i <= 50; ++i)
+        EXPECT_EQ(form->state.chartPoints[i], ChartSample(200 - i)) << i;
+    EXPECT_EQ(form->frameReceiver.droppedFrames(), 0);
+}
+
+} // namespace
