@@ -1,0 +1,42 @@
+#pragma once
+
+#include "records/report_dialogs.h"
+
+#include <QPrinter>
+#include <QStringList>
+
+// Answers the Save and Print dialogs as a test tells it, and remembers what was asked.
+class FakeDialogs : public ReportDialogs {
+public:
+    // The path Save is given; empty cancels.
+    QString fileToChoose;
+    // Where Print goes (a PDF file); empty cancels the printer dialog.
+    QString pdfToPrint;
+
+    QStringList suggestedNames;
+    QStringList offeredFilters;
+    QString selectedFilter;
+    int printerDialogs = 0;
+    QStringList errors;
+
+    QString saveFileName(QWidget*, const QString& suggested, const QStringList& filters,
+                         const QString& selected) override {
+        suggestedNames.append(suggested);
+        offeredFilters = filters;
+        selectedFilter = selected;
+        return fileToChoose;
+    }
+
+    bool setUpPrinter(QWidget*, QPrinter& printer) override {
+        ++printerDialogs;
+        if (pdfToPrint.isEmpty())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdfToPrint);
+        return true;
+    }
+
+    void showError(QWidget*, const QString& title, const QString& text) override {
+        errors.append(title + QLatin1String(": ") + text);
+    }
+};

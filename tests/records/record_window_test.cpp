@@ -1,0 +1,311 @@
+#include "records/record_text.h"
+#include "ui/controls.h"
+
+#include "common/fake_dialogs.h"
+#include "common/frames.h"
+#include "common/printers.h"
+#include "common/window_fixture.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+class RecordWindow : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        auto fake = std::make_unique<FakeDialogs>();
+        dialogs = fake.get();
+        form->setDialogs(std::move(fake));
+        form->Form_Load();
+    }
+
+    // Hands the frames to the window and lets the protocol service act on each, in ticks.
+    void deliver(const QByteArray& bytes) {
+        form->frameReceiver.takeBytes(bytes);
+        while (form->frameReceiver.hasFrame())
+            form->MainTimer1_Timer();
+    }
+
+    void download(const QList<std::array<int, 3>>& records, int endFlags = 0) {
+        form->Command3_Click();
+        QByteArray stream;
+        for (const auto& [recordNo, value, flags] : records)
+            stream += recordFrame(recordNo, value, flags);
+        deliver(stream + endOfRecords(endFlags));
+    }
+
+    bool recordButtonsEnabled() const {
+        return form->Command4->isEnabled() && form->Command5->isEnabled() &&
+               form->Command6->isEnabled();
+    }
+
+    FakeDialogs* dialogs = nullptr;
+};
+
+TEST_F(RecordWindow, HistoryStartsAFreshDownload) {
+    download({{1, 100, 0x22}});
+    form->state.wantLinkCheck = true;
+    form->state.wantReading = true;
+    form->Command3_Click();
+    EXPECT_FALSE(form->Frame6->isHidden());
+    EXPECT_EQ(form->state.recFlags[1], 0);
+    EXPECT_EQ(form->state.recValue[1], 0);
+    EXPECT_FALSE(form->state.wantLinkCheck);
+    EXPECT_FALSE(form->state.wantReading);
+    EXPECT_TRUE(form->state.pollHold);
+    EXPECT_EQ(form->state.pollHoldAge, 0);
+    EXPECT_EQ(form->state.recordsRead, 0);
+    EXPECT_EQ(form->state.pageStart, 1);
+    EXPECT_EQ(form->RichTextBox1->text(), kPageHeaderLine.toString());
+    // History leaves the buttons as the last download left them.
+    EXPECT_TRUE(recordButtonsEnabled());
+}
+
+TEST_F(RecordWindow, RecordsAreFiledAndCountedUntilTheEndMarker) {
+    form->Command3_Click();
+    deliver(recordFrame(1, 1234, 0x62) + recordFrame(18, 5, 0x19) + recordFrame(200, 32767, 0x10));
+    EXPECT_EQ(form->state.recValue[1], 1234);
+    EXPECT_EQ(form->state.recFlags[18], 0x19);
+    EXPECT_EQ(form->state.recValue[200], 32767);
+    EXPECT_EQ(form->Label6->text(), "Read....");
+    EXPECT_EQ(form->Label7->text(), "Read:3Number");
+    EXPECT_EQ(form->state.recordsRead, 3);
+    // Records are not listed before the end of the stream.
+    EXPECT_EQ(form->RichTextBox1->text(), kPageHeaderLine.toString());
+    EXPECT_FALSE(recordButtonsEnabled());
+
+    deliver(endOfRecords());
+    EXPECT_FALSE(form->state.pollHold);
+    EXPECT_TRUE(form->Label6->text().isEmpty());
+    EXPECT_TRUE(form->Label7->text().isEmpty());
+    EXPECT_EQ(form->state.recordsRead, 3);
+    EXPECT_TRUE(recordButtonsEnabled());
+    EXPECT_EQ(form->RichTextBox1->text(), pageText(recordSlots(form->state), 1));
+    EXPECT_EQ(form->RichTextBox2->text(), reportText(recordSlots(form->state)));
+    EXPECT_TRUE(form->RichTextBox1->text().contains(
+        "NO.01    DC  12.34mA          NO.18      AC -0.5A\r\n"));
+}
+
+TEST_F(RecordWindow, RecordsThatDoNotFitAreDroppedWhole) {
+    struct Case {
+        const char* name;
+        QByteArray frame;
+    };
+    const Case cases[] = {
+        {"record number 201", recordFrame(201, 5, 0x22)},
+        {"record number with byte 6 >= 128", recordFrame(0x8001, 5, 0x22)},
+        {"value with byte 3 >= 128", recordFrame(3, 0x8000, 0x22)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->Command3_Click();
+        deliver(recordFrame(2, 7, 0x21));
+        form->state.pollHoldAge = 2;
+        const MeterState before = form->state;
+
+        deliver(c.frame + recordFrame(4, 9, 0x21));
+        // The bad record left nothing behind, and the frame behind it was not stranded.
+        EXPECT_EQ(form->state.recordsRead, before.recordsRead + 1);
+        EXPECT_EQ(form->Label7->text(), "Read:2Number");
+        EXPECT_EQ(form->state.recValue[4], 9);
+        for (int n = 0; n <= 200; ++n) {
+            if (n == 4)
+                continue;
+            ASSERT_EQ(form->state.recValue[n], before.recValue[n]) << n;
+            ASSERT_EQ(form->state.recFlags[n], before.recFlags[n]) << n;
+        }
+    }
+}
+
+TEST_F(RecordWindow, ADroppedRecordLeavesItsBufferAndCounters) {
+    form->Command3_Click();
+    form->state.pollHoldAge = 2;
+    form->frameReceiver.takeBytes(recordFrame(201, 5, 0x22));
+    form->MainTimer1_Timer();
+    EXPECT_EQ(form->state.rxFrame[1], 0xF1); // not cleared
+    EXPECT_EQ(form->state.rxFrame[7], 201);
+    EXPECT_EQ(form->state.pollHoldAge, 2);
+    EXPECT_EQ(form->state.recordsRead, 0);
+    EXPECT_EQ(form->Label6->text(), "");
+}
+
+TEST_F(RecordWindow, RepeatedNumbersOverwriteAndCountTwice) {
+    form->Command3_Click();
+    deliver(recordFrame(5, 100, 0x22) + recordFrame(5, 200, 0x12));
+    EXPECT_EQ(form->state.recValue[5], 200);
+    EXPECT_EQ(form->state.recFlags[5], 0x12);
+    EXPECT_EQ(form->state.recordsRead, 2);
+}
+
+TEST_F(RecordWindow, AnyFlagsOutsideTheRecordMaskEndTheStream) {
+    for (int flags : {0x00, 0x08, 0x40, 0x48, 0x80}) {
+        SCOPED_TRACE(flags);
+        download({{1, 10, 0x22}}, flags);
+        EXPECT_FALSE(form->state.pollHold);
+        EXPECT_TRUE(recordButtonsEnabled());
+        EXPECT_EQ(form->state.recFlags[0], 0); // the end marker is not stored
+    }
+    // Bit 2 alone makes a record, not an end.
+    form->Command3_Click();
+    deliver(recordFrame(0, 10, 0x04));
+    EXPECT_EQ(form->state.recordsRead, 1);
+    EXPECT_TRUE(form->state.pollHold);
+}
+
+TEST_F(RecordWindow, NextAndBackPageThroughTheSlots) {
+    QList<std::array<int, 3>> records;
+    for (int n = 1; n <= 200; ++n)
+        records.append({n, n, 0x20});
+    download(records);
+    struct Step {
+        void (Form1::*click)();
+        int pageStart;
+    };
+    const Step steps[] = {
+        {&Form1::Command11_Click, 1},   {&Form1::Command10_Click, 35},  {&Form1::Command11_Click, 1},
+        {&Form1::Command10_Click, 35},  {&Form1::Command10_Click, 69},  {&Form1::Command10_Click, 103},
+        {&Form1::Command10_Click, 137}, {&Form1::Command10_Click, 171}, {&Form1::Command10_Click, 171},
+        {&Form1::Command11_Click, 137},
+    };
+    for (const Step& step : steps) {
+        (form.get()->*step.click)();
+        EXPECT_EQ(form->state.pageStart, step.pageStart);
+        EXPECT_EQ(form->RichTextBox1->text(), pageText(recordSlots(form->state), step.pageStart));
+    }
+    // The last page lists 171..187 beside 188..200, and nothing past the last slot.
+    form->Command10_Click();
+    EXPECT_TRUE(form->RichTextBox1->text().contains("NO.171"));
+    EXPECT_TRUE(form->RichTextBox1->text().contains("NO.200"));
+    EXPECT_FALSE(form->RichTextBox1->text().contains("NO.201"));
+}
+
+TEST_F(RecordWindow, DeleteEmptiesTheListAndTheReport) {
+    download({{1, 10, 0x22}, {2, 20, 0x22}});
+    form->Command4_Click();
+    for (int n = 0; n <= 200; ++n)
+        ASSERT_EQ(form->state.recFlags[n], 0);
+    EXPECT_EQ(form->RichTextBox1->text(), kPageHeaderLine.toString());
+    EXPECT_EQ(form->RichTextBox2->text(), kReportHeaderLine.toString());
+    form->Command10_Click();
+    EXPECT_EQ(form->RichTextBox1->text(), kPageHeaderLine.toString());
+    EXPECT_EQ(form->state.recordsRead, 2);
+    EXPECT_TRUE(recordButtonsEnabled());
+}
+
+TEST_F(RecordWindow, ADownloadWithoutRecordsLeavesNoEarlierReport) {
+    download({{1, 10, 0x22}});
+    download({});
+    EXPECT_EQ(form->RichTextBox2->text(), kReportHeaderLine.toString());
+}
+
+class SaveAndPrint : public RecordWindow {
+protected:
+    void SetUp() override {
+        RecordWindow::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        download({{1, 1234, 0x62}, {2, 5, 0x19}, {3, 0, 0x22}});
+    }
+
+    static QByteArray contents(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(SaveAndPrint, SaveWritesTheReportInCodePage936) {
+    const QString path = dir.filePath("report.txt");
+    dialogs->fileToChoose = path;
+    form->Command5_Click();
+    EXPECT_EQ(dialogs->offeredFilters, (QStringList{"All Files (*.*)", "Text (*.txt)"}));
+    EXPECT_EQ(dialogs->selectedFilter, "Text (*.txt)");
+    EXPECT_TRUE(dialogs->errors.isEmpty());
+
+    const QByteArray expected = QByteArray(23, ' ') + QByteArray::fromHex("b5e7c1f7d6b5") +
+                                "\r\n"
+                                "NO.:01    DC  12.34mA                  NO.:03        AC  0mA\r\n"
+                                "NO.:02      AC -0.5A                  \r\n"
+                                "\r\n";
+    EXPECT_EQ(contents(path), expected);
+}
+
+TEST_F(SaveAndPrint, SaveOffersThePreviousNameAndReplacesTheFile) {
+    const QString path = dir.filePath("report.txt");
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(5000, 'x'));
+    old.close();
+
+    dialogs->fileToChoose = path;
+    form->Command5_Click();
+    form->Command4_Click();
+    form->Command5_Click();
+    EXPECT_EQ(dialogs->suggestedNames, (QStringList{"", path}));
+    EXPECT_EQ(contents(path), QByteArray(23, ' ') + QByteArray::fromHex("b5e7c1f7d6b5") +
+                                  "\r\n\r\n");
+}
+
+TEST_F(SaveAndPrint, CancellingSaveWritesNothing) {
+    dialogs->fileToChoose = dir.filePath("first.txt");
+    form->Command5_Click();
+    dialogs->fileToChoose.clear();
+    form->Command5_Click();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"first.txt"});
+    EXPECT_TRUE(dialogs->errors.isEmpty());
+}
+
+TEST_F(SaveAndPrint, AFailedSaveSaysSoAndLeavesTheOldFileWhole) {
+    const QString path = dir.filePath("missing-folder/report.txt");
+    dialogs->fileToChoose = path;
+    form->Command5_Click();
+    ASSERT_EQ(dialogs->errors.size(), 1);
+    EXPECT_TRUE(dialogs->errors[0].contains(QDir::toNativeSeparators(path)));
+
+    // A folder where the file should be: the save fails and the folder stays.
+    const QString folder = dir.filePath("folder.txt");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.txt"));
+    dialogs->fileToChoose = folder;
+    form->Command5_Click();
+    EXPECT_EQ(dialogs->errors.size(), 2);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+QString pdfText(const QString& pdf) {
+    QProcess process;
+    process.start("pdftotext", {"-layout", pdf, "-"});
+    if (!process.waitForFinished(60000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+TEST_F(SaveAndPrint, PrintPutsTheReportOnAPage) {
+    const QString pdf = dir.filePath("report.pdf");
+    dialogs->pdfToPrint = pdf;
+    form->Command6_Click();
+    EXPECT_EQ(dialogs->printerDialogs, 1);
+    EXPECT_TRUE(dialogs->errors.isEmpty());
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains("电流值"));
+    const qsizetype first = text.indexOf("NO.:01");
+    EXPECT_GE(first, 0);
+    EXPECT_LT(first, text.indexOf("NO.:03"));
+    EXPECT_LT(text.indexOf("NO.:03"), text.indexOf("NO.:02"));
+    EXPECT_TRUE(text.contains("12.34mA"));
+    EXPECT_TRUE(text.contains("-0.5A"));
+}
+
+TEST_F(SaveAndPrint, CancellingThePrinterDialogPrintsNothing) {
+    form->Command6_Click();
+    EXPECT_EQ(dialogs->printerDialogs, 1);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_TRUE(dialogs->errors.isEmpty());
+}
+
+} // namespace
