@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <QFile>
@@ -53,6 +54,13 @@ protected:
     void tick() {
         form->MainTimer1_Timer();
         settle();
+    }
+
+    // The window on its own timer, as the program runs it.
+    void run() {
+        form->Form_Load();
+        form->show();
+        form->MainTimer1->start();
     }
 
     bool linked() const { return form->state.linkUp && form->Label3->text() == "Yes"; }

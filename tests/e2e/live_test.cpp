@@ -20,13 +20,6 @@ struct Timeline {
 
 class LiveMeter : public MeterTest {
 protected:
-    // The window on its own timer, as the program runs it.
-    void run() {
-        form->Form_Load();
-        form->show();
-        form->MainTimer1->start();
-    }
-
     // Digits shown at the four positions, read back from the segments.
     QString shownDigits() const {
         QString shown;

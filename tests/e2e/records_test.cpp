@@ -1,0 +1,77 @@
+#include "records/record_text.h"
+#include "ui/controls.h"
+
+#include "common/meter_fixture.h"
+#include "common/printers.h"
+
+#include <QPushButton>
+
+namespace {
+
+class RecordDownload : public MeterTest {
+protected:
+    // Records 1..count with a mix of ranges, signs and kinds of current.
+    static QList<SimRecord> records(int count) {
+        static const int flags[] = {0x22, 0x21, 0x62, 0x12, 0x19, 0x20, 0x51, 0x2A};
+        QList<SimRecord> list;
+        for (int n = 1; n <= count; ++n)
+            list.append({n, (n * 797) % 32768, flags[n % 8]});
+        return list;
+    }
+
+    // Downloads the meter's records with the real timer and checks that every one of them
+    // arrived, was listed and was reported.
+    void downloadAndCheck(const QList<SimRecord>& expected) {
+        run();
+        ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
+        form->Command3_Click();
+        ASSERT_TRUE(waitUntil([&] { return form->Command5->isEnabled(); }, 30000))
+            << "records read: " << form->state.recordsRead;
+
+        EXPECT_EQ(form->state.recordsRead, expected.size());
+        for (const SimRecord& record : expected) {
+            ASSERT_EQ(form->state.recValue[record.recordNo], record.value) << record.recordNo;
+            ASSERT_EQ(form->state.recFlags[record.recordNo], record.flags) << record.recordNo;
+        }
+        const RecordSlots slots = recordSlots(form->state);
+        EXPECT_EQ(recordCount(slots), expected.size());
+        EXPECT_EQ(form->RichTextBox1->text(), pageText(slots, 1));
+        EXPECT_EQ(form->RichTextBox1->text().count(QStringLiteral("NO.")),
+                  std::min<qsizetype>(34, expected.size()));
+        EXPECT_EQ(form->RichTextBox2->text(), reportText(slots));
+        EXPECT_EQ(form->RichTextBox2->text().count(QStringLiteral("NO.:")), expected.size());
+        EXPECT_FALSE(form->state.pollHold);
+        EXPECT_EQ(form->frameReceiver.droppedFrames(), 0);
+    }
+};
+
+TEST_F(RecordDownload, TwoHundredRecordsBackToBackAtLineRate) {
+    meter.setRecords(records(200));
+    downloadAndCheck(records(200));
+}
+
+TEST_F(RecordDownload, RecordsWithAGapBetweenThem) {
+    meter.setRecords(records(60));
+    meter.setRecordGapMs(15);
+    downloadAndCheck(records(60));
+}
+
+TEST_F(RecordDownload, RecordsSplitAndBehindJunk) {
+    meter.setRecords(records(40));
+    meter.setReplySplit(3, 2);
+    meter.setJunkBeforeReplies(QByteArray::fromHex("00aa07ff"));
+    downloadAndCheck(records(40));
+}
+
+TEST_F(RecordDownload, HistoryWhileTheLinkIsDownSendsNothing) {
+    meter.setSilent(true);
+    run();
+    form->Command3_Click();
+    // Give the window a few periods; the meter hears nothing but probes.
+    ASSERT_TRUE(waitUntil([&] { return !form->state.pollHold; }, 10000));
+    for (const SimRequest& request : meter.requests())
+        EXPECT_EQ(request.frame.left(3).toHex(), "aaf003");
+    EXPECT_EQ(form->RichTextBox1->text(), kPageHeaderLine.toString());
+}
+
+} // namespace
