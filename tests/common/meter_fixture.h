@@ -34,17 +34,29 @@ protected:
         ASSERT_TRUE(QFile::link(meter.devicePath(), meterLink()));
     }
 
+    // Further meters whose traffic settle() waits for.
+    void watch(MeterSim& other) { others.append(&other); }
+
     // Runs the event loop until what is under way has arrived: every request the window
-    // wrote has reached the meter, and every reply the meter wrote has reached the window.
+    // wrote has reached a meter, and every reply a meter wrote has reached the window.
     void settle() {
+        QList<const MeterSim*> all = {&meter};
+        for (const MeterSim* other : others)
+            all.append(other);
         const bool settled = waitUntil(
             [&] {
                 qint64 received = 0;
-                for (const SimRequest& request : meter.requests())
-                    received += request.frame.size();
-                return received + meter.discardedBytes() >= form->MSComm1->outputCount() &&
-                       meter.pendingBytes() == 0 &&
-                       form->frameReceiver.receivedFrames() >= meter.replies().size();
+                qint64 replies = 0;
+                for (const MeterSim* m : all) {
+                    for (const SimRequest& request : m->requests())
+                        received += request.frame.size();
+                    received += m->discardedBytes();
+                    replies += m->replies().size();
+                    if (m->pendingBytes() > 0)
+                        return false;
+                }
+                return received >= form->MSComm1->outputCount() &&
+                       form->frameReceiver.receivedFrames() >= replies;
             },
             5000);
         ASSERT_TRUE(settled) << "serial traffic did not settle";
@@ -67,4 +79,5 @@ protected:
 
     QTemporaryDir linkDir;
     MeterSim meter;
+    QList<const MeterSim*> others;
 };
