@@ -30,6 +30,7 @@ ChartControl::ChartControl(QWidget* parent)
     axisX_->setMinorTickCount(1);
     axisX_->setLabelsVisible(false);
     axisY_->setLabelFormat(QStringLiteral("%g"));
+    axisY_->setTickCount(7);
     chart_->addAxis(axisX_, Qt::AlignBottom);
     chart_->addAxis(axisY_, Qt::AlignLeft);
 }
@@ -48,11 +49,16 @@ void ChartControl::clearColumnLabels() {
 }
 
 void ChartControl::setTitleText(const QString& title) {
-    chart_->setTitle(title);
+    title_ = title;
+    // The chart lays its title out as rich text, which would fold the runs of spaces that
+    // separate the reading from the axes' legend.
+    QString shown = title.toHtmlEscaped();
+    shown.replace(QLatin1Char(' '), QChar::Nbsp);
+    chart_->setTitle(shown);
 }
 
 QString ChartControl::titleText() const {
-    return chart_->title();
+    return title_;
 }
 
 void ChartControl::setChartType(int type) {
@@ -109,8 +115,10 @@ void ChartControl::redraw() {
         high += pad;
     } else {
         const double pad = (high - low) * 0.05;
-        low -= pad;
-        high += pad;
+        // Room above and below, but a current that never crosses zero keeps zero as the
+        // axis's end rather than a stretch of the other sign.
+        low = low >= 0 ? std::max(0.0, low - pad) : low - pad;
+        high = high <= 0 ? std::min(0.0, high + pad) : high + pad;
     }
     axisY_->setRange(low, high);
     axisY_->applyNiceNumbers();

@@ -50,5 +50,6 @@ private:
     QValueAxis* axisY_;
     std::vector<QLineSeries*> runs_;
     Data data_{};
+    QString title_;
     int chartType_ = kLineChart;
 };
