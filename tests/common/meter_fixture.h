@@ -34,6 +34,14 @@ protected:
         ASSERT_TRUE(QFile::link(meter.devicePath(), meterLink()));
     }
 
+    // The meter is unplugged: its device disappears, and so does the name the window
+    // knows it by. (A pseudo-terminal's number is soon given to another one, which the
+    // window must not mistake for the meter coming back.)
+    void unplugMeter() {
+        meter.vanish();
+        QFile::remove(meterLink());
+    }
+
     // Further meters whose traffic settle() waits for.
     void watch(MeterSim& other) { others.append(&other); }
 

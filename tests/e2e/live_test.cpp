@@ -115,7 +115,7 @@ TEST_F(LiveMeter, FindsTheMeterAgainAfterItVanishesAndComesBack) {
     run();
     ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
 
-    meter.vanish();
+    unplugMeter();
     ASSERT_TRUE(waitUntil([&] { return !form->state.linkUp; }, 10000));
     EXPECT_EQ(form->Label3->text(), "No");
     EXPECT_FALSE(form->MSComm1->portOpen());

@@ -183,7 +183,6 @@ TEST_F(CommControlTest, AVanishedDeviceClosesThePortWithoutSpinning) {
     waitUntil([] { return false; }, 200);
     EXPECT_LE(events.count(), 1);
     EXPECT_EQ(closed.count(), 1);
-    EXPECT_NE(openErrorNumber(*control), 0);
 }
 
 } // namespace

@@ -23,8 +23,12 @@ TEST_F(PortDiscovery, ListsThePortsThatOpen) {
     MeterSim held;
     ASSERT_TRUE(second.start());
     ASSERT_TRUE(held.start());
-    makeWindow({meter.devicePath(), held.devicePath(), "/dev/galvora-missing", second.devicePath()});
-    QSerialPort otherProgram(held.devicePath());
+    const QString secondLink = linkDir.filePath("second");
+    const QString heldLink = linkDir.filePath("held");
+    ASSERT_TRUE(QFile::link(second.devicePath(), secondLink));
+    ASSERT_TRUE(QFile::link(held.devicePath(), heldLink));
+    makeWindow({meterLink(), heldLink, "/dev/galvora-missing", secondLink});
+    QSerialPort otherProgram(heldLink);
     ASSERT_TRUE(otherProgram.open(QIODevice::ReadWrite));
 
     form->ScanPorts();
@@ -36,8 +40,8 @@ TEST_F(PortDiscovery, ListsThePortsThatOpen) {
     EXPECT_EQ(listedPorts(form->state), (QList<qint16>{0, 1, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     // A scan that finds fewer ports leaves the tail zero again.
-    second.vanish();
-    held.vanish();
+    QFile::remove(secondLink);
+    QFile::remove(heldLink);
     form->ScanPorts();
     EXPECT_EQ(listedPorts(form->state), (QList<qint16>{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
@@ -203,7 +207,7 @@ TEST_F(RequestSenders, AClosedPortTakesTheLinkDownAtTheNextLinkCheck) {
 }
 
 TEST_F(RequestSenders, AVanishedDeviceTakesTheLinkDown) {
-    meter.vanish();
+    unplugMeter();
     form->SendReadingRequest();
     EXPECT_FALSE(form->MSComm1->portOpen());
     EXPECT_TRUE(form->state.linkUp);
