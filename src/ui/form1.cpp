@@ -32,32 +32,11 @@ QFont cjkFont(double pointSize, bool bold = false) {
     return font;
 }
 
-QGroupBox* frame(QWidget* parent, const QString& caption, int left, int top, int width,
-                 int height) {
-    auto* box = new Frame(caption, parent);
-    placeTwips(box, left, top, width, height);
-    return box;
-}
-
-QPushButton* button(QWidget* parent, const QString& caption, int left, int top, int width,
-                    int height) {
-    auto* b = new QPushButton(caption, parent);
-    placeTwips(b, left, top, width, height);
-    return b;
-}
-
-QLabel* label(QWidget* parent, const QString& caption, int left, int top, int width,
-              int height) {
-    auto* l = new QLabel(caption, parent);
-    placeTwips(l, left, top, width, height);
-    return l;
-}
-
-QLineEdit* textBox(QWidget* parent, const QString& text, int left, int top, int width,
-                   int height) {
-    auto* t = new QLineEdit(text, parent);
-    placeTwips(t, left, top, width, height);
-    return t;
+// Places a new control at its designed position, in twips, and returns it.
+template <typename Control>
+Control* placed(Control* control, int left, int top, int width, int height) {
+    placeTwips(control, left, top, width, height);
+    return control;
 }
 
 } // namespace
@@ -100,14 +79,14 @@ void Form1::BuildControls() {
     setPalette(p);
     resize(twipsToPixels(12345), twipsToPixels(10380));
 
-    Frame1 = frame(this, QStringLiteral("Option"), 120, 120, 2415, 7455);
-    Command1 = button(Frame1, QStringLiteral("Current"), 120, 360, 2055, 855);
-    Command2 = button(Frame1, QStringLiteral("Curve"), 120, 1440, 2055, 855);
-    Command3 = button(Frame1, QStringLiteral("History"), 120, 2520, 2055, 855);
-    Command4 = button(Frame1, QStringLiteral("Delete"), 120, 3600, 2055, 975);
-    Command5 = button(Frame1, QStringLiteral("Save"), 120, 4800, 2055, 975);
-    Command6 = button(Frame1, QStringLiteral("Print"), 120, 6000, 2055, 975);
-    Command7 = button(Frame1, QStringLiteral("关于我们"), 120, 6120, 2055, 735);
+    Frame1 = placed(new Frame(QStringLiteral("Option"), this), 120, 120, 2415, 7455);
+    Command1 = placed(new QPushButton(QStringLiteral("Current"), Frame1), 120, 360, 2055, 855);
+    Command2 = placed(new QPushButton(QStringLiteral("Curve"), Frame1), 120, 1440, 2055, 855);
+    Command3 = placed(new QPushButton(QStringLiteral("History"), Frame1), 120, 2520, 2055, 855);
+    Command4 = placed(new QPushButton(QStringLiteral("Delete"), Frame1), 120, 3600, 2055, 975);
+    Command5 = placed(new QPushButton(QStringLiteral("Save"), Frame1), 120, 4800, 2055, 975);
+    Command6 = placed(new QPushButton(QStringLiteral("Print"), Frame1), 120, 6000, 2055, 975);
+    Command7 = placed(new QPushButton(QStringLiteral("关于我们"), Frame1), 120, 6120, 2055, 735);
     Command7->setEnabled(false);
     Command7->lower();
     for (QPushButton* b : {Command4, Command5, Command6})
@@ -118,60 +97,56 @@ void Form1::BuildControls() {
     setTabOrder(Command4, Command5);
     setTabOrder(Command5, Command6);
 
-    Frame3 = frame(this, QStringLiteral("Information"), 120, 7680, 2415, 1935);
-    Label2 = label(Frame3, QStringLiteral("Connect:"), 240, 240, 855, 255);
-    Label3 = label(Frame3, QStringLiteral("No"), 1200, 240, 615, 255);
-    Shape1 = new Shape(Frame3);
-    placeTwips(Shape1, 1900, 220, 255, 255);
-    Label6 = label(Frame3, QStringLiteral("Status"), 240, 600, 1935, 255);
-    Label7 = label(Frame3, QStringLiteral("Label7"), 1440, 600, 855, 255);
+    Frame3 = placed(new Frame(QStringLiteral("Information"), this), 120, 7680, 2415, 1935);
+    Label2 = placed(new QLabel(QStringLiteral("Connect:"), Frame3), 240, 240, 855, 255);
+    Label3 = placed(new QLabel(QStringLiteral("No"), Frame3), 1200, 240, 615, 255);
+    Shape1 = placed(new Shape(Frame3), 1900, 220, 255, 255);
+    Label6 = placed(new QLabel(QStringLiteral("Status"), Frame3), 240, 600, 1935, 255);
+    Label7 = placed(new QLabel(QStringLiteral("Label7"), Frame3), 1440, 600, 855, 255);
     Label7->raise();
-    Label1 = label(Frame3, QStringLiteral("i"), 120, 1440, 2175, 375);
+    Label1 = placed(new QLabel(QStringLiteral("i"), Frame3), 120, 1440, 2175, 375);
 
-    Frame2 = frame(this, QString(), 2640, 120, 9615, 10095);
+    Frame2 = placed(new Frame(QString(), this), 2640, 120, 9615, 10095);
 
-    Frame5 = frame(Frame2, QStringLiteral("Current"), 240, 1320, 6375, 6855);
+    Frame5 = placed(new Frame(QStringLiteral("Current"), Frame2), 240, 1320, 6375, 6855);
     Frame5->hide();
-    Label4 = label(Frame5, QStringLiteral("00"), 7680, 360, 735, 615);
+    Label4 = placed(new QLabel(QStringLiteral("00"), Frame5), 7680, 360, 735, 615);
     Label4->setFont(cjkFont(36, true));
     Label4->hide();
-    Label5 = label(Frame5, QStringLiteral("DH"), 6360, 480, 615, 495);
+    Label5 = placed(new QLabel(QStringLiteral("DH"), Frame5), 6360, 480, 615, 495);
     Label5->setFont(cjkFont(26.25, true));
     Label5->hide();
 
-    Frame6 = frame(Frame2, QStringLiteral("History"), 1680, 9360, 735, 375);
+    Frame6 = placed(new Frame(QStringLiteral("History"), Frame2), 1680, 9360, 735, 375);
     Frame6->hide();
-    RichTextBox1 = new RichTextBox(Frame6);
-    placeTwips(RichTextBox1, 240, 240, 9015, 7215);
+    RichTextBox1 = placed(new RichTextBox(Frame6), 240, 240, 9015, 7215);
     RichTextBox1->setFont(cjkFont(15.75));
     // A full page (a header and 17 rows) fits the box without scrolling.
     RichTextBox1->setLineHeight(25);
-    Command10 = button(Frame6, QStringLiteral("Next"), 5160, 7680, 1215, 495);
+    Command10 = placed(new QPushButton(QStringLiteral("Next"), Frame6), 5160, 7680, 1215, 495);
     // The caption ends in a line end, which a button would show as an empty second line.
-    Command11 = button(Frame6, QStringLiteral("Back"), 2040, 7680, 1215, 495);
+    Command11 = placed(new QPushButton(QStringLiteral("Back"), Frame6), 2040, 7680, 1215, 495);
 
     MSChart1 = new ChartControl(Frame2);
     MSChart1->setGeometryTwips(2280, 9120, 615, 855);
     MSChart1->setVisible(false);
 
-    Frame4 = frame(Frame2, QStringLiteral("Read"), 600, 9360, 495, 375);
+    Frame4 = placed(new Frame(QStringLiteral("Read"), Frame2), 600, 9360, 495, 375);
     Frame4->hide();
-    Text1 = textBox(Frame4, QStringLiteral("Text1"), 60, 120, 375, 255);
-    Command8 = button(Frame4, QStringLiteral("确认"), 60, 120, 375, 255);
-    Command9 = button(Frame4, QStringLiteral("Command9"), 60, 120, 375, 255);
+    Text1 = placed(new QLineEdit(QStringLiteral("Text1"), Frame4), 60, 120, 375, 255);
+    Command8 = placed(new QPushButton(QStringLiteral("确认"), Frame4), 60, 120, 375, 255);
+    Command9 = placed(new QPushButton(QStringLiteral("Command9"), Frame4), 60, 120, 375, 255);
 
     // An empty picture box and a text box with no role; they are never shown.
-    Picture1 = new PictureBox(Frame2);
-    placeTwips(Picture1, 1800, 7080, 1695, 1695);
+    Picture1 = placed(new PictureBox(Frame2), 1800, 7080, 1695, 1695);
     Picture1->hide();
-    Text2 = textBox(Frame2, QStringLiteral("Text2"), 6720, 7920, 2415, 735);
+    Text2 = placed(new QLineEdit(QStringLiteral("Text2"), Frame2), 6720, 7920, 2415, 735);
     QPalette textPalette = Text2->palette();
     textPalette.setColor(QPalette::Base, colourFromValue(kButtonFace, textPalette));
     Text2->setPalette(textPalette);
     Text2->hide();
 
-    RichTextBox2 = new RichTextBox(this);
-    placeTwips(RichTextBox2, 1680, 9840, 375, 375);
+    RichTextBox2 = placed(new RichTextBox(this), 1680, 9840, 375, 375);
     RichTextBox2->setFont(cjkFont(9));
     RichTextBox2->setText(QStringLiteral("RichTextBox2"));
     RichTextBox2->hide();

@@ -7,8 +7,14 @@
 #include <ostream>
 
 // Readable values in GoogleTest's failure messages.
+// Texts show their line ends.
 inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
+    *out << '"'
+         << QString(text)
+                .replace(QLatin1String("\r"), QLatin1String("\\r"))
+                .replace(QLatin1String("\n"), QLatin1String("\\n\n"))
+                .toStdString()
+         << '"';
 }
 
 inline void PrintTo(const QByteArray& bytes, std::ostream* out) {

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "common/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,16 +11,6 @@
 #include <ostream>
 #include <utility>
 #include <vector>
-
-// Shows texts in failure messages as text, with their line ends visible.
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"'
-        << QString(text)
-               .replace(QStringLiteral("\r"), QStringLiteral("\\r"))
-               .replace(QStringLiteral("\n"), QStringLiteral("\\n\n"))
-               .toStdString()
-        << '"';
-}
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "common/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,16 +16,6 @@
 #include <iterator>
 #include <ostream>
 #include <vector>
-
-// Shows texts in failure messages as text, with their line ends visible.
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"'
-        << QString(text)
-               .replace(QStringLiteral("\r"), QStringLiteral("\\r"))
-               .replace(QStringLiteral("\n"), QStringLiteral("\\n\n"))
-               .toStdString()
-        << '"';
-}
 
 namespace {
 
