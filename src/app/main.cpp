@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
         configureDemoMeter(*demoMeter);
         QString error;
         if (!demoMeter->start(&error)) {
-            print(stderr, QStringLiteral("galvora: cannot start the simulated meter: %1\n")
-                              .arg(error));
+            print(stderr,
+                  QStringLiteral("galvora: cannot start the simulated meter: %1\n").arg(error));
             return 1;
         }
         namedPorts.prepend(demoMeter->devicePath());

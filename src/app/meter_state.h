@@ -12,8 +12,7 @@
 // A fixed-size array indexed from 0 to Count - 1. An index outside the bounds throws
 // ProgramError (subscript out of range) instead of reaching outside the storage, so a bad
 // index ends the tick that used it and nothing else.
-template <typename T, int Count>
-class BoundedArray {
+template <typename T, int Count> class BoundedArray {
 public:
     static constexpr int kFirst = 0;
     static constexpr int kLast = Count - 1;

@@ -28,8 +28,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                 return result;
             }
             if (result.ports.size() == kMaxNamedPorts) {
-                result.error = QStringLiteral("--port can be given at most %1 times")
-                                   .arg(kMaxNamedPorts);
+                result.error =
+                    QStringLiteral("--port can be given at most %1 times").arg(kMaxNamedPorts);
                 return result;
             }
             result.ports.append(device);

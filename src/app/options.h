@@ -8,9 +8,9 @@
 struct CommandLine {
     bool showHelp = false;
     bool showVersion = false;
-    bool demo = false;       // run the built-in simulated meter and put it first
-    QStringList ports;       // devices for ports 1..10, replacing the system's list
-    QString error;           // set when the command line cannot be used
+    bool demo = false; // run the built-in simulated meter and put it first
+    QStringList ports; // devices for ports 1..10, replacing the system's list
+    QString error;     // set when the command line cannot be used
 };
 
 inline constexpr int kMaxNamedPorts = 10;

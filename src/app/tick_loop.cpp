@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr qint16 kPeriodTicks = 51;     // lamp blink and periodic requests
-constexpr qint16 kHoldPeriods = 2;      // a hold lapses once this many periods have passed
+constexpr qint16 kPeriodTicks = 51; // lamp blink and periodic requests
+constexpr qint16 kHoldPeriods = 2;  // a hold lapses once this many periods have passed
 constexpr quint32 kLampGreen = 0x00FF00;
 constexpr quint32 kLampBlack = 0x000000;
 

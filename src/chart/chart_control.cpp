@@ -44,9 +44,7 @@ void ChartControl::setChartData(const Data& data) {
     redraw();
 }
 
-void ChartControl::clearColumnLabels() {
-    axisX_->setLabelsVisible(false);
-}
+void ChartControl::clearColumnLabels() { axisX_->setLabelsVisible(false); }
 
 void ChartControl::setTitleText(const QString& title) {
     title_ = title;
@@ -57,13 +55,9 @@ void ChartControl::setTitleText(const QString& title) {
     chart_->setTitle(shown);
 }
 
-QString ChartControl::titleText() const {
-    return title_;
-}
+QString ChartControl::titleText() const { return title_; }
 
-void ChartControl::setChartType(int type) {
-    chartType_ = type;
-}
+void ChartControl::setChartType(int type) { chartType_ = type; }
 
 void ChartControl::redraw() {
     // One series per run of elements that hold a value, so that the line breaks where

@@ -16,9 +16,7 @@ constexpr int kMiddleTop = 2880;
 constexpr int kBottomTop = 4080;
 
 // Left edge of digit position p.
-constexpr int digitOrigin(int position) {
-    return 480 + 1920 * position;
-}
+constexpr int digitOrigin(int position) { return 480 + 1920 * position; }
 
 PictureBox* segment(QWidget* parent, int left, int top, int width, int height) {
     auto* box = new PictureBox(parent, kButtonFace);

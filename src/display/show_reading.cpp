@@ -17,9 +17,8 @@ void Form1::ShowDigit(qint16 position, int symbol) {
         return;
     const auto p = std::size_t(position);
     const std::pair<PictureBox*, quint8> segments[] = {
-        {lcd_g[p], kSegmentG}, {lcd_f[p], kSegmentF}, {lcd_b[p], kSegmentB},
-        {lcd_c[p], kSegmentC}, {lcd_d[p], kSegmentD}, {lcd_a[p], kSegmentA},
-        {lcd_e[p], kSegmentE},
+        {lcd_g[p], kSegmentG}, {lcd_f[p], kSegmentF}, {lcd_b[p], kSegmentB}, {lcd_c[p], kSegmentC},
+        {lcd_d[p], kSegmentD}, {lcd_a[p], kSegmentA}, {lcd_e[p], kSegmentE},
     };
     for (const auto& [box, bit] : segments)
         box->setFillColor((*pattern & bit) ? kLit : kUnlit);

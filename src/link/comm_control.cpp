@@ -48,8 +48,7 @@ std::optional<LineSettings> parseLineSettings(const QString& text) {
     return settings;
 }
 
-CommControl::CommControl(const PortMap* ports, QObject* parent)
-    : QObject(parent), ports_(ports) {
+CommControl::CommControl(const PortMap* ports, QObject* parent) : QObject(parent), ports_(ports) {
     connect(&port_, &QSerialPort::readyRead, this, &CommControl::handleReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &CommControl::handleError);
 }
@@ -74,10 +73,9 @@ void CommControl::setSettings(const QString& text) {
     settingsText_ = text;
     settings_ = *parsed;
     if (port_.isOpen()) {
-        const bool applied = port_.setBaudRate(settings_.baudRate) &&
-                             port_.setParity(settings_.parity) &&
-                             port_.setDataBits(settings_.dataBits) &&
-                             port_.setStopBits(settings_.stopBits);
+        const bool applied =
+            port_.setBaudRate(settings_.baudRate) && port_.setParity(settings_.parity) &&
+            port_.setDataBits(settings_.dataBits) && port_.setStopBits(settings_.stopBits);
         if (!applied)
             throw ProgramError(ProgramError::kSetCommStateFailed, port_.errorString());
     }
@@ -101,9 +99,7 @@ void CommControl::setInputMode(int mode) {
     inputMode_ = mode;
 }
 
-bool CommControl::portOpen() const {
-    return port_.isOpen() && !faulted_;
-}
+bool CommControl::portOpen() const { return port_.isOpen() && !faulted_; }
 
 void CommControl::setPortOpen(bool open) {
     if (!open) {
@@ -174,9 +170,7 @@ QByteArray CommControl::input() {
     return inputLen_ > 0 ? port_.read(inputLen_) : port_.readAll();
 }
 
-int CommControl::inBufferCount() const {
-    return portOpen() ? int(port_.bytesAvailable()) : 0;
-}
+int CommControl::inBufferCount() const { return portOpen() ? int(port_.bytesAvailable()) : 0; }
 
 void CommControl::setInBufferCount(int count) {
     if (count != 0)
@@ -187,9 +181,7 @@ void CommControl::setInBufferCount(int count) {
     }
 }
 
-QString CommControl::deviceName() const {
-    return portOpen() ? port_.portName() : QString();
-}
+QString CommControl::deviceName() const { return portOpen() ? port_.portName() : QString(); }
 
 void CommControl::handleReadyRead() {
     if (!portOpen() || rThreshold_ <= 0)

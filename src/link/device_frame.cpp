@@ -8,8 +8,7 @@ struct RangeDivisor {
 };
 
 constexpr RangeDivisor kRangeDivisors[] = {
-    {0x10, 1.0},    {0x11, 10.0},    {0x12, 100.0},
-    {0x20, 1000.0}, {0x21, 10000.0}, {0x22, 100000.0},
+    {0x10, 1.0}, {0x11, 10.0}, {0x12, 100.0}, {0x20, 1000.0}, {0x21, 10000.0}, {0x22, 100000.0},
 };
 
 RequestFrame request(quint8 code, quint8 b3, quint8 b4, quint8 b5, quint8 b6) {
@@ -32,13 +31,9 @@ RequestFrame linkCheckRequest(int deviceTag) {
     return request(kCodeLink, static_cast<quint8>(deviceTag), 0x00, 0x00, 0x00);
 }
 
-RequestFrame readingRequest(int requestIndex) {
-    return indexedRequest(kCodeReading, requestIndex);
-}
+RequestFrame readingRequest(int requestIndex) { return indexedRequest(kCodeReading, requestIndex); }
 
-RequestFrame recordRequest(int requestIndex) {
-    return indexedRequest(kCodeRecord, requestIndex);
-}
+RequestFrame recordRequest(int requestIndex) { return indexedRequest(kCodeRecord, requestIndex); }
 
 QByteArray toBytes(const RequestFrame& frame) {
     return QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));

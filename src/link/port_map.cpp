@@ -79,9 +79,8 @@ bool isAdapterPort(const SystemPort& port) {
 
 QStringList adapterPortPaths(QList<SystemPort> ports) {
     ports.removeIf([](const SystemPort& port) { return !isAdapterPort(port); });
-    std::sort(ports.begin(), ports.end(), [](const SystemPort& a, const SystemPort& b) {
-        return nameLess(a.name, b.name);
-    });
+    std::sort(ports.begin(), ports.end(),
+              [](const SystemPort& a, const SystemPort& b) { return nameLess(a.name, b.name); });
     QStringList paths;
     for (const SystemPort& port : ports)
         paths.append(port.path);

@@ -29,13 +29,9 @@ void Form1::SendLinkCheck() {
     TakeLinkDown();
 }
 
-void Form1::SendReadingRequest() {
-    SendRequest(toBytes(readingRequest(state.requestIndex)));
-}
+void Form1::SendReadingRequest() { SendRequest(toBytes(readingRequest(state.requestIndex))); }
 
-void Form1::SendRecordRequest() {
-    SendRequest(toBytes(recordRequest(state.requestIndex)));
-}
+void Form1::SendRecordRequest() { SendRequest(toBytes(recordRequest(state.requestIndex))); }
 
 // Sends a reading or record request; nothing while the link is down, or when the port is
 // closed or will not reopen. A failed write is passed over: the next request follows when

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr qint16 kProbeTicks = 20;  // one probe slot per 20 ticks while the link is down
+constexpr qint16 kProbeTicks = 20; // one probe slot per 20 ticks while the link is down
 constexpr qint16 kProbeTickWrap = 300;
 const QString kLineSettings = QStringLiteral("19200,n,8,1");
 constexpr int kReadSize = 10;

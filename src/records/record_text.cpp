@@ -41,9 +41,7 @@ void appendRow(QString& text, const RecordSlots& slots, int left, int right, int
 
 } // namespace
 
-bool slotHoldsRecord(int flags) {
-    return flagUnit(flags) != 0;
-}
+bool slotHoldsRecord(int flags) { return flagUnit(flags) != 0; }
 
 bool slotHoldsRecord(const RecordSlots& slots, int recordNo) {
     return recordNo >= 0 && recordNo <= kLastRecordNo && slotHoldsRecord(slots.flags[recordNo]);

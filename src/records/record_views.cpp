@@ -60,6 +60,4 @@ void Form1::ListRecordPage(qint16 first) {
     RichTextBox1->setText(pageText(recordSlots(state), first));
 }
 
-void Form1::BuildRecordReport() {
-    RichTextBox2->setText(reportText(recordSlots(state)));
-}
+void Form1::BuildRecordReport() { RichTextBox2->setText(reportText(recordSlots(state))); }

@@ -34,8 +34,8 @@ void Form1::Command6_Click() {
         result = printReport(printer, RichTextBox2->text());
     }
     if (!result.ok) {
-        CommonDialog1->showError(this, QStringLiteral("Print"),
-                                 QStringLiteral("The report could not be printed.\n\n%1")
-                                     .arg(result.error));
+        CommonDialog1->showError(
+            this, QStringLiteral("Print"),
+            QStringLiteral("The report could not be printed.\n\n%1").arg(result.error));
     }
 }

@@ -6,9 +6,7 @@
 #include <QTextBlockFormat>
 #include <QTextCursor>
 
-int twipsToPixels(int twips) {
-    return qRound(double(twips) / kTwipsPerPixel);
-}
+int twipsToPixels(int twips) { return qRound(double(twips) / kTwipsPerPixel); }
 
 void placeTwips(QWidget* widget, int left, int top, int width, int height) {
     widget->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
@@ -52,8 +50,8 @@ void Frame::paintEvent(QPaintEvent*) {
     if (!title().isEmpty()) {
         const QRect caption(6, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
         painter.fillRect(caption, colourFromValue(kButtonFace, p));
-        painter.setPen(p.color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                               QPalette::WindowText));
+        painter.setPen(
+            p.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
         painter.drawText(caption, Qt::AlignCenter, title());
     }
 }

@@ -22,8 +22,13 @@ TEST(CommandLine, Options) {
         {"short help", {"-h"}, true, false, false, {}, false},
         {"version", {"--version"}, false, true, false, {}, false},
         {"demo", {"--demo"}, false, false, true, {}, false},
-        {"ports in order", {"--port", "/dev/pts/3", "--port=/dev/ttyS1"}, false, false, false,
-         {"/dev/pts/3", "/dev/ttyS1"}, false},
+        {"ports in order",
+         {"--port", "/dev/pts/3", "--port=/dev/ttyS1"},
+         false,
+         false,
+         false,
+         {"/dev/pts/3", "/dev/ttyS1"},
+         false},
         {"demo and a port", {"--demo", "--port", "COM4"}, false, false, true, {"COM4"}, false},
         {"port without a device", {"--port"}, false, false, false, {}, true},
         {"port with an empty device", {"--port="}, false, false, false, {}, true},
@@ -47,7 +52,8 @@ TEST(CommandLine, AtMostTenPorts) {
     for (int i = 1; i <= 10; ++i)
         arguments << "--port" << QStringLiteral("/dev/pts/%1").arg(i);
     EXPECT_TRUE(parseCommandLine(arguments).error.isEmpty());
-    EXPECT_FALSE(parseCommandLine(arguments + QStringList{"--port", "/dev/pts/11"}).error.isEmpty());
+    EXPECT_FALSE(
+        parseCommandLine(arguments + QStringList{"--port", "/dev/pts/11"}).error.isEmpty());
     // The simulated meter takes port 1.
     EXPECT_FALSE(parseCommandLine(arguments + QStringList{"--demo"}).error.isEmpty());
 }

@@ -97,9 +97,9 @@ TEST_F(TickLoop, AFailingStepEndsTheTickAndTheNextTickRunsNormally) {
     const qint16 protoBefore = form->state.protoTick;
 
     ticks(1);
-    EXPECT_EQ(form->state.portCursor, 2);           // moved on before the failure
-    EXPECT_EQ(form->state.protoTick, protoBefore);  // the protocol service was skipped
-    EXPECT_EQ(form->state.lampTick, 1);             // changes before the failure stay
+    EXPECT_EQ(form->state.portCursor, 2);          // moved on before the failure
+    EXPECT_EQ(form->state.protoTick, protoBefore); // the protocol service was skipped
+    EXPECT_EQ(form->state.lampTick, 1);            // changes before the failure stay
 
     ticks(1);
     EXPECT_EQ(form->state.protoTick, (protoBefore + 1) % 4);

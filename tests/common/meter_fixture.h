@@ -9,8 +9,8 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QFile>
 

@@ -70,8 +70,8 @@ TEST(SegmentDisplay, ReadingLayout) {
         {12, 0xA6, {B, 0, 1, 2}, 1, false, false, "mA"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "value " << c.value << " flags 0x" << std::hex
-                                        << c.flags);
+        SCOPED_TRACE(testing::Message()
+                     << "value " << c.value << " flags 0x" << std::hex << c.flags);
         const ReadingLayout layout = readingLayout(c.value, c.flags);
         EXPECT_EQ(layout.symbols, c.symbols);
         EXPECT_EQ(layout.litPoint, c.point);

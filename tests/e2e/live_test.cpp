@@ -32,21 +32,18 @@ protected:
             const bool f = form->lcd_f[p]->fillColor() == kWindowFrame;
             const bool g = form->lcd_g[p]->fillColor() == kWindowFrame;
             const int bits = a | b << 1 | c << 2 | d << 3 | e << 4 | f << 5 | g << 6;
-            switch (bits) {
-            case 0: shown += ' '; break;
-            case 0b0111111: shown += '0'; break;
-            case 0b0000110: shown += '1'; break;
-            case 0b1011011: shown += '2'; break;
-            case 0b1001111: shown += '3'; break;
-            case 0b1100110: shown += '4'; break;
-            case 0b1101101: shown += '5'; break;
-            case 0b1111101: shown += '6'; break;
-            case 0b0000111: shown += '7'; break;
-            case 0b1111111: shown += '8'; break;
-            case 0b1101111: shown += '9'; break;
-            case 0b0111000: shown += 'L'; break;
-            default: shown += '?';
+            // Segments a..g as bits 0..6.
+            static const std::pair<int, char> glyphs[] = {
+                {0, ' '},         {0b0111111, '0'}, {0b0000110, '1'}, {0b1011011, '2'},
+                {0b1001111, '3'}, {0b1100110, '4'}, {0b1101101, '5'}, {0b1111101, '6'},
+                {0b0000111, '7'}, {0b1111111, '8'}, {0b1101111, '9'}, {0b0111000, 'L'},
+            };
+            char glyph = '?';
+            for (const auto& [pattern, character] : glyphs) {
+                if (pattern == bits)
+                    glyph = character;
             }
+            shown += QLatin1Char(glyph);
         }
         return shown;
     }
@@ -57,7 +54,8 @@ TEST_F(LiveMeter, LinksUpAndShowsTheMetersReading) {
     run();
     ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
     EXPECT_EQ(meter.requests().constFirst().frame.toHex(), "aaf003010101010d"); // probe port 1
-    ASSERT_TRUE(waitUntil([&] { return shownDigits() == "1234"; }, 10000)) << shownDigits().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shownDigits() == "1234"; }, 10000))
+        << shownDigits().toStdString();
     EXPECT_EQ(form->Picture2[1]->fillColor(), kWindowFrame);
     EXPECT_EQ(form->Label8->text(), "DC");
     EXPECT_EQ(form->UnitDisplay->text(), "mA");

@@ -80,10 +80,10 @@ TEST_F(CommControlTest, SettingsTextIsParsedOrRefused) {
         bool valid;
     };
     const Case cases[] = {
-        {"19200,n,8,1", true}, {"9600,E,7,2", true}, {"115200,o,8,1.5", true},
-        {"19200,n,8", false},  {"19200,x,8,1", false}, {"fast,n,8,1", false},
-        {"19200,n,9,1", false}, {"19200,n,8,3", false}, {"", false},
-        {"-5,n,8,1", false},   {"19200,n,8,1,1", false},
+        {"19200,n,8,1", true},  {"9600,E,7,2", true},     {"115200,o,8,1.5", true},
+        {"19200,n,8", false},   {"19200,x,8,1", false},   {"fast,n,8,1", false},
+        {"19200,n,9,1", false}, {"19200,n,8,3", false},   {"", false},
+        {"-5,n,8,1", false},    {"19200,n,8,1,1", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -8,9 +8,7 @@
 
 namespace {
 
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
+QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
 
 std::span<const quint8> bytesOf(const QByteArray& bytes) {
     return {reinterpret_cast<const quint8*>(bytes.constData()), std::size_t(bytes.size())};
@@ -113,7 +111,7 @@ TEST(DeviceFrame, FlagsFields) {
 
 TEST(DeviceFrame, AmperesDivisorExistsForTheSixRanges) {
     const std::pair<int, std::optional<double>> cases[] = {
-        {0x10, 1.0},          {0x11, 10.0},         {0x12, 100.0},       {0x20, 1000.0},
+        {0x10, 1.0},          {0x11, 10.0},         {0x12, 100.0},        {0x20, 1000.0},
         {0x21, 10000.0},      {0x22, 100000.0},     {0x13, std::nullopt}, {0x23, std::nullopt},
         {0x00, std::nullopt}, {0x30, std::nullopt}, {0x32, std::nullopt},
     };

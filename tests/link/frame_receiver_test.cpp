@@ -47,7 +47,8 @@ TEST(FrameReceiver, TakesEveryWholeFrameWhateverTheChunks) {
         {"a stray 0xAA that cannot be judged yet does not hold back a later frame",
          {"aa0005", "aaf000010d"},
          {"aaf000010d"}},
-        {"unknown codes and any L up to 5 are frames", {"aa99000d0d", "aa000101020d"},
+        {"unknown codes and any L up to 5 are frames",
+         {"aa99000d0d", "aa000101020d"},
          {"aa99000d0d", "aa000101020d"}},
     };
     for (const Case& c : cases) {

@@ -58,7 +58,8 @@ TEST_F(PortDiscovery, ThePortTheWindowHeldIsFoundAgain) {
 class LinkSupervisor : public MeterTest {
 protected:
     // Which tick each probe reached which meter.
-    QList<QPair<int, QByteArray>> probesOver(int tickCount, const std::function<void(int)>& before = {}) {
+    QList<QPair<int, QByteArray>> probesOver(int tickCount,
+                                             const std::function<void(int)>& before = {}) {
         QList<QPair<int, QByteArray>> probes;
         for (int t = 1; t <= tickCount; ++t) {
             if (before)
@@ -163,8 +164,8 @@ protected:
     qsizetype seen = 0;
 
     bool linkDownPathTaken() const {
-        return !form->state.linkUp && form->Label3->text() == "No" &&
-               form->state.portCursor == 0 && !form->MSComm1->portOpen();
+        return !form->state.linkUp && form->Label3->text() == "No" && form->state.portCursor == 0 &&
+               !form->MSComm1->portOpen();
     }
 };
 
@@ -181,7 +182,8 @@ TEST_F(RequestSenders, TheLinkCheckEchoesTheLatestTag) {
     form->frameReceiver.takeBytes(linkAnswer(0x37));
     form->ServiceProtocol();
     form->SendLinkCheck();
-    EXPECT_EQ(sent(), QStringList{"aaf00337000000" "0d"});
+    EXPECT_EQ(sent(), QStringList{"aaf00337000000"
+                                  "0d"});
 }
 
 TEST_F(RequestSenders, NothingIsSentWhileTheLinkIsDown) {

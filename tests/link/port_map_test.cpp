@@ -8,14 +8,13 @@ namespace {
 
 TEST(PortMap, SystemListKeepsAdaptersInNameOrderAndLeavesOnBoardPortsOut) {
     const QList<SystemPort> listed = {
-        {"ttyS0", "/dev/ttyS0", false},      {"ttyUSB10", "/dev/ttyUSB10", false},
-        {"ttyACM0", "/dev/ttyACM0", false},  {"ttyUSB2", "/dev/ttyUSB2", false},
-        {"ttyS4", "/dev/ttyS4", false},      {"rfcomm0", "/dev/rfcomm0", false},
+        {"ttyS0", "/dev/ttyS0", false},        {"ttyUSB10", "/dev/ttyUSB10", false},
+        {"ttyACM0", "/dev/ttyACM0", false},    {"ttyUSB2", "/dev/ttyUSB2", false},
+        {"ttyS4", "/dev/ttyS4", false},        {"rfcomm0", "/dev/rfcomm0", false},
         {"ttyXRUSB0", "/dev/ttyXRUSB0", true},
     };
-    EXPECT_EQ(adapterPortPaths(listed),
-              (QStringList{"/dev/rfcomm0", "/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10",
-                           "/dev/ttyXRUSB0"}));
+    EXPECT_EQ(adapterPortPaths(listed), (QStringList{"/dev/rfcomm0", "/dev/ttyACM0", "/dev/ttyUSB2",
+                                                     "/dev/ttyUSB10", "/dev/ttyXRUSB0"}));
 }
 
 TEST(PortMap, NamedDevicesAreNumberedFromOne) {

@@ -168,10 +168,11 @@ TEST_F(RecordWindow, NextAndBackPageThroughTheSlots) {
         int pageStart;
     };
     const Step steps[] = {
-        {&Form1::Command11_Click, 1},   {&Form1::Command10_Click, 35},  {&Form1::Command11_Click, 1},
-        {&Form1::Command10_Click, 35},  {&Form1::Command10_Click, 69},  {&Form1::Command10_Click, 103},
-        {&Form1::Command10_Click, 137}, {&Form1::Command10_Click, 171}, {&Form1::Command10_Click, 171},
-        {&Form1::Command11_Click, 137},
+        {&Form1::Command11_Click, 1},   {&Form1::Command10_Click, 35},
+        {&Form1::Command11_Click, 1},   {&Form1::Command10_Click, 35},
+        {&Form1::Command10_Click, 69},  {&Form1::Command10_Click, 103},
+        {&Form1::Command10_Click, 137}, {&Form1::Command10_Click, 171},
+        {&Form1::Command10_Click, 171}, {&Form1::Command11_Click, 137},
     };
     for (const Step& step : steps) {
         (form.get()->*step.click)();
@@ -248,8 +249,8 @@ TEST_F(SaveAndPrint, SaveOffersThePreviousNameAndReplacesTheFile) {
     form->Command4_Click();
     form->Command5_Click();
     EXPECT_EQ(dialogs->suggestedNames, (QStringList{"", path}));
-    EXPECT_EQ(contents(path), QByteArray(23, ' ') + QByteArray::fromHex("b5e7c1f7d6b5") +
-                                  "\r\n\r\n");
+    EXPECT_EQ(contents(path),
+              QByteArray(23, ' ') + QByteArray::fromHex("b5e7c1f7d6b5") + "\r\n\r\n");
 }
 
 TEST_F(SaveAndPrint, CancellingSaveWritesNothing) {

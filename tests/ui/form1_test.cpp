@@ -33,12 +33,12 @@ TEST_F(Form1Layout, ControlsCarryTheirDesignedValuesBeforeLoading) {
     EXPECT_EQ(form->Frame2->geometry(), twipsRect(2640, 120, 9615, 10095));
     EXPECT_EQ(form->Command11->text(), "Back");
     EXPECT_EQ(form->RichTextBox2->text(), "RichTextBox2");
-    for (QWidget* hidden : {static_cast<QWidget*>(form->Frame5), static_cast<QWidget*>(form->Frame6),
-                            static_cast<QWidget*>(form->MSChart1), static_cast<QWidget*>(form->Frame4),
-                            static_cast<QWidget*>(form->Picture1), static_cast<QWidget*>(form->Text2),
-                            static_cast<QWidget*>(form->Label4), static_cast<QWidget*>(form->Label5),
-                            static_cast<QWidget*>(form->RichTextBox2)})
-        EXPECT_TRUE(form->isHidden() || hidden->isHidden()) << hidden->metaObject()->className();
+    const QList<QWidget*> hiddenAtStart = {form->Frame5, form->Frame6,   form->MSChart1,
+                                           form->Frame4, form->Picture1, form->Text2,
+                                           form->Label4, form->Label5,   form->RichTextBox2};
+    for (QWidget* hidden : hiddenAtStart)
+        EXPECT_TRUE(hidden->isHidden()) << hidden->metaObject()->className();
+    EXPECT_FALSE(form->Frame1->isHidden());
     EXPECT_FALSE(form->Command7->isEnabled());
     // The controls with no role are there, as designed.
     EXPECT_EQ(form->Text1->text(), "Text1");
@@ -48,8 +48,8 @@ TEST_F(Form1Layout, ControlsCarryTheirDesignedValuesBeforeLoading) {
 
 TEST_F(Form1Layout, TheSixButtonsComeFirstInTheTabOrder) {
     QWidget* widget = form->Command1;
-    for (QPushButton* next : {form->Command2, form->Command3, form->Command4, form->Command5,
-                              form->Command6}) {
+    for (QPushButton* next :
+         {form->Command2, form->Command3, form->Command4, form->Command5, form->Command6}) {
         widget = widget->nextInFocusChain();
         while (widget->focusPolicy() == Qt::NoFocus)
             widget = widget->nextInFocusChain();
@@ -58,9 +58,9 @@ TEST_F(Form1Layout, TheSixButtonsComeFirstInTheTabOrder) {
 }
 
 TEST_F(Form1Layout, CjkFacesUseTheMonospacedNotoFace) {
-    for (QWidget* widget : {static_cast<QWidget*>(form->RichTextBox1),
-                            static_cast<QWidget*>(form->UnitDisplay),
-                            static_cast<QWidget*>(form->Label8)})
+    for (QWidget* widget :
+         {static_cast<QWidget*>(form->RichTextBox1), static_cast<QWidget*>(form->UnitDisplay),
+          static_cast<QWidget*>(form->Label8)})
         EXPECT_EQ(QFontInfo(widget->font()).family(), "Noto Sans Mono CJK SC");
 }
 
