@@ -104,6 +104,10 @@ void Form1::BuildControls() {
     Label6 = placed(new QLabel(QStringLiteral("Status"), Frame3), 240, 600, 1935, 255);
     Label7 = placed(new QLabel(QStringLiteral("Label7"), Frame3), 1440, 600, 855, 255);
     Label7->raise();
+    // The counter lies over the status text in a box a few characters wide; the narrow
+    // half-width face keeps "Read:" and the count in view.
+    Label6->setFont(cjkFont(9));
+    Label7->setFont(cjkFont(9));
     Label1 = placed(new QLabel(QStringLiteral("i"), Frame3), 120, 1440, 2175, 375);
 
     Frame2 = placed(new Frame(QString(), this), 2640, 120, 9615, 10095);
