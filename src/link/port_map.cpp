@@ -1,13 +1,14 @@
 #include "link/port_map.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 
 #include <algorithm>
 
 PortMap::PortMap(QStringList namedDevices, bool includeSystem)
-    : named_(std::move(namedDevices)), includeSystem_(includeSystem) {
-    refresh();
-}
+    : named_(std::move(namedDevices)), includeSystem_(includeSystem),
+      devices_(named_.mid(0, kPortCount)) {}
 
 QString PortMap::device(int port) const {
     if (port < 1 || port > devices_.size())
@@ -17,7 +18,7 @@ QString PortMap::device(int port) const {
 
 void PortMap::refresh() {
     QStringList devices = named_;
-    if (includeSystem_) {
+    if (includeSystem_ && devices.size() < kPortCount) {
 #ifdef Q_OS_WIN
         for (int n = 1; n <= kPortCount; ++n)
             devices.append(QStringLiteral("COM%1").arg(n));
@@ -62,8 +63,26 @@ bool nameLess(const QString& a, const QString& b) {
 
 QList<SystemPort> systemPorts() {
     QList<SystemPort> ports;
+#ifdef Q_OS_LINUX
+    // The kernel's own list of terminals, read directly: the ports are listed at every
+    // rescan, inside a tick, and asking udev about every terminal takes tens of
+    // milliseconds. A terminal with a device behind it is a real port; one behind a USB
+    // device has a vendor. Bluetooth ports have no device of their own.
+    const QDir terminals(QStringLiteral("/sys/class/tty"));
+    const QStringList names =
+        terminals.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QFileInfo device(terminals.filePath(name) + QStringLiteral("/device"));
+        const bool rfcomm = name.startsWith(QLatin1String("rfcomm"));
+        if (!device.exists() && !rfcomm)
+            continue;
+        const bool usb = device.canonicalFilePath().contains(QLatin1String("/usb"));
+        ports.append({name, QStringLiteral("/dev/") + name, usb});
+    }
+#else
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         ports.append({info.portName(), info.systemLocation(), info.hasVendorIdentifier()});
+#endif
     return ports;
 }
 

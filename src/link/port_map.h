@@ -15,10 +15,9 @@ class PortMap {
 public:
     static constexpr int kPortCount = 10;
 
-    // The system's own ports (adapters, or COM1..COM10 on Windows).
-    PortMap() = default;
-    // Named devices first; the system's ports after them only when includeSystem is set.
-    PortMap(QStringList namedDevices, bool includeSystem);
+    // Named devices first; the system's ports after them, from the first refresh() on,
+    // only when includeSystem is set.
+    explicit PortMap(QStringList namedDevices = {}, bool includeSystem = true);
 
     // The device behind port number n, or an empty string when there is none.
     QString device(int port) const;

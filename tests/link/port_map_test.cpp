@@ -1,5 +1,7 @@
 #include "link/port_map.h"
 
+#include <QRegularExpression>
+
 #include "common/printers.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,23 @@ TEST(PortMap, AtMostTenPorts) {
     PortMap ports(many, false);
     EXPECT_EQ(ports.devices().size(), PortMap::kPortCount);
     EXPECT_EQ(ports.device(10), "/dev/pts/9");
+}
+
+} // namespace
+
+namespace {
+
+TEST(PortMap, TheSystemListHoldsRealPortsOnly) {
+    for (const SystemPort& port : systemPorts()) {
+        SCOPED_TRACE(port.name.toStdString());
+        EXPECT_EQ(port.path, "/dev/" + port.name);
+        // Virtual terminals, the console and pseudo-terminals are no serial ports.
+        EXPECT_FALSE(port.name == "console" || port.name == "ptmx" || port.name == "tty");
+        EXPECT_FALSE(port.name.startsWith("pts"));
+        EXPECT_FALSE(QRegularExpression("^tty[0-9]+$").match(port.name).hasMatch());
+    }
+    for (const QString& path : adapterPortPaths(systemPorts()))
+        EXPECT_FALSE(path.startsWith("/dev/ttyS")) << path.toStdString();
 }
 
 } // namespace

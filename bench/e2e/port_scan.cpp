@@ -1,0 +1,128 @@
+// The longest tick while the window looks for a meter on ten ports that open but never
+// answer. Every 20th tick probes one port; one probe slot in eleven rescans all ten
+// ports (opens and closes each), so a probe cycle is 220 ticks. With --system-ports the
+// port map also takes the system's list afresh at every rescan, as it does on a plain
+// start; the ten meters still fill ports 1..10.
+
+#include "support.h"
+
+#include "link/port_map.h"
+#include "meter_sim.h"
+#include "ui/form1.h"
+
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kGoalNs = 15'000'000;
+constexpr int kPorts = 10;
+constexpr int kCycleTicks = 220;
+
+} // namespace
+
+int runPortScan(const Options& options) {
+    const std::optional<int> cycles = options.integer(QStringLiteral("--cycles"), 3);
+    if (!cycles || *cycles < 2) {
+        say(QStringLiteral("scan: --cycles takes a number of at least 2"));
+        return 2;
+    }
+    const bool systemPorts = options.has(QStringLiteral("--system-ports"));
+    say(QStringLiteral("== Ticks while probing %1 silent ports (%2 probe cycles of %3 ticks)%4 ==")
+            .arg(kPorts)
+            .arg(*cycles)
+            .arg(kCycleTicks)
+            .arg(systemPorts ? QStringLiteral(", system's list taken at every rescan")
+                             : QString()));
+
+    std::vector<std::unique_ptr<MeterSim>> meters;
+    QStringList devices;
+    for (int i = 0; i < kPorts; ++i) {
+        auto meter = std::make_unique<MeterSim>();
+        meter->setSilent(true);
+        QString error;
+        if (!meter->start(&error)) {
+            say(QStringLiteral("scan: cannot start simulated meter %1: %2").arg(i + 1).arg(error));
+            return 3;
+        }
+        devices.append(meter->devicePath());
+        meters.push_back(std::move(meter));
+    }
+
+    PortMap ports(devices, systemPorts);
+    Form1 form(&ports);
+    TickHooks hooks(form);
+    qint64 t0 = nowNs();
+    form.Form_Load(); // scans the ten ports once
+    const qint64 loadNs = nowNs() - t0;
+    form.show();
+
+    Durations all, rescans, probes, idle, intervals;
+    int ticks = 0;
+    qint16 cursorBefore = 0;
+    qint64 startNs = 0;
+    qint64 lastStartNs = 0;
+    EventLoopRun run;
+    const int tickCount = *cycles * kCycleTicks + 40;
+    hooks.before = [&] {
+        startNs = nowNs();
+        if (lastStartNs != 0)
+            intervals.add(startNs - lastStartNs);
+        lastStartNs = startNs;
+        cursorBefore = form.state.portCursor;
+    };
+    hooks.after = [&] {
+        const qint64 length = nowNs() - startNs;
+        all.add(length);
+        if (form.state.probeTick != 0)
+            idle.add(length);
+        else if (cursorBefore == kPorts && form.state.portCursor == 0)
+            rescans.add(length);
+        else
+            probes.add(length);
+        if (++ticks == tickCount)
+            run.quit();
+    };
+    form.MainTimer1->start();
+    const bool done = run.exec(tickCount * 30 + 5000);
+    form.MainTimer1->stop();
+    hooks.before = nullptr;
+    hooks.after = nullptr;
+
+    // The rescan alone, outside the timer.
+    Durations scanAlone;
+    for (int i = 0; i < 20; ++i) {
+        t0 = nowNs();
+        form.ScanPorts();
+        scanAlone.add(nowNs() - t0);
+    }
+    int usable = 0;
+    for (int i = 1; i <= kPorts; ++i)
+        usable += form.state.portList[i] != 0;
+
+    say(QStringLiteral("ticks timed              %1 (%2 rescans, %3 probes, %4 others)")
+            .arg(all.size())
+            .arg(rescans.size())
+            .arg(probes.size())
+            .arg(idle.size()));
+    say(QStringLiteral("tick           median %1 ms   p95 %2 ms   longest %3 ms")
+            .arg(ms(all.median()), ms(all.quantile(0.95)), ms(all.max())));
+    say(QStringLiteral("rescan tick    median %1 ms   longest %2 ms")
+            .arg(ms(rescans.median()), ms(rescans.max())));
+    say(QStringLiteral("probe tick     median %1 ms   longest %2 ms")
+            .arg(ms(probes.median()), ms(probes.max())));
+    say(QStringLiteral("other tick     median %1 ms   longest %2 ms")
+            .arg(ms(idle.median()), ms(idle.max())));
+    say(QStringLiteral("tick interval  median %1 ms   mean %2 ms   longest %3 ms")
+            .arg(ms(intervals.median()), ms(intervals.mean()), ms(intervals.max())));
+    say(QStringLiteral("Form_Load (one scan)     %1 ms").arg(ms(loadNs)));
+    say(QStringLiteral("ScanPorts alone (20x)    median %1 ms   longest %2 ms   %3 ports usable")
+            .arg(ms(scanAlone.median()), ms(scanAlone.max()))
+            .arg(usable));
+    say(QStringLiteral("goal longest tick <= 15 ms   %1").arg(goal(all.max(), kGoalNs)));
+    if (!done || int(rescans.size()) < *cycles || usable != kPorts)
+        return 3;
+    return all.max() <= kGoalNs ? 0 : 1;
+}

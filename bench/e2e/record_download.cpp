@@ -1,0 +1,162 @@
+// Download of the meter's records: from the History click to Delete, Save and Print
+// enabled, with the records streamed back to back at line rate and the window on its real
+// timer. Each run uses a fresh meter and window, links up, lets one reading through, and
+// clicks History at a different phase of the tick.
+
+#include "support.h"
+
+#include "link/port_map.h"
+#include "meter_sim.h"
+#include "ui/form1.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+constexpr qint64 kGoalNs = 2'300'000'000;
+
+// Records 1..count with a mix of ranges, signs and kinds of current.
+QList<SimRecord> records(int count) {
+    static const int flags[] = {0x22, 0x21, 0x62, 0x12, 0x19, 0x20, 0x51, 0x2A};
+    QList<SimRecord> list;
+    for (int n = 1; n <= count; ++n)
+        list.append({n, (n * 797) % 32768, flags[n % 8]});
+    return list;
+}
+
+struct Download {
+    bool finished = false;
+    qint64 totalNs = 0; // click -> Save enabled
+    qint64 wireNs = 0;  // first record frame started -> end marker sent
+    qint64 drainNs = 0; // end marker sent -> Save enabled
+    int sent = 0;       // record frames the meter sent
+    int read = 0;       // state.recordsRead
+    int wrong = 0;      // records whose slot does not hold what the meter sent
+    int dropped = 0;    // frames the receiver's full queue dropped
+    int maxQueued = 0;  // most frames waiting for a tick
+};
+
+std::optional<Download> downloadOnce(int count, int phaseMs) {
+    const QList<SimRecord> stored = records(count);
+    MeterSim meter;
+    meter.setRecords(stored);
+    meter.setReading(1234, 0x22);
+    if (!meter.start())
+        return std::nullopt;
+    PortMap ports({meter.devicePath()}, false);
+    Form1 form(&ports);
+    form.Form_Load();
+    form.show();
+    form.MainTimer1->start();
+
+    // Linked, and a reading has been through, so that nothing is in flight at the click.
+    auto readingShown = [&] {
+        if (!form.state.linkUp || form.frameReceiver.hasFrame() || meter.pendingBytes() > 0)
+            return false;
+        for (const SimReply& reply : meter.replies()) {
+            if (quint8(reply.frame[1]) == 0xF3)
+                return true;
+        }
+        return false;
+    };
+    if (!runTicksUntil(form, readingShown, 10000))
+        return std::nullopt;
+
+    Download d;
+    qint64 clickNs = 0;
+    qint64 firstRecordNs = 0;
+    qint64 endSentNs = 0;
+    QObject::connect(&meter, &MeterSim::replySent, &form,
+                     [&](const QByteArray& frame, qint64 timestampNs) {
+                         if (quint8(frame[1]) != 0xF1)
+                             return;
+                         if ((quint8(frame[5]) & 0x37) == 0) {
+                             endSentNs = timestampNs;
+                             return;
+                         }
+                         if (d.sent++ == 0)
+                             firstRecordNs = timestampNs - 10 * MeterSim::kByteTimeNs;
+                     });
+    QObject context;
+    EventLoopRun run;
+    QObject::connect(form.MainTimer1, &QTimer::timeout, &context, [&] {
+        d.maxQueued = std::max(d.maxQueued, form.frameReceiver.queuedFrames());
+        if (clickNs != 0 && form.Command5->isEnabled()) {
+            d.totalNs = nowNs() - clickNs;
+            run.quit();
+        }
+    });
+    QTimer::singleShot(phaseMs, Qt::PreciseTimer, &form, [&] {
+        clickNs = nowNs();
+        form.Command3_Click();
+    });
+    d.finished = run.exec(30000);
+    form.MainTimer1->stop();
+
+    d.wireNs = endSentNs - firstRecordNs;
+    d.drainNs = d.finished && endSentNs ? clickNs + d.totalNs - endSentNs : 0;
+    d.read = form.state.recordsRead;
+    for (const SimRecord& record : stored) {
+        if (form.state.recValue[record.recordNo] != record.value ||
+            form.state.recFlags[record.recordNo] != record.flags)
+            ++d.wrong;
+    }
+    d.dropped = form.frameReceiver.droppedFrames();
+    return d;
+}
+
+} // namespace
+
+int runRecordDownload(const Options& options) {
+    const std::optional<int> runs = options.integer(QStringLiteral("--runs"), 5);
+    const std::optional<int> count = options.integer(QStringLiteral("--records"), 200);
+    if (!runs || *runs < 1 || !count || *count < 1 || *count > 200) {
+        say(QStringLiteral("download: --runs takes a positive number, --records 1..200"));
+        return 2;
+    }
+    say(QStringLiteral("== Download of %1 records at line rate: History click -> Save enabled "
+                       "(%2 runs) ==")
+            .arg(*count)
+            .arg(*runs));
+
+    Durations totals;
+    int lostAll = 0;
+    bool complete = true;
+    for (int i = 0; i < *runs; ++i) {
+        const int phaseMs = 50 + (3 * i) % 10;
+        const std::optional<Download> d = downloadOnce(*count, phaseMs);
+        if (!d || !d->finished) {
+            say(QStringLiteral("run %1: %2")
+                    .arg(i + 1)
+                    .arg(d ? QStringLiteral("Save was never enabled (records read %1)").arg(d->read)
+                           : QStringLiteral("the link did not come up")));
+            complete = false;
+            continue;
+        }
+        const int lost = std::max(*count - d->read, d->wrong);
+        lostAll += lost;
+        totals.add(d->totalNs);
+        say(QStringLiteral("run %1: %2 ms   (wire %3 ms, end marker -> Save %4 ms)   sent %5 "
+                           "read %6 wrong %7 dropped %8 lost %9   most queued %10")
+                .arg(i + 1)
+                .arg(ms(d->totalNs), ms(d->wireNs), ms(d->drainNs))
+                .arg(d->sent)
+                .arg(d->read)
+                .arg(d->wrong)
+                .arg(d->dropped)
+                .arg(lost)
+                .arg(d->maxQueued));
+    }
+    if (totals.empty())
+        return 3;
+    say(QStringLiteral("median %1 ms   longest %2 ms   lost %3")
+            .arg(ms(totals.median()), ms(totals.max()))
+            .arg(lostAll));
+    say(QStringLiteral("goal <= 2300 ms, none lost   %1%2")
+            .arg(goal(totals.max(), kGoalNs),
+                 lostAll ? QStringLiteral(", %1 LOST").arg(lostAll) : QString()));
+    if (!complete)
+        return 3;
+    return totals.max() <= kGoalNs && lostAll == 0 ? 0 : 1;
+}
