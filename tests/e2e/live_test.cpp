@@ -1,3 +1,4 @@
+#include "chart/chart_control.h"
 #include "link/comm_control.h"
 #include "ui/controls.h"
 
@@ -139,6 +140,20 @@ TEST_F(LiveMeter, AMeterThatFallsSilentTakesTheLinkDown) {
     // The meter speaks again: probing finds it.
     meter.setSilent(false);
     EXPECT_TRUE(waitUntil([&] { return linked(); }, 15000));
+}
+
+TEST_F(LiveMeter, TheCurveFollowsTheMetersReadings) {
+    meter.setReading(250, 0x21); // 25.0 mA
+    run();
+    ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
+    form->Command2_Click();
+    ASSERT_TRUE(waitUntil([&] { return form->state.chartPoints[0] == ChartSample(0.025); }, 10000));
+    meter.setReading(1234, 0x12); // 12.34 A
+    ASSERT_TRUE(waitUntil([&] { return form->state.chartPoints[0] == ChartSample(12.34); }, 10000));
+    EXPECT_EQ(form->MSChart1->chartData(), form->state.chartPoints.elements());
+    EXPECT_EQ(form->MSChart1->titleText(), "I = 12.34A            Y:(单位)A        X:0.5S");
+    // The older samples moved on behind it.
+    EXPECT_EQ(form->state.chartPoints[1], ChartSample(0.025));
 }
 
 TEST_F(LiveMeter, EveryFrameOfABurstIsActedOnInOrder) {
