@@ -11,6 +11,21 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// A step of 1, 2, 2.5 or 5 times a power of ten that cuts the span into about five parts.
+double niceStep(double span) {
+    const double raw = span / 5;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double factor : {1.0, 2.0, 2.5, 5.0}) {
+        if (raw <= factor * magnitude)
+            return factor * magnitude;
+    }
+    return 10 * magnitude;
+}
+
+} // namespace
+
 ChartControl::ChartControl(QWidget* parent)
     : QWidget(parent), chart_(new QChart), view_(new QChartView(chart_, this)),
       axisX_(new QValueAxis), axisY_(new QValueAxis) {
@@ -30,7 +45,6 @@ ChartControl::ChartControl(QWidget* parent)
     axisX_->setMinorTickCount(1);
     axisX_->setLabelsVisible(false);
     axisY_->setLabelFormat(QStringLiteral("%g"));
-    axisY_->setTickCount(7);
     chart_->addAxis(axisX_, Qt::AlignBottom);
     chart_->addAxis(axisY_, Qt::AlignLeft);
 }
@@ -56,6 +70,10 @@ void ChartControl::setTitleText(const QString& title) {
 }
 
 QString ChartControl::titleText() const { return title_; }
+
+std::pair<double, double> ChartControl::valueAxisRange() const {
+    return {axisY_->min(), axisY_->max()};
+}
 
 void ChartControl::setChartType(int type) { chartType_ = type; }
 
@@ -99,21 +117,21 @@ void ChartControl::redraw() {
         runs_[k]->setVisible(false);
     }
 
-    // The value axis fits the data, with a little room above and below.
+    // The value axis fits the data, on round numbers; a current that never crosses zero
+    // keeps zero as the axis's end rather than a stretch of the other sign.
     if (!any) {
         low = 0;
         high = 1;
     } else if (high - low < 1e-12) {
-        const double pad = std::fabs(high) > 0 ? std::fabs(high) * 0.1 : 0.001;
-        low -= pad;
-        high += pad;
-    } else {
-        const double pad = (high - low) * 0.05;
-        // Room above and below, but a current that never crosses zero keeps zero as the
-        // axis's end rather than a stretch of the other sign.
-        low = low >= 0 ? std::max(0.0, low - pad) : low - pad;
-        high = high <= 0 ? std::min(0.0, high + pad) : high + pad;
+        // One value throughout: a band around it, or above it when it is zero.
+        const double value = high;
+        const double pad = value != 0 ? std::fabs(value) * 0.1 : 0.001;
+        low = value > 0 ? std::max(0.0, value - pad) : value - (value < 0 ? pad : 0);
+        high = value < 0 ? std::min(0.0, value + pad) : value + pad;
     }
+    const double step = niceStep(high - low);
+    low = std::floor(low / step) * step;
+    high = std::ceil(high / step) * step;
     axisY_->setRange(low, high);
-    axisY_->applyNiceNumbers();
+    axisY_->setTickCount(int(std::lround((high - low) / step)) + 1);
 }

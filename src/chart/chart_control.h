@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 class QChart;
@@ -37,6 +38,9 @@ public:
 
     void setTitleText(const QString& title);
     QString titleText() const;
+
+    // The range of the value axis, which follows the data.
+    std::pair<double, double> valueAxisRange() const;
 
     void setChartType(int type);
     int chartType() const { return chartType_; }
