@@ -8,8 +8,12 @@ void Form1::MSComm1_OnComm() {
         // Take every byte that waits, not only one read's worth: a frame's last bytes must
         // never sit below the threshold waiting for unrelated bytes to arrive.
         QByteArray bytes;
-        while (MSComm1->inBufferCount() > 0)
-            bytes += MSComm1->input();
+        while (MSComm1->inBufferCount() > 0) {
+            const QByteArray chunk = MSComm1->input();
+            if (chunk.isEmpty())
+                break;
+            bytes += chunk;
+        }
         // Any valid frame shows the meter is alive, whatever its code.
         if (frameReceiver.takeBytes(bytes) > 0)
             state.unansweredLinkChecks = 0;
