@@ -181,8 +181,6 @@ void CommControl::setInBufferCount(int count) {
     }
 }
 
-QString CommControl::deviceName() const { return portOpen() ? port_.portName() : QString(); }
-
 void CommControl::handleReadyRead() {
     if (!portOpen() || rThreshold_ <= 0)
         return;

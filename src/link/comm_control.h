@@ -75,9 +75,6 @@ public:
     // Bytes handed to the driver since the control was created.
     qint64 outputCount() const { return outputCount_; }
 
-    // The device behind the open port, or an empty string.
-    QString deviceName() const;
-
 Q_SIGNALS:
     // The receive event; read commEvent() for its kind.
     void onComm();

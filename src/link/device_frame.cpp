@@ -39,16 +39,26 @@ QByteArray toBytes(const RequestFrame& frame) {
     return QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
 }
 
-std::optional<int> replyFrameLength(std::span<const quint8> bytes) {
-    if (bytes.size() < 3 || bytes[0] != kFrameStart)
-        return std::nullopt;
+ReplyCheck checkReplyStart(std::span<const quint8> bytes) {
+    if (bytes.empty() || bytes[0] != kFrameStart)
+        return {ReplyStart::NotAFrame};
+    if (bytes.size() < 3)
+        return {ReplyStart::Incomplete};
     const int length = bytes[2];
     if (length > kMaxReplyLength)
+        return {ReplyStart::NotAFrame};
+    if (bytes.size() < std::size_t(length + 5))
+        return {ReplyStart::Incomplete};
+    if (bytes[std::size_t(length + 4)] != kFrameEnd)
+        return {ReplyStart::NotAFrame};
+    return {ReplyStart::Frame, length + 5};
+}
+
+std::optional<int> replyFrameLength(std::span<const quint8> bytes) {
+    const ReplyCheck check = checkReplyStart(bytes);
+    if (check.kind != ReplyStart::Frame)
         return std::nullopt;
-    const auto endIndex = static_cast<std::size_t>(length + 4);
-    if (endIndex >= bytes.size() || bytes[endIndex] != kFrameEnd)
-        return std::nullopt;
-    return length + 5;
+    return check.size;
 }
 
 ReplyFields decodeReply(std::span<const qint16> frame) {

@@ -32,9 +32,18 @@ RequestFrame readingRequest(int requestIndex);
 RequestFrame recordRequest(int requestIndex);
 QByteArray toBytes(const RequestFrame& frame);
 
+// Whether the bytes start with a reply frame: byte 0 must be 0xAA and byte L + 4 must lie
+// within the largest reply and be 0x0D. Nothing else is checked. Bytes that could still
+// become a frame once more of them arrive are incomplete.
+enum class ReplyStart { NotAFrame, Incomplete, Frame };
+struct ReplyCheck {
+    ReplyStart kind = ReplyStart::NotAFrame;
+    int size = 0; // L + 5, for a frame
+};
+ReplyCheck checkReplyStart(std::span<const quint8> bytes);
+
 // The length in bytes (L + 5) of the frame that starts at the first of the bytes, or
-// nothing when they do not start with one: byte 0 must be 0xAA and byte L + 4 must exist,
-// lie within the largest reply and be 0x0D. Nothing else is checked.
+// nothing when they do not start with a whole one.
 std::optional<int> replyFrameLength(std::span<const quint8> bytes);
 
 // Reply fields, read at their fixed positions of a frame held byte i in element i.

@@ -3,34 +3,6 @@
 #include <algorithm>
 #include <span>
 
-namespace {
-
-enum class Candidate { NotAFrame, NeedMore, Frame };
-
-struct Judgement {
-    Candidate kind;
-    int size = 0;
-};
-
-// Judges whether the bytes start with a reply frame, with the validity rule of a reply:
-// 0xAA first, L at most 5, 0x0D at L + 4.
-Judgement judge(std::span<const quint8> bytes) {
-    if (bytes.empty() || bytes[0] != kFrameStart)
-        return {Candidate::NotAFrame};
-    if (bytes.size() < 3)
-        return {Candidate::NeedMore};
-    const int length = bytes[2];
-    if (length > kMaxReplyLength)
-        return {Candidate::NotAFrame};
-    if (bytes.size() < std::size_t(length + 5))
-        return {Candidate::NeedMore};
-    if (bytes[std::size_t(length + 4)] != kFrameEnd)
-        return {Candidate::NotAFrame};
-    return {Candidate::Frame, length + 5};
-}
-
-} // namespace
-
 int FrameReceiver::takeBytes(QByteArrayView bytes) {
     pending_.append(bytes);
     const std::span<const quint8> all(reinterpret_cast<const quint8*>(pending_.constData()),
@@ -38,17 +10,18 @@ int FrameReceiver::takeBytes(QByteArrayView bytes) {
     int found = 0;
     std::size_t pos = 0;
     while (pos < all.size()) {
-        const Judgement j = judge(all.subspan(pos));
-        if (j.kind == Candidate::Frame) {
+        const ReplyCheck j = checkReplyStart(all.subspan(pos));
+        if (j.kind == ReplyStart::Frame) {
             enqueue(all.data() + pos, j.size);
             pos += std::size_t(j.size);
             ++found;
-        } else if (j.kind == Candidate::NotAFrame) {
+        } else if (j.kind == ReplyStart::NotAFrame) {
             ++pos;
         } else {
             // Not judged yet: look for a frame that has fully arrived behind it.
             std::size_t later = pos + 1;
-            while (later < all.size() && judge(all.subspan(later)).kind != Candidate::Frame)
+            while (later < all.size() &&
+                   checkReplyStart(all.subspan(later)).kind != ReplyStart::Frame)
                 ++later;
             if (later == all.size())
                 break;
