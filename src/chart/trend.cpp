@@ -3,19 +3,18 @@
 #include "link/device_frame.h"
 
 #include <cmath>
+#include <utility>
 
-double trendSample(double value, int flags) {
-    const std::optional<double> divisor = amperesDivisor(rangeCode(flags));
-    return divisor ? value / *divisor : 0.0;
+ChartSample trendSample(double value, int flags) {
+    if (value >= kOverloadValue)
+        return std::nullopt;
+    return amperes(value, flags);
 }
 
-void shiftTrendSample(TrendPoints& points, double sample) {
-    double carry = sample;
-    for (int i = 0; i < kTrendPoints; ++i) {
-        const double older = points[i].value_or(0.0);
-        points[i] = carry;
-        carry = older;
-    }
+void shiftTrendSample(TrendPoints& points, ChartSample sample) {
+    ChartSample carry = sample;
+    for (int i = 0; i < kTrendPoints; ++i)
+        carry = std::exchange(points[i], carry);
 }
 
 QString plainDecimal(double number) {
@@ -43,8 +42,16 @@ QString plainDecimal(double number) {
     return number < 0 ? QLatin1Char('-') + text : text;
 }
 
-QString trendTitle(double newest) {
+QString trendTitle(double value, int flags) {
     const QString unit = QStringLiteral("A");
-    return QStringLiteral("I = ") + plainDecimal(newest) + unit +
-           QStringLiteral("            Y:(单位)") + unit + QStringLiteral("        X:0.5S");
+    const ChartSample sample = trendSample(value, flags);
+    QString newest;
+    if (sample)
+        newest = plainDecimal(*sample) + unit;
+    else if (value == kOverloadValue)
+        newest = QStringLiteral("OL");
+    else
+        newest = QStringLiteral("---");
+    return QStringLiteral("I = ") + newest + QStringLiteral("            Y:(单位)") + unit +
+           QStringLiteral("        X:0.5S");
 }

@@ -12,17 +12,19 @@ using TrendPoints = BoundedArray<ChartSample, kTrendPoints>;
 // The title the curve shows when it is set up, before any sample.
 inline const QString kTrendSetupTitle = QStringLiteral("I = 0.00mA            Y:mA        X:0.5S");
 
-// A raw reading in amperes, by the range code of its flags; 0 where the flags name no
-// unit or an unsupported number of decimals.
-double trendSample(double value, int flags);
+// A raw reading in amperes, with its sign. An overload (10000, shown as OL), a value above
+// it (no valid reading) and flags that name no unit carry no current: the sample then
+// holds no value and the curve draws no point there.
+ChartSample trendSample(double value, int flags);
 
-// Pushes a sample in at element 0; every element moves one on and the oldest drops out.
-// An element with no value moves on as 0.
-void shiftTrendSample(TrendPoints& points, double sample);
+// Pushes a sample in at element 0; every element moves one on and the oldest drops out. An
+// element with no value moves on with no value, so a gap stays a gap along the curve.
+void shiftTrendSample(TrendPoints& points, ChartSample sample);
 
 // The number as plain decimal text: at most 15 significant digits, no trailing zeros, no
 // exponent, no thousands separator, "." as the point whatever the locale, "0" for zero.
 QString plainDecimal(double number);
 
-// The title after a sample: the newest sample and its unit, then the axes' legend.
-QString trendTitle(double newest);
+// The title after a sample of this raw reading: the current in amperes, "OL" for an
+// overload, or "---" when the reading carries no current; then the axes' legend.
+QString trendTitle(double value, int flags);

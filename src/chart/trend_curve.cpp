@@ -31,9 +31,8 @@ void Form1::Command2_Click() {
 }
 
 void Form1::AddTrendSample(double value) {
-    const double sample = trendSample(value, state.readingFlags);
-    shiftTrendSample(state.chartPoints, sample);
-    MSChart1->setTitleText(trendTitle(sample));
+    shiftTrendSample(state.chartPoints, trendSample(value, state.readingFlags));
+    MSChart1->setTitleText(trendTitle(value, state.readingFlags));
     MSChart1->setChartData(state.chartPoints.elements());
     MSChart1->clearColumnLabels();
 }

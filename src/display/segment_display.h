@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/device_frame.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -43,8 +45,6 @@ inline constexpr std::array<quint8, 13> SegmentPatterns = {
 std::optional<quint8> segmentPattern(int symbol);
 
 inline constexpr int kDigitPositions = 4;
-// The raw value shown as the overload pattern OL.
-inline constexpr int kOverloadValue = 10000;
 
 // What one reading puts on the display.
 struct ReadingLayout {

@@ -8,7 +8,8 @@ struct RangeDivisor {
 };
 
 constexpr RangeDivisor kRangeDivisors[] = {
-    {0x10, 1.0}, {0x11, 10.0}, {0x12, 100.0}, {0x20, 1000.0}, {0x21, 10000.0}, {0x22, 100000.0},
+    {0x10, 1.0},    {0x11, 10.0},    {0x12, 100.0},    {0x13, 1000.0},
+    {0x20, 1000.0}, {0x21, 10000.0}, {0x22, 100000.0}, {0x23, 1000000.0},
 };
 
 RequestFrame request(quint8 code, quint8 b3, quint8 b4, quint8 b5, quint8 b6) {
@@ -61,15 +62,49 @@ std::optional<int> replyFrameLength(std::span<const quint8> bytes) {
     return check.size;
 }
 
-ReplyFields decodeReply(std::span<const qint16> frame) {
-    auto byte = [&](std::size_t i) { return i < frame.size() ? (frame[i] & 0xFF) : 0; };
-    ReplyFields fields;
-    fields.code = byte(1);
-    fields.deviceTag = byte(3);
-    fields.value = byte(3) * 256 + byte(4);
-    fields.flags = byte(5);
-    fields.recordNumber = byte(6) * 256 + byte(7);
-    return fields;
+Reply interpretReply(std::span<const quint8> frame) {
+    auto byte = [&](std::size_t i) { return i < frame.size() ? int(frame[i]) : 0; };
+    // The payload runs from byte 3 up to the end byte, L + 4.
+    const int length = frame.size() >= 5 ? int(frame.size()) - 5 : -1;
+    Reply reply;
+    reply.code = byte(1);
+    switch (reply.code) {
+    case kCodeLink:
+        reply.kind = ReplyKind::LinkAnswer;
+        reply.deviceTag = byte(3);
+        return reply;
+    case kCodeReading:
+        if (length < kReadingMinLength) {
+            reply.kind = ReplyKind::TooShort;
+            return reply;
+        }
+        reply.kind = ReplyKind::Reading;
+        reply.value = byte(3) * 256 + byte(4);
+        reply.flags = byte(5);
+        return reply;
+    case kCodeRecord:
+        if (length < kReadingMinLength) {
+            reply.kind = ReplyKind::TooShort;
+            return reply;
+        }
+        if (isEndOfRecords(byte(5))) {
+            reply.kind = ReplyKind::EndOfRecords;
+            reply.flags = byte(5);
+            return reply;
+        }
+        if (length < kRecordMinLength) {
+            reply.kind = ReplyKind::TooShort;
+            return reply;
+        }
+        reply.kind = ReplyKind::Record;
+        reply.flags = byte(5);
+        reply.value = byte(3) * 256 + byte(4);
+        reply.recordNumber = byte(6) * 256 + byte(7);
+        return reply;
+    default:
+        reply.kind = ReplyKind::Other;
+        return reply;
+    }
 }
 
 std::optional<double> amperesDivisor(int code) {
@@ -78,6 +113,14 @@ std::optional<double> amperesDivisor(int code) {
             return entry.divisor;
     }
     return std::nullopt;
+}
+
+std::optional<double> amperes(double value, int flags) {
+    const std::optional<double> divisor = amperesDivisor(rangeCode(flags));
+    if (!divisor)
+        return std::nullopt;
+    const double magnitude = value / *divisor;
+    return flagNegative(flags) ? -magnitude : magnitude;
 }
 
 std::optional<qint16> signed16(int high, int low) {

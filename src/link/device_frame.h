@@ -46,15 +46,39 @@ ReplyCheck checkReplyStart(std::span<const quint8> bytes);
 // nothing when they do not start with a whole one.
 std::optional<int> replyFrameLength(std::span<const quint8> bytes);
 
-// Reply fields, read at their fixed positions of a frame held byte i in element i.
-struct ReplyFields {
+// What one whole reply frame (bytes 0..L + 4) carries. A reply's fields are read only from
+// its own bytes: a reading needs L >= 2 (value and flags), a stored-record reply L >= 2 to
+// tell a record from the end marker by its flags, and a record L >= 4 (value, flags and
+// number). A reply too short for what its code calls for is not acted on as such; like
+// any frame it still shows that the meter is alive.
+enum class ReplyKind {
+    LinkAnswer,   // 0xF0: the meter answered a probe or link check
+    Reading,      // 0xF3: a live reading
+    Record,       // 0xF1: one stored record
+    EndOfRecords, // 0xF1 whose flags have none of the bits 0x37
+    TooShort,     // 0xF1 or 0xF3 without the bytes its fields need
+    Other,        // any other code
+};
+
+struct Reply {
+    ReplyKind kind = ReplyKind::Other;
     int code = 0;         // byte 1
     int deviceTag = 0;    // byte 3 of a link answer
     int value = 0;        // bytes 3..4, unsigned, high byte first
     int flags = 0;        // byte 5
     int recordNumber = 0; // bytes 6..7, unsigned, high byte first
 };
-ReplyFields decodeReply(std::span<const qint16> frame);
+
+inline constexpr int kReadingMinLength = 2;
+inline constexpr int kRecordMinLength = 4;
+
+// Judges a whole frame as the receiver hands it out (its size is L + 5). Fields the frame
+// does not reach, or that its kind does not carry, are 0.
+Reply interpretReply(std::span<const quint8> frame);
+
+// A live reading of this raw value is an overload, which the meter shows as OL; a value
+// above it is no valid reading at all.
+inline constexpr int kOverloadValue = 10000;
 
 // The flags byte of readings and records.
 inline constexpr int kUnitAmperes = 0x10;
@@ -69,8 +93,13 @@ constexpr int rangeCode(int flags) { return flags & 0x33; }
 constexpr bool isEndOfRecords(int flags) { return (flags & 0x37) == 0; }
 
 // The divisor that turns a raw value of this range code into amperes, or nothing for the
-// codes that name no unit or an unsupported number of decimals.
+// codes that name no unit.
 std::optional<double> amperesDivisor(int rangeCode);
+
+// The current that a raw value with these flags stands for, in amperes, negative when the
+// flags say so; nothing when the flags name no unit. The value is taken as it is: whether
+// 10000 and above mean an overload is for the caller to say.
+std::optional<double> amperes(double value, int flags);
 
 // Two bytes, high first, as a 16-bit signed field; nothing when the high byte is 128 or more.
 std::optional<qint16> signed16(int high, int low);

@@ -18,14 +18,10 @@ int FrameReceiver::takeBytes(QByteArrayView bytes) {
         } else if (j.kind == ReplyStart::NotAFrame) {
             ++pos;
         } else {
-            // Not judged yet: look for a frame that has fully arrived behind it.
-            std::size_t later = pos + 1;
-            while (later < all.size() &&
-                   checkReplyStart(all.subspan(later)).kind != ReplyStart::Frame)
-                ++later;
-            if (later == all.size())
-                break;
-            pos = later;
+            // A start byte that cannot be judged yet claims the bytes up to its end byte,
+            // and a frame-like run inside them may be its payload: wait for those bytes
+            // (at most one reply's worth) before looking past it.
+            break;
         }
     }
     pending_.remove(0, qsizetype(pos));

@@ -18,11 +18,12 @@ struct ReplyFrame {
 // into whole reply frames, oldest first.
 //
 // Bytes that do not start a frame are skipped; the bytes of a frame that has not fully
-// arrived are kept for the next chunk. Every frame is taken in as soon as its last byte
-// has arrived: when a 0xAA cannot be judged yet because the bytes its length calls for
-// are still missing, a complete frame that starts after it wins. The kept bytes never
-// exceed one frame, and the queue is fixed in size: when it is full, further frames are
-// dropped rather than memory grown.
+// arrived are kept for the next chunk. A start byte whose frame cannot be judged yet holds
+// back everything after it until the bytes its length calls for have arrived, since a run
+// that looks like a frame inside that span may be its payload; it is judged then, and a
+// later frame is taken as soon as the start byte proves not to begin one. The kept bytes
+// never exceed one frame, and the queue is fixed in size: when it is full, further frames
+// are dropped rather than memory grown.
 class FrameReceiver {
 public:
     static constexpr int kQueueCapacity = 256;

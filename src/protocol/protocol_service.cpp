@@ -35,24 +35,28 @@ void Form1::ServiceProtocol() {
         state.rxFrame[i] = frame.bytes[std::size_t(i)];
     state.frameReady = false;
 
-    const ReplyFields reply = decodeReply(state.rxFrame.elements());
-    switch (reply.code) {
-    case kCodeLink:
+    const Reply reply = interpretReply(std::span(frame.bytes).first(std::size_t(frame.size)));
+    switch (reply.kind) {
+    case ReplyKind::LinkAnswer:
         // The meter answered a probe or a link check. The reply is left in the buffer.
         Label3->setText(QStringLiteral("Yes"));
         state.linkUp = true;
         state.deviceTag = qint16(reply.deviceTag);
         return;
-    case kCodeReading:
+    case ReplyKind::Reading:
         state.readingFlags = qint16(reply.flags);
         ShowReading(reply.value);
         if (state.chartReady)
             AddTrendSample(reply.value);
         break;
-    case kCodeRecord:
+    case ReplyKind::Record:
+    case ReplyKind::EndOfRecords:
         ServiceRecordReply();
         break;
-    default:
+    case ReplyKind::TooShort:
+    case ReplyKind::Other:
+        // A reply too short for its fields carries no reading or record; the bytes past
+        // its end are left over from older frames and must not be read as its own.
         break;
     }
     for (int i = 0; i <= 4; ++i)

@@ -24,23 +24,25 @@ TEST_F(TrendCurve, EachReadingIsPlottedInAmperesWithItsTitle) {
     struct Case {
         int value;
         int flags;
-        double sample;
+        ChartSample sample;
         const char* title;
     };
     const Case cases[] = {
         {1234, 0x21, 0.1234, "I = 0.1234A            Y:(单位)A        X:0.5S"},
         {50, 0x10, 50, "I = 50A            Y:(单位)A        X:0.5S"},
-        {65535, 0x22, 0.65535, "I = 0.65535A            Y:(单位)A        X:0.5S"},
         {1234, 0x52, 12.34, "I = 12.34A            Y:(单位)A        X:0.5S"},
-        {1234, 0x23, 0, "I = 0A            Y:(单位)A        X:0.5S"},
-        {1234, 0x30, 0, "I = 0A            Y:(单位)A        X:0.5S"},
-        {1234, 0x00, 0, "I = 0A            Y:(单位)A        X:0.5S"},
+        {1234, 0x5A, -12.34, "I = -12.34A            Y:(单位)A        X:0.5S"},
+        {1234, 0x23, 0.001234, "I = 0.001234A            Y:(单位)A        X:0.5S"},
+        {10000, 0x22, std::nullopt, "I = OL            Y:(单位)A        X:0.5S"},
+        {12000, 0x22, std::nullopt, "I = ---            Y:(单位)A        X:0.5S"},
+        {1234, 0x30, std::nullopt, "I = ---            Y:(单位)A        X:0.5S"},
+        {1234, 0x00, std::nullopt, "I = ---            Y:(单位)A        X:0.5S"},
     };
     form->Command2_Click();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         reading(c.value, c.flags);
-        EXPECT_EQ(form->state.chartPoints[0], ChartSample(c.sample));
+        EXPECT_EQ(form->state.chartPoints[0], c.sample);
         EXPECT_EQ(form->MSChart1->titleText(), QString::fromUtf8(c.title));
         // The chart holds a whole copy of the samples.
         EXPECT_EQ(form->MSChart1->chartData(), form->state.chartPoints.elements());
@@ -67,14 +69,17 @@ TEST_F(TrendCurve, ACurveClickAfterThirtySamplesKeepsTheOlderOnes) {
     // Samples 21..30 counted from the newest are samples 10..1.
     for (int i = 20; i < 30; ++i)
         EXPECT_EQ(form->state.chartPoints[i], ChartSample(30 - i)) << i;
-    // Every element holds a number once a sample has moved them on.
+    // The zeros of the first set-up have moved on; the element past them never held one.
     EXPECT_EQ(form->state.chartPoints[30], ChartSample(0.0));
+    EXPECT_EQ(form->state.chartPoints[49], ChartSample(0.0));
+    EXPECT_EQ(form->state.chartPoints[50], std::nullopt);
     EXPECT_EQ(form->MSChart1->titleText(), kTrendSetupTitle);
 
     reading(99, 0x10);
     EXPECT_EQ(form->state.chartPoints[0], ChartSample(99));
     EXPECT_EQ(form->state.chartPoints[21], ChartSample(10));
     EXPECT_EQ(form->state.chartPoints[31], ChartSample(0.0));
+    EXPECT_EQ(form->state.chartPoints[50], ChartSample(0.0));
 }
 
 TEST_F(TrendCurve, ReadingsOutsideTheCurveViewAreNotPlotted) {

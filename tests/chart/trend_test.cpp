@@ -12,35 +12,47 @@ TEST(Trend, SampleAndTitle) {
     struct Case {
         double value;
         int flags;
-        double sample;
-        const char* shown;
+        ChartSample sample;
+        const char* shown; // what the title names after "I = "
     };
     const Case cases[] = {
-        {1234, 0x21, 0.1234, "0.1234"},
-        {50, 0x10, 50, "50"},
-        {1234, 0x22, 0.01234, "0.01234"},
-        {65535, 0x22, 0.65535, "0.65535"},
-        {65535, 0x10, 65535, "65535"},
-        {5, 0x12, 0.05, "0.05"},
-        {1, 0x22, 0.00001, "0.00001"},
-        {7, 0x11, 0.7, "0.7"},
-        {1500, 0x11, 150, "150"},
-        // Flag bits outside the range code do not change the sample.
-        {1234, 0x52, 12.34, "12.34"},
-        {1234, 0xDA, 12.34, "12.34"},
-        // No divisor: plotted as 0.
-        {1234, 0x23, 0, "0"},
-        {1234, 0x13, 0, "0"},
-        {1234, 0x02, 0, "0"},
-        {1234, 0x32, 0, "0"},
-        {0, 0x22, 0, "0"},
+        {1234, 0x21, 0.1234, "0.1234A"},
+        {50, 0x10, 50, "50A"},
+        {1234, 0x22, 0.01234, "0.01234A"},
+        {9999, 0x22, 0.09999, "0.09999A"},
+        {5, 0x12, 0.05, "0.05A"},
+        {1, 0x22, 0.00001, "0.00001A"},
+        {7, 0x11, 0.7, "0.7A"},
+        {1500, 0x11, 150, "150A"},
+        // Flag bits outside the range code and the sign do not change the sample.
+        {1234, 0x52, 12.34, "12.34A"},
+        {1234, 0xD2, 12.34, "12.34A"},
+        // The sign bit makes the current negative.
+        {1234, 0x5A, -12.34, "-12.34A"},
+        {1234, 0x1B, -1.234, "-1.234A"},
+        // Three decimals: value / 1000 in the unit.
+        {1234, 0x13, 1.234, "1.234A"},
+        {1234, 0x23, 0.001234, "0.001234A"},
+        {0, 0x22, 0, "0A"},
+        // An overload carries no current.
+        {10000, 0x22, std::nullopt, "OL"},
+        {10000, 0x5A, std::nullopt, "OL"},
+        // Above 10000 there is no valid reading, and without a unit no current.
+        {10001, 0x22, std::nullopt, "---"},
+        {65535, 0x10, std::nullopt, "---"},
+        {1234, 0x02, std::nullopt, "---"},
+        {1234, 0x32, std::nullopt, "---"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " flags 0x" << std::hex << c.flags);
-        const double sample = trendSample(c.value, c.flags);
-        EXPECT_DOUBLE_EQ(sample, c.sample);
-        EXPECT_EQ(trendTitle(sample), QStringLiteral("I = ") + QLatin1String(c.shown) +
-                                          QStringLiteral("A            Y:(单位)A        X:0.5S"));
+        const ChartSample sample = trendSample(c.value, c.flags);
+        ASSERT_EQ(sample.has_value(), c.sample.has_value());
+        if (sample) {
+            EXPECT_DOUBLE_EQ(*sample, *c.sample);
+        }
+        EXPECT_EQ(trendTitle(c.value, c.flags),
+                  QStringLiteral("I = ") + QLatin1String(c.shown) +
+                      QStringLiteral("            Y:(单位)A        X:0.5S"));
     }
 }
 
@@ -72,18 +84,27 @@ TEST(Trend, PlainDecimalIgnoresTheUsersLocale) {
     QLocale::setDefault(before);
 }
 
-TEST(Trend, SamplesShiftInNewestFirst) {
+TEST(Trend, SamplesShiftInNewestFirstAndGapsStayGaps) {
     TrendPoints points;
     for (int i = 0; i < 20; ++i)
         points[i] = 0.0;
     shiftTrendSample(points, 1.5);
     EXPECT_EQ(points[0], 1.5);
     EXPECT_EQ(points[1], 0.0);
-    // The element that held no value moves on as 0; every element now holds a number.
-    EXPECT_EQ(points[21], 0.0);
-    EXPECT_EQ(points[50], 0.0);
+    // An element with no value moves on with no value.
+    EXPECT_EQ(points[20], 0.0);
+    EXPECT_EQ(points[21], std::nullopt);
+    EXPECT_EQ(points[50], std::nullopt);
 
-    for (int k = 1; k <= 60; ++k)
+    // A reading with no current stays a gap all along the curve.
+    shiftTrendSample(points, std::nullopt);
+    for (int k = 1; k <= 49; ++k) {
+        shiftTrendSample(points, k);
+        ASSERT_EQ(points[k], std::nullopt) << k;
+    }
+    shiftTrendSample(points, 50);
+    EXPECT_EQ(points[50], std::nullopt);
+    for (int k = 51; k <= 60; ++k)
         shiftTrendSample(points, k);
     // After 51 more samples nothing from before them is left; the newest is first.
     for (int i = 0; i < kTrendPoints; ++i)

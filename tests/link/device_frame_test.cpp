@@ -60,19 +60,44 @@ TEST(DeviceFrame, ReplyValidityLooksAtStartLengthAndEndOnly) {
     }
 }
 
-TEST(DeviceFrame, ReplyFieldsAreReadAtFixedPositions) {
-    const std::vector<qint16> record = {0xAA, 0xF1, 0x05, 0x04, 0xD2, 0x62, 0x00, 0xC8, 0x00, 0x0D};
-    const ReplyFields fields = decodeReply(record);
-    EXPECT_EQ(fields.code, 0xF1);
-    EXPECT_EQ(fields.deviceTag, 0x04);
-    EXPECT_EQ(fields.value, 1234);
-    EXPECT_EQ(fields.flags, 0x62);
-    EXPECT_EQ(fields.recordNumber, 200);
-
-    const std::vector<qint16> reading = {0xAA, 0xF3, 0x05, 0xFF, 0xFF, 0x22};
-    EXPECT_EQ(decodeReply(reading).value, 65535);
-    // Positions past the end of what is given read as 0.
-    EXPECT_EQ(decodeReply(reading).recordNumber, 0);
+TEST(DeviceFrame, RepliesAreJudgedOnTheirOwnBytesOnly) {
+    struct Case {
+        const char* name;
+        const char* bytes;
+        ReplyKind kind;
+        int deviceTag = 0;
+        int value = 0;
+        int flags = 0;
+        int recordNumber = 0;
+    };
+    const Case cases[] = {
+        {"link answer", "aaf0055a000000000d0d", ReplyKind::LinkAnswer, 0x5A},
+        {"link answer with L = 0", "aaf0007e0d", ReplyKind::LinkAnswer, 0x7E},
+        {"10-byte reading", "aaf305ffff220000000d", ReplyKind::Reading, 0, 65535, 0x22},
+        {"reading with L = 2", "aaf30204d2620d", ReplyKind::Reading, 0, 1234, 0x62},
+        {"reading with L = 1 is too short", "aaf301070d0d", ReplyKind::TooShort},
+        {"reading with L = 0 is too short", "aaf300070d", ReplyKind::TooShort},
+        {"record", "aaf10504d26200c8000d", ReplyKind::Record, 0, 1234, 0x62, 200},
+        {"record with L = 4", "aaf10404d21900070d", ReplyKind::Record, 0, 1234, 0x19, 7},
+        {"record with L = 3 is too short", "aaf10304d219000d", ReplyKind::TooShort},
+        {"record with L = 1 is too short", "aaf101002a0d", ReplyKind::TooShort},
+        {"end marker", "aaf1050000000000000d", ReplyKind::EndOfRecords, 0, 0, 0x00},
+        {"end marker with L = 2", "aaf1020000480d", ReplyKind::EndOfRecords, 0, 0, 0x48},
+        {"end marker with L = 1 is too short", "aaf101000d0d", ReplyKind::TooShort},
+        {"unknown code", "aaf2050102030405000d", ReplyKind::Other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = hex(c.bytes);
+        ASSERT_EQ(replyFrameLength(bytesOf(bytes)), bytes.size());
+        const Reply reply = interpretReply(bytesOf(bytes));
+        EXPECT_EQ(reply.kind, c.kind);
+        EXPECT_EQ(reply.code, quint8(bytes[1]));
+        EXPECT_EQ(reply.deviceTag, c.deviceTag);
+        EXPECT_EQ(reply.value, c.value);
+        EXPECT_EQ(reply.flags, c.flags);
+        EXPECT_EQ(reply.recordNumber, c.recordNumber);
+    }
 }
 
 TEST(DeviceFrame, FlagsFields) {
@@ -109,15 +134,30 @@ TEST(DeviceFrame, FlagsFields) {
     }
 }
 
-TEST(DeviceFrame, AmperesDivisorExistsForTheSixRanges) {
-    const std::pair<int, std::optional<double>> cases[] = {
-        {0x10, 1.0},          {0x11, 10.0},         {0x12, 100.0},        {0x20, 1000.0},
-        {0x21, 10000.0},      {0x22, 100000.0},     {0x13, std::nullopt}, {0x23, std::nullopt},
-        {0x00, std::nullopt}, {0x30, std::nullopt}, {0x32, std::nullopt},
+TEST(DeviceFrame, AmperesFollowTheRangeCodeAndTheSign) {
+    struct Case {
+        double value;
+        int flags;
+        std::optional<double> amperes;
     };
-    for (const auto& [code, divisor] : cases) {
-        SCOPED_TRACE(code);
-        EXPECT_EQ(amperesDivisor(code), divisor);
+    const Case cases[] = {
+        {50, 0x10, 50.0},           {1234, 0x11, 123.4},
+        {1234, 0x12, 12.34},        {1234, 0x13, 1.234},
+        {1234, 0x20, 1.234},        {1234, 0x21, 0.1234},
+        {1234, 0x22, 0.01234},      {1234, 0x23, 0.001234},
+        {1234, 0x52, 12.34},     // DC does not change the current
+        {1234, 0x1A, -12.34},    // negative
+        {1234, 0x2B, -0.001234}, // negative, mA, three decimals
+        {1234, 0x00, std::nullopt}, {1234, 0x30, std::nullopt},
+        {1234, 0x3A, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " flags 0x" << std::hex << c.flags);
+        const std::optional<double> result = amperes(c.value, c.flags);
+        ASSERT_EQ(result.has_value(), c.amperes.has_value());
+        if (result) {
+            EXPECT_DOUBLE_EQ(*result, *c.amperes);
+        }
     }
 }
 

@@ -44,8 +44,11 @@ TEST(FrameReceiver, TakesEveryWholeFrameWhateverTheChunks) {
         {"L = 6 never makes a frame", {"aaf306010222000000000d"}, {}},
         {"an 8-byte frame then two other bytes", {"aaf0035a0000000d1234"}, {"aaf0035a0000000d"}},
         {"a frame with a wrong end byte is skipped", {"aaf3050102220000000e" + kLink}, {kLink}},
-        {"a stray 0xAA that cannot be judged yet does not hold back a later frame",
+        {"a stray 0xAA that cannot be judged yet holds back a frame inside its span",
          {"aa0005", "aaf000010d"},
+         {}},
+        {"a later frame is taken once the stray 0xAA is judged not to be a frame",
+         {"aa0005", "aaf000010d", "1234"},
          {"aaf000010d"}},
         {"unknown codes and any L up to 5 are frames",
          {"aa99000d0d", "aa000101020d"},
@@ -56,6 +59,33 @@ TEST(FrameReceiver, TakesEveryWholeFrameWhateverTheChunks) {
         FrameReceiver receiver;
         EXPECT_EQ(framesFrom(receiver, c.chunks), c.frames);
         EXPECT_LT(receiver.pendingBytes(), kMaxReplySize);
+    }
+}
+
+// Replies whose payload holds a run that looks like a frame of its own: whatever the point
+// where the reply is split, only the reply comes out.
+TEST(FrameReceiver, AFrameLikeRunInsideASplitReplyIsNeverTakenAheadOfIt) {
+    const QStringList replies = {
+        // A reading whose value low byte is 0xAA, followed by 0x22 0x00 0x00 0x0D.
+        QStringLiteral("aaf30500aa2200000d0d"),
+        // A record whose value low byte is 0xAA and whose byte 8 is 0x0D.
+        QStringLiteral("aaf10501aa2200070d0d"),
+        // A record whose number low byte is 0xAA.
+        QStringLiteral("aaf1050102220000aa0d"),
+    };
+    for (const QString& reply : replies) {
+        SCOPED_TRACE(reply.toStdString());
+        // Alone, and behind junk with another reply after it; split at every point.
+        const QString streams[] = {reply, "00aa07ff" + reply + kLink};
+        const QStringList expected[] = {{reply}, {reply, kLink}};
+        for (int s = 0; s < 2; ++s) {
+            for (qsizetype at = 2; at < streams[s].size(); at += 2) {
+                SCOPED_TRACE(testing::Message() << "split after byte " << at / 2);
+                FrameReceiver receiver;
+                EXPECT_EQ(framesFrom(receiver, {streams[s].left(at), streams[s].mid(at)}),
+                          expected[s]);
+            }
+        }
     }
 }
 

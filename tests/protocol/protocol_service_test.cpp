@@ -5,6 +5,7 @@
 #include "common/window_fixture.h"
 
 #include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -99,6 +100,60 @@ TEST_F(ProtocolService, AShorterFrameLeavesTheOlderBytesPastItsEnd) {
     EXPECT_EQ(form->state.rxFrame[8], 0x00);
     EXPECT_EQ(form->state.rxFrame[9], 0x0D);
     EXPECT_EQ(form->state.deviceTag, 0x77);
+}
+
+// A reply shorter than its code's fields is taken from the queue and changes nothing: the
+// bytes past its end are left over from the frame before, never its own.
+TEST_F(ProtocolService, ShortRepliesAreNotActedOnWithStaleBytes) {
+    struct Case {
+        const char* name;
+        QByteArray before; // acted on first
+        const char* shortReply;
+    };
+    const Case cases[] = {
+        {"reading with L = 0 after 12.34 mA", readingFrame(1234, 0x22), "aaf300070d"},
+        {"reading with L = 1 after 12.34 mA", readingFrame(1234, 0x22), "aaf30107210d"},
+        {"record with L = 1 after record 7", recordFrame(7, 1234, 0x62), "aaf101002a0d"},
+        {"record with L = 3 after record 7", recordFrame(7, 1234, 0x62), "aaf103002a19000d"},
+        {"end marker with L = 1 after record 7", recordFrame(7, 1234, 0x62), "aaf101000d0d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->Command3_Click(); // a download under way: slots empty, polling held
+        receive(c.before);
+        calls(1);
+        const MeterState before = form->state;
+        const QString unit = form->UnitDisplay->text();
+        const quint32 digit = form->lcd_a[1]->fillColor();
+        receive(QByteArray::fromHex(c.shortReply));
+        calls(1);
+        EXPECT_FALSE(form->frameReceiver.hasFrame());
+        EXPECT_EQ(form->state.readingFlags, before.readingFlags);
+        EXPECT_EQ(form->state.recValue.elements(), before.recValue.elements());
+        EXPECT_EQ(form->state.recFlags.elements(), before.recFlags.elements());
+        EXPECT_EQ(form->state.recordsRead, before.recordsRead);
+        EXPECT_TRUE(form->state.pollHold);
+        EXPECT_FALSE(form->Command5->isEnabled());
+        EXPECT_EQ(form->UnitDisplay->text(), unit);
+        EXPECT_EQ(form->lcd_a[1]->fillColor(), digit);
+    }
+}
+
+TEST_F(ProtocolService, RepliesJustLongEnoughAreActedOn) {
+    form->Command3_Click();
+    receive(QByteArray::fromHex("aaf10404d21900070d")); // record 7 with L = 4
+    calls(1);
+    EXPECT_EQ(form->state.recValue[7], 1234);
+    EXPECT_EQ(form->state.recFlags[7], 0x19);
+    EXPECT_EQ(form->state.recordsRead, 1);
+    receive(QByteArray::fromHex("aaf1020000400d")); // end marker with L = 2
+    calls(1);
+    EXPECT_FALSE(form->state.pollHold);
+    EXPECT_TRUE(form->Command5->isEnabled());
+    receive(QByteArray::fromHex("aaf30204d2620d")); // 12.34 mA DC with L = 2
+    calls(1);
+    EXPECT_EQ(form->state.readingFlags, 0x62);
+    EXPECT_EQ(form->Label8->text(), "DC");
 }
 
 TEST_F(ProtocolService, EveryWaitingReplyIsActedOnOncePerCallInOrder) {
