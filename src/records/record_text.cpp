@@ -133,7 +133,8 @@ QString recordEntry(int recordNo, int value, int flags, EntryStyle style) {
 
 QString pageText(const RecordSlots& slots, int first) {
     QString text = kPageHeaderLine.toString();
-    // Record 0 has no cell on any page of 34; the first page shows it above its first row.
+    // Record 0 has no cell on the pages that Next and Back list (1, 35, 69, ...), so the
+    // page at 1 shows it above its first row. A page that starts at 0 has it in its first row.
     if (first == 1)
         appendRecordZeroLine(text, slots, EntryStyle::Listing);
     appendColumns(text, slots, first, kPageRows, kPageRows, kPageColumnGap, EntryStyle::Listing);
