@@ -42,6 +42,8 @@ bool slotHoldsRecord(int flags);
 bool slotHoldsRecord(const RecordSlots& slots, int recordNo);
 // The number of slots 0..200 that hold a record.
 int recordCount(const RecordSlots& slots);
+// The highest record number 1..200 whose slot holds a record, or 0 when none does.
+int highestRecordNo(const RecordSlots& slots);
 
 // The magnitude value / 10^decimals in plain decimal notation with the fewest digits that
 // give it exactly: "12.34", "12.3", "12", "0.05", "0". Only the two low bits of decimals
@@ -55,11 +57,18 @@ QString valueField(int value, int flags);
 // unit ("A", "mA", or nothing when the unit bits name no unit).
 QString recordEntry(int recordNo, int value, int flags, EntryStyle style);
 
-// The page that starts at record `first`: the page header, then one row per record
-// first..first + 16 with record i + 17 beside it. Any 16-bit `first` is fine.
+// The page that starts at record `first`: the page header, then rows first..first + 16,
+// row i pairing record i with record i + 17. A missing number does not end the page: an
+// empty left cell is filled with the spaces an entry of its number with the unit "mA" would
+// take, so the right column stays in place, and an empty right cell is left out. The page
+// ends after its last row that holds a record on either side. The page that starts at 1
+// also shows record 0, when there is one, on its own line above the first row. Numbers
+// outside 0..200 hold no record, so any 16-bit `first` is fine.
 QString pageText(const RecordSlots& slots, int first);
 
-// The report: the report header, then every record in two columns, R = (N + 1) / 2 rows
-// for N stored records, row k pairing record k with record k + R. Without any record it is
-// the header line alone.
+// The report: the report header, then record 0 on its own line when there is one, then
+// records 1..M (M the highest stored number) in two columns of R = (M + 1) / 2 rows, row k
+// pairing record k with record k + R. Empty cells are treated as on the page, and the report
+// ends after its last row that holds a record. Without any record it is the header line
+// alone.
 QString reportText(const RecordSlots& slots);

@@ -2,7 +2,6 @@
 
 #include "records/record_text.h"
 
-#include <QSaveFile>
 #include <QStringEncoder>
 
 namespace {
@@ -44,16 +43,5 @@ ReportSaveResult saveReport(const QString& path, const QString& reportText) {
     const std::optional<QByteArray> bytes = reportFileBytes(reportText);
     if (!bytes)
         return {false, QStringLiteral("The report cannot be written in code page 936 (GBK).")};
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {false, file.errorString()};
-    if (file.write(*bytes) != bytes->size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return {false, error};
-    }
-    if (!file.commit())
-        return {false, file.errorString()};
-    return {true, {}};
+    return saveFileAtomically(path, *bytes);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/file_save.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,17 +10,13 @@
 // The saved report: a plain text file holding the report text and one more line end, in
 // code page 936 (GBK) without a byte-order mark. Every line ends in CR LF.
 
-struct ReportSaveResult {
-    bool ok = false;
-    QString error; // why the file was not written; empty on success
-};
+using ReportSaveResult = FileSaveResult;
 
 // The bytes of the report file for this report text, or nothing when code page 936 is not
 // available or cannot represent a character of the text. Line ends of any form (CR LF, LF
 // or CR alone, as a plain-text box hands its lines back) are written as CR LF.
 std::optional<QByteArray> reportFileBytes(const QString& reportText);
 
-// Writes the report file at path, replacing a file of that name. The new content is
-// written aside and takes the name only once complete, so a failure leaves an existing file
-// as it was.
+// Writes the report file at path, replacing a file of that name, through
+// saveFileAtomically: a failure leaves no partial file and an existing file as it was.
 ReportSaveResult saveReport(const QString& path, const QString& reportText);

@@ -102,10 +102,11 @@ void Form1::BuildControls() {
     Label3 = placed(new QLabel(QStringLiteral("No"), Frame3), 1200, 240, 615, 255);
     Shape1 = placed(new Shape(Frame3), 1900, 220, 255, 255);
     Label6 = placed(new QLabel(QStringLiteral("Status"), Frame3), 240, 600, 1935, 255);
-    Label7 = placed(new QLabel(QStringLiteral("Label7"), Frame3), 1440, 600, 855, 255);
+    // The counter stands on the status line right of "Read....", wide enough for a
+    // three-digit count ("Read:200Number", 14 half-width characters of the narrow CJK face)
+    // and ending at the frame's inner edge.
+    Label7 = placed(new QLabel(QStringLiteral("Label7"), Frame3), 1080, 600, 1290, 255);
     Label7->raise();
-    // The counter lies over the status text in a box a few characters wide; the narrow
-    // half-width face keeps "Read:" and the count in view.
     Label6->setFont(cjkFont(9));
     Label7->setFont(cjkFont(9));
     Label1 = placed(new QLabel(QStringLiteral("i"), Frame3), 120, 1440, 2175, 375);

@@ -1,10 +1,14 @@
 #include "records/record_text.h"
+#include "records/report_file.h"
 #include "ui/controls.h"
 
+#include "common/fake_dialogs.h"
 #include "common/meter_fixture.h"
 #include "common/printers.h"
 
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -61,6 +65,52 @@ TEST_F(RecordDownload, RecordsSplitAndBehindJunk) {
     meter.setReplySplit(3, 2);
     meter.setJunkBeforeReplies(QByteArray::fromHex("00aa07ff"));
     downloadAndCheck(records(40));
+}
+
+// Numbers missing here and there, record 0 and record 200: the History and Save buttons of
+// the running window put every record into the saved file.
+TEST_F(RecordDownload, EveryRecordOfADownloadWithGapsReachesTheSavedFile) {
+    QList<SimRecord> stored = {{0, 4321, 0x62}};
+    for (const SimRecord& record : records(40)) {
+        if (record.recordNo != 6)
+            stored.append(record);
+    }
+    stored.append({77, 5, 0x19});
+    stored.append({200, 32767, 0x30});
+    meter.setRecords(stored);
+    auto fake = std::make_unique<FakeDialogs>();
+    FakeDialogs* dialogs = fake.get();
+    form->setDialogs(std::move(fake));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("report.txt"));
+    dialogs->fileToChoose = path;
+
+    run();
+    ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
+    form->Command3->click();
+    ASSERT_TRUE(waitUntil([&] { return form->Command5->isEnabled(); }, 30000))
+        << "records read: " << form->state.recordsRead;
+    form->Command5->click();
+    EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join(u'\n').toStdString();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    // The file is the report of what the meter holds, built from the meter's own list.
+    MeterState meterSide;
+    for (const SimRecord& record : stored) {
+        meterSide.recValue[record.recordNo] = qint16(record.value);
+        meterSide.recFlags[record.recordNo] = qint16(record.flags);
+    }
+    EXPECT_EQ(saved, reportFileBytes(reportText(recordSlots(meterSide))));
+    for (const SimRecord& record : stored) {
+        SCOPED_TRACE(record.recordNo);
+        const QByteArray entry =
+            recordEntry(record.recordNo, record.value, record.flags, EntryStyle::Report).toLatin1();
+        EXPECT_EQ(saved.count(entry), 1);
+    }
+    EXPECT_EQ(saved.count("NO.:"), stored.size());
 }
 
 TEST_F(RecordDownload, HistoryWhileTheLinkIsDownSendsNothing) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <ostream>
 #include <utility>
@@ -51,6 +53,11 @@ public:
         return recordEntry(recordNo, values_[kGuard + recordNo], flags_[kGuard + recordNo], style);
     }
 
+    bool holds(int recordNo) const {
+        return recordNo >= 0 && recordNo <= kLastRecordNo &&
+               (flags_[kGuard + recordNo] & 0x30) != 0;
+    }
+
 private:
     std::array<qint16, kRecordSlotCount + 2 * kGuard> values_{};
     std::array<qint16, kRecordSlotCount + 2 * kGuard> flags_{};
@@ -58,13 +65,24 @@ private:
 
 using Rows = std::vector<std::pair<int, int>>;
 
-// The text a header and rows of (left, right) record numbers should give.
+// The spaces an empty left cell takes: the width of an entry of that number with the unit
+// "mA".
+QString blankCell(int recordNo, EntryStyle style) {
+    return QString(recordEntry(recordNo, 0, 0x20, style).size(), u' ');
+}
+
+// The text a header and rows of (left, right) record numbers should give. A cell shows its
+// entry when its slot holds a record; otherwise the left cell is blank and the right cell
+// left out. With `zeroLine` record 0 stands on its own line after the header.
 QString expectedText(const GuardedSlots& slots, const char* header, const Rows& rows, int gap,
-                     EntryStyle style) {
+                     EntryStyle style, bool zeroLine = false) {
     QString text = QString::fromUtf8(header);
+    if (zeroLine)
+        text += slots.entry(0, style) + QStringLiteral("\r\n");
     for (const auto& [left, right] : rows) {
-        text += slots.entry(left, style) + QString(gap, u' ');
-        if (right != kNone)
+        text += slots.holds(left) ? slots.entry(left, style) : blankCell(left, style);
+        text += QString(gap, u' ');
+        if (right != kNone && slots.holds(right))
             text += slots.entry(right, style);
         text += QStringLiteral("\r\n");
     }
@@ -238,16 +256,29 @@ TEST_F(RecordPageTest, WorkedReportRowPairsRecordOneWithEighteen) {
     EXPECT_EQ(lines[1].size(), 59);
 }
 
-TEST(RecordText, PageListsSeventeenRowsFromFirstAndStopsAtTheFirstEmptyLeftSlot) {
+TEST(RecordText, PageListsSeventeenRowsFromFirstAndKeepsRecordsPastAGap) {
     struct Case {
         const char* name;
         std::vector<std::pair<int, int>> filled; // ranges of slots holding records
         int first;
         Rows rows;
+        bool zeroLine = false;
     };
     const Case cases[] = {
-        {"records 1..5 and 7..40", {{1, 5}, {7, 40}}, 1, pairedRows(1, 5, 17, 40)},
+        // Record 6 is missing: its cell stays blank and the rows go on.
+        {"records 1..5 and 7..40", {{1, 5}, {7, 40}}, 1, pairedRows(1, 17, 17, 40)},
+        {"records 1..5 and 7..40, second page", {{1, 5}, {7, 40}}, 35, pairedRows(35, 40, 17, 40)},
+        {"records 1..5", {{1, 5}}, 1, pairedRows(1, 5, 17, 5)},
         {"records 1..20", {{1, 20}}, 1, pairedRows(1, 17, 17, 20)},
+        {"slots 1, 2, 3 and 18", {{1, 3}, {18, 18}}, 1, {{1, 18}, {2, kNone}, {3, kNone}}},
+        {"records 2..10 only", {{2, 10}}, 1, pairedRows(1, 10, 17, 10)},
+        {"slot 1 empty", {{2, 40}}, 1, pairedRows(1, 17, 17, 40)},
+        {"only right-column records", {{20, 20}}, 1, {{1, kNone}, {2, kNone}, {3, 20}}},
+        {"a row empty on both sides", {{1, 1}, {3, 3}}, 1, {{1, kNone}, {2, kNone}, {3, kNone}}},
+        {"record 0 above the first row", {{0, 5}}, 1, pairedRows(1, 5, 17, 5), true},
+        {"record 0 alone", {{0, 0}}, 1, {}, true},
+        {"record 0 only on the page at 1", {{0, 0}}, 35, {}},
+        {"record 0 and the second page", {{0, 40}}, 35, pairedRows(35, 40, 17, 40)},
         {"second page", {{1, 200}}, 35, pairedRows(35, 51, 17, 200)},
         {"page reaching past slot 200", {{0, 200}}, 171, pairedRows(171, 187, 17, 200)},
         {"page whose right column lies past slot 200",
@@ -256,12 +287,17 @@ TEST(RecordText, PageListsSeventeenRowsFromFirstAndStopsAtTheFirstEmptyLeftSlot)
          pairedRows(184, 200, 17, 200)},
         {"page running out of slots", {{0, 200}}, 190, pairedRows(190, 200, 17, 200)},
         {"page past every slot", {{0, 200}}, 205, {}},
+        // Record 0 is a cell of its own on the page that starts at 0.
         {"page from record 0", {{0, 40}}, 0, pairedRows(0, 16, 17, 40)},
-        {"negative first", {{0, 200}}, -5, {}},
-        {"first -17, whose right column would start at slot 0", {{0, 200}}, -17, {}},
+        // Numbers below 0 name no slot: their cells stay blank.
+        {"negative first", {{0, 200}}, -5, pairedRows(-5, 11, 17, 200)},
+        {"first -17, whose right column starts at slot 0",
+         {{0, 200}},
+         -17,
+         pairedRows(-17, -1, 17, 16)},
         {"largest first", {{0, 200}}, 32767, {}},
         {"smallest first", {{0, 200}}, -32768, {}},
-        {"slot 1 empty", {{2, 40}}, 1, {}},
+        {"all slots empty", {}, 1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,40 +305,98 @@ TEST(RecordText, PageListsSeventeenRowsFromFirstAndStopsAtTheFirstEmptyLeftSlot)
         for (const auto& [from, to] : c.filled)
             slots.storeRange(from, to);
         EXPECT_EQ(pageText(slots.slots(), c.first),
-                  expectedText(slots, kPageHeader, c.rows, 10, EntryStyle::Listing));
+                  expectedText(slots, kPageHeader, c.rows, 10, EntryStyle::Listing, c.zeroLine));
     }
 }
 
-TEST(RecordText, SlotWithoutUnitBitsEndsThePageWhateverItsValue) {
+// The reproductions written out: a blank left cell keeps the right column where it is, and
+// record 0 gets its own line.
+TEST(RecordText, BlankCellsKeepTheColumnsInPlace) {
+    MeterState state;
+    for (int no : {0, 1, 2, 3, 18}) {
+        state.recValue[no] = qint16(100 + no);
+        state.recFlags[no] = 0x22;
+    }
+    EXPECT_EQ(pageText(recordSlots(state), 1),
+              QStringLiteral("                       Current\r\n"
+                             "NO.00        AC  1mA\r\n"
+                             "NO.01     AC  1.01mA          NO.18     AC  1.18mA\r\n"
+                             "NO.02     AC  1.02mA          \r\n"
+                             "NO.03     AC  1.03mA          \r\n"));
+    EXPECT_EQ(reportText(recordSlots(state)),
+              QStringLiteral("                       电流值\r\n"
+                             "NO.:00        AC  1mA\r\n"
+                             "NO.:01     AC  1.01mA                  \r\n"
+                             "NO.:02     AC  1.02mA                  \r\n"
+                             "NO.:03     AC  1.03mA                  \r\n"
+                             "                                       \r\n"
+                             "                                       \r\n"
+                             "                                       \r\n"
+                             "                                       \r\n"
+                             "                                       \r\n"
+                             "                                       NO.:18     AC  1.18mA\r\n"));
+
+    state.recFlags[0] = 0;
+    state.recFlags[3] = 0;
+    state.recFlags[18] = 0;
+    state.recValue[6] = 5;
+    state.recFlags[6] = 0x19; // record 6 with A, whose entry is narrower than one with mA
+    for (int no = 23; no <= 24; ++no) {
+        state.recValue[no] = 7;
+        state.recFlags[no] = 0x10;
+    }
+    EXPECT_EQ(pageText(recordSlots(state), 1),
+              QStringLiteral("                       Current\r\n"
+                             "NO.01     AC  1.01mA          \r\n"
+                             "NO.02     AC  1.02mA          \r\n"
+                             "                              \r\n"
+                             "                              \r\n"
+                             "                              \r\n"
+                             "NO.06      AC -0.5A          NO.23        AC  7A\r\n"
+                             "                              NO.24        AC  7A\r\n"));
+}
+
+TEST(RecordText, SlotWithoutUnitBitsIsAnEmptyCellWhateverItsValue) {
     GuardedSlots slots;
     slots.storeRange(1, 40);
     slots.store(4, 1234, 0x4F); // every bit but the unit bits
     slots.store(22, 0, 0x30);   // no unit text, but a record
-    EXPECT_EQ(
-        pageText(slots.slots(), 1),
-        expectedText(slots, kPageHeader, {{1, 18}, {2, 19}, {3, 20}}, 10, EntryStyle::Listing));
+    EXPECT_EQ(pageText(slots.slots(), 1),
+              expectedText(slots, kPageHeader, pairedRows(1, 17, 17, 40), 10, EntryStyle::Listing));
+    EXPECT_FALSE(pageText(slots.slots(), 1).contains(QStringLiteral("NO.04")));
     EXPECT_TRUE(pageText(slots.slots(), 5).contains(QStringLiteral("NO.22        AC  0\r\n")));
 }
 
-TEST(RecordText, ReportPairsRecordKWithKPlusHalfTheCount) {
+TEST(RecordText, ReportPairsRecordKWithKPlusHalfTheHighestNumber) {
     struct Case {
         const char* name;
         std::vector<std::pair<int, int>> filled;
         Rows rows;
+        bool zeroLine = false;
     };
     const Case cases[] = {
         {"no record", {}, {}},
         {"one record", {{1, 1}}, {{1, kNone}}},
         {"records 1..3", {{1, 3}}, {{1, 3}, {2, kNone}}},
         {"records 1..5", {{1, 5}}, {{1, 4}, {2, 5}, {3, kNone}}},
-        {"records 1..4 and 6", {{1, 4}, {6, 6}}, {{1, 4}, {2, kNone}, {3, 6}}},
-        {"records 2..10", {{2, 10}}, {}},
-        {"record 0 alone", {{0, 0}}, {}},
-        {"records 0..10", {{0, 10}}, {{1, 7}, {2, 8}, {3, 9}, {4, 10}, {5, kNone}, {6, kNone}}},
         {"records 1..34", {{1, 34}}, pairedRows(1, 17, 17, 34)},
-        {"records 1..10 and 12..30", {{1, 10}, {12, 30}}, pairedRows(1, 10, 15, 30)},
         {"records 1..200", {{1, 200}}, pairedRows(1, 100, 100, 200)},
-        {"every slot", {{0, 200}}, pairedRows(1, 101, 101, 200)},
+        // M = 40, R = 20: record 6 leaves a blank cell, records 7..40 all stay.
+        {"records 1..5 and 7..40", {{1, 5}, {7, 40}}, pairedRows(1, 20, 20, 40)},
+        // M = 18, R = 9: record 18 beside the blank cell of 9.
+        {"slots 1, 2, 3 and 18", {{1, 3}, {18, 18}}, pairedRows(1, 9, 9, 18)},
+        {"records 1..4 and 6", {{1, 4}, {6, 6}}, {{1, 4}, {2, 5}, {3, 6}}},
+        {"records 2..10", {{2, 10}}, pairedRows(1, 5, 5, 10)},
+        {"records 1..10 and 12..30", {{1, 10}, {12, 30}}, pairedRows(1, 15, 15, 30)},
+        // M = 3, R = 2: the second row holds nothing and is left out.
+        {"records 1 and 3", {{1, 1}, {3, 3}}, {{1, 3}}},
+        {"records 1 and 199", {{1, 1}, {199, 199}}, pairedRows(1, 99, 100, 199)},
+        {"record 200 alone", {{200, 200}}, pairedRows(1, 100, 100, 200)},
+        {"record 0 alone", {{0, 0}}, {}, true},
+        {"records 0..10", {{0, 10}}, pairedRows(1, 5, 5, 10), true},
+        {"records 0 and 200", {{0, 0}, {200, 200}}, pairedRows(1, 100, 100, 200), true},
+        // Every slot: M = 200, R = 100, so no cell lies past slot 200.
+        {"every slot", {{0, 200}}, pairedRows(1, 100, 100, 200), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,7 +404,118 @@ TEST(RecordText, ReportPairsRecordKWithKPlusHalfTheCount) {
         for (const auto& [from, to] : c.filled)
             slots.storeRange(from, to);
         EXPECT_EQ(reportText(slots.slots()),
-                  expectedText(slots, kReportHeader, c.rows, 18, EntryStyle::Report));
+                  expectedText(slots, kReportHeader, c.rows, 18, EntryStyle::Report, c.zeroLine));
+    }
+}
+
+// The width of a left cell: its entry, or the blank that stands for it.
+qsizetype leftCellWidth(const GuardedSlots& slots, int recordNo, EntryStyle style) {
+    return slots.holds(recordNo) ? slots.entry(recordNo, style).size()
+                                 : blankCell(recordNo, style).size();
+}
+
+// Where a stored record must stand: the line of the text (0 is the header) and the column
+// its entry starts in.
+struct Place {
+    int line;
+    qsizetype column;
+};
+
+// Checks that every stored record appears exactly once over all the texts, at its place, and
+// that nothing else is listed.
+void expectEachRecordOnceInPlace(const GuardedSlots& slots, const std::vector<QString>& texts,
+                                 EntryStyle style,
+                                 const std::function<std::pair<int, Place>(int)>& placeOf) {
+    const QString label =
+        style == EntryStyle::Listing ? QStringLiteral("NO.") : QStringLiteral("NO.:");
+    int stored = 0;
+    qsizetype listed = 0;
+    for (const QString& text : texts)
+        listed += text.count(label);
+    for (int no = 0; no <= kLastRecordNo; ++no) {
+        if (!slots.holds(no))
+            continue;
+        ++stored;
+        SCOPED_TRACE(no);
+        const QString entry = slots.entry(no, style);
+        qsizetype found = 0;
+        for (const QString& text : texts)
+            found += text.count(entry);
+        EXPECT_EQ(found, 1);
+        const auto [textIndex, place] = placeOf(no);
+        const QStringList lines = texts[textIndex].split(QStringLiteral("\r\n"));
+        ASSERT_LT(place.line, lines.size() - 1);
+        EXPECT_EQ(lines[place.line].indexOf(entry), place.column);
+    }
+    EXPECT_EQ(listed, stored);
+}
+
+TEST(RecordText, EveryStoredRecordStandsOnceOnItsPageAndInTheReport) {
+    struct Filling {
+        const char* name;
+        std::vector<int> numbers;
+    };
+    std::vector<Filling> fillings = {
+        {"records 1..5 and 7..40", {}},
+        {"every third from 0", {}},
+        {"0 and 200", {0, 200}},
+        {"random half", {}},
+        {"every slot", {}},
+        {"151..200", {}},
+    };
+    for (int no = 1; no <= 40; ++no) {
+        if (no != 6)
+            fillings[0].numbers.push_back(no);
+    }
+    for (int no = 0; no <= 200; no += 3)
+        fillings[1].numbers.push_back(no);
+    quint32 seed = 12345;
+    for (int no = 0; no <= 200; ++no) {
+        seed = seed * 1103515245u + 12345u;
+        if ((seed >> 16) & 1)
+            fillings[3].numbers.push_back(no);
+    }
+    for (int no = 0; no <= 200; ++no)
+        fillings[4].numbers.push_back(no);
+    for (int no = 151; no <= 200; ++no)
+        fillings[5].numbers.push_back(no);
+
+    for (const Filling& filling : fillings) {
+        SCOPED_TRACE(filling.name);
+        GuardedSlots slots;
+        for (int no : filling.numbers)
+            slots.storeRange(no, no);
+        const int zeroLine = slots.holds(0) ? 1 : 0;
+
+        // The pages as Next reaches them: 1, 35, 69, ..., 171.
+        std::vector<QString> pages;
+        for (int first = 1; first <= kLastRecordNo; first += 2 * kPageRows)
+            pages.push_back(pageText(slots.slots(), first));
+        expectEachRecordOnceInPlace(slots, pages, EntryStyle::Listing, [&](int no) {
+            if (no == 0)
+                return std::pair{0, Place{1, 0}};
+            const int page = (no - 1) / (2 * kPageRows);
+            const int first = 1 + page * 2 * kPageRows;
+            const int row = (no - first) % kPageRows;
+            const int left = first + row;
+            const qsizetype column =
+                no == left ? 0 : leftCellWidth(slots, left, EntryStyle::Listing) + 10;
+            return std::pair{page, Place{(page == 0 ? zeroLine : 0) + 1 + row, column}};
+        });
+
+        int highest = 0;
+        for (int no : filling.numbers)
+            highest = std::max(highest, no);
+        const int rows = (highest + 1) / 2;
+        expectEachRecordOnceInPlace(
+            slots, {reportText(slots.slots())}, EntryStyle::Report, [&](int no) {
+                if (no == 0)
+                    return std::pair{0, Place{1, 0}};
+                const int left = no <= rows ? no : no - rows;
+                const qsizetype column =
+                    no == left ? 0 : leftCellWidth(slots, left, EntryStyle::Report) + 18;
+                return std::pair{0, Place{zeroLine + left, column}};
+            });
     }
 }
 

@@ -4,6 +4,7 @@
 #include "common/fake_dialogs.h"
 #include "common/frames.h"
 #include "common/printers.h"
+#include "common/small_disk.h"
 #include "common/window_fixture.h"
 
 #include <QFile>
@@ -276,6 +277,36 @@ TEST_F(SaveAndPrint, AFailedSaveSaysSoAndLeavesTheOldFileWhole) {
     form->Command5_Click();
     EXPECT_EQ(dialogs->errors.size(), 2);
     EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+// Save to a disk with no space left: one message that names the file and the reason, and
+// the earlier file as it was.
+TEST_F(SaveAndPrint, SaveToAFullDiskSaysWhyAndKeepsTheEarlierFile) {
+    if (!SmallDisk::runningAsRoot())
+        GTEST_SKIP() << "mounting the small tmpfs for the full-disk check needs root; run this "
+                        "test as root to check saving on a full disk";
+    SmallDisk disk;
+    const QString error = disk.mount(64 * 1024);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const QString path = disk.filePath("report.txt");
+    const QByteArray oldBytes = "an earlier report\r\n\r\n";
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        ASSERT_EQ(old.write(oldBytes), oldBytes.size());
+    }
+    ASSERT_TRUE(disk.leaveFree(0).isEmpty());
+
+    dialogs->fileToChoose = path;
+    form->Command5->click();
+
+    ASSERT_EQ(dialogs->errors.size(), 1);
+    EXPECT_TRUE(dialogs->errors[0].contains(QDir::toNativeSeparators(path)))
+        << dialogs->errors[0].toStdString();
+    EXPECT_TRUE(dialogs->errors[0].contains("No space left on device"))
+        << dialogs->errors[0].toStdString();
+    EXPECT_EQ(contents(path), oldBytes);
+    EXPECT_EQ(disk.entries(), (QStringList{"filler", "report.txt"}));
 }
 
 QString pdfText(const QString& pdf) {

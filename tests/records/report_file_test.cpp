@@ -1,18 +1,54 @@
+#include "records/file_save.h"
 #include "records/record_text.h"
 #include "records/report_file.h"
 
+#include "common/printers.h"
+#include "common/small_disk.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
 // 23 spaces and the three header characters in code page 936.
 const QByteArray kHeaderBytes =
     QByteArray(23, ' ') + QByteArray("\xB5\xE7\xC1\xF7\xD6\xB5") + QByteArray("\r\n");
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return file.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// The report of 200 records: about 8 KiB, two pages of a small disk.
+QString fullReport() {
+    MeterState state;
+    for (int no = 1; no <= kLastRecordNo; ++no) {
+        state.recValue[no] = qint16(no * 151);
+        state.recFlags[no] = qint16(0x62);
+    }
+    return reportText(recordSlots(state));
+}
 
 class ReportFileTest : public ::testing::Test {
 protected:
@@ -21,19 +57,6 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     QString path(const QString& name) const { return dir.filePath(name); }
-
-    static QByteArray readAll(const QString& path) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return QByteArray("<unreadable>");
-        return file.readAll();
-    }
-
-    static void writeAll(const QString& path, const QByteArray& bytes) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
 
     QStringList entries() const {
         return QDir(dir.path())
@@ -135,6 +158,124 @@ TEST_F(ReportFileTest, FailedSaveReportsTheReasonAndLeavesTheFolderAsItWas) {
         EXPECT_TRUE(QFileInfo(path(QStringLiteral("folder"))).isDir());
         EXPECT_EQ(entries(), (QStringList{QStringLiteral("folder"), QStringLiteral("old.txt")}));
     }
+}
+
+// A 64 KiB tmpfs, mounted by the test itself.
+class ReportFileOnSmallDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SmallDisk::runningAsRoot())
+            GTEST_SKIP() << "mounting the small tmpfs for the full-disk checks needs root; "
+                            "run this test as root to check saving on a full disk";
+        disk = std::make_unique<SmallDisk>();
+        const QString error = disk->mount(64 * 1024);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+
+    void TearDown() override { disk.reset(); }
+
+    QString reportPath() const { return disk->filePath(QStringLiteral("report.txt")); }
+
+    std::unique_ptr<SmallDisk> disk;
+};
+
+// An earlier report in the way of a save to a full disk: the save fails with the reason, its
+// temporary file is gone and the earlier report is untouched.
+TEST_F(ReportFileOnSmallDisk, SaveToAFullDiskFailsAndKeepsTheEarlierReport) {
+    const QByteArray oldBytes = QByteArray("an earlier report\r\n\r\n");
+    writeAll(reportPath(), oldBytes);
+    const QString report = fullReport();
+    ASSERT_GT(reportFileBytes(report)->size(), 4096);
+
+    for (const qint64 freeBytes : {qint64(0), qint64(4096)}) {
+        SCOPED_TRACE(freeBytes);
+        const QString error = disk->leaveFree(freeBytes);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+
+        const ReportSaveResult result = saveReport(reportPath(), report);
+
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, systemReason(ENOSPC));
+        EXPECT_EQ(readAll(reportPath()), oldBytes);
+        EXPECT_EQ(disk->entries(),
+                  (QStringList{QStringLiteral("filler"), QStringLiteral("report.txt")}));
+        EXPECT_EQ(disk->freeBytes(), freeBytes);
+    }
+}
+
+// What fits the space left is still saved, and the space of the file it replaces is given
+// back.
+TEST_F(ReportFileOnSmallDisk, ContentThatFitsTheSpaceLeftIsSaved) {
+    writeAll(reportPath(), QByteArray(100, 'o'));
+    ASSERT_TRUE(disk->leaveFree(4096).isEmpty());
+    const QByteArray bytes(4096, 'n');
+
+    const FileSaveResult result = saveFileAtomically(reportPath(), bytes);
+
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_TRUE(result.error.isEmpty());
+    EXPECT_EQ(readAll(reportPath()), bytes);
+    EXPECT_EQ(disk->entries(),
+              (QStringList{QStringLiteral("filler"), QStringLiteral("report.txt")}));
+    EXPECT_EQ(disk->freeBytes(), 4096);
+}
+
+TEST_F(ReportFileOnSmallDisk, SaveToAReadOnlyMountFailsAndKeepsTheEarlierReport) {
+    const QByteArray oldBytes = QByteArray("an earlier report\r\n\r\n");
+    writeAll(reportPath(), oldBytes);
+    const QString error = disk->remountReadOnly();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+
+    const ReportSaveResult result = saveReport(reportPath(), fullReport());
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(readAll(reportPath()), oldBytes);
+    EXPECT_EQ(disk->entries(), QStringList{QStringLiteral("report.txt")});
+}
+
+// A folder the user may not write to. Root may write anywhere, so as root the test runs
+// itself again as the unprivileged user nobody.
+TEST(ReportFilePermissions, SaveIntoAReadOnlyFolderFailsAndKeepsTheEarlierReport) {
+    if (::geteuid() == 0) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+        environment.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("--gtest_filter=ReportFilePermissions."
+                                    "SaveIntoAReadOnlyFolderFailsAndKeepsTheEarlierReport")});
+        ASSERT_TRUE(child.waitForFinished(30000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        return;
+    }
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+    const QString file = folder + QStringLiteral("/report.txt");
+    const QByteArray oldBytes = QByteArray("an earlier report\r\n\r\n");
+    writeAll(file, oldBytes);
+    const QFile::Permissions readOnly =
+        QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup;
+    ASSERT_TRUE(QFile::setPermissions(folder, readOnly));
+
+    const ReportSaveResult result = saveReport(file, fullReport());
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.contains(systemReason(EACCES))) << result.error.toStdString();
+    EXPECT_EQ(readAll(file), oldBytes);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("report.txt")});
+    QFile::setPermissions(folder, readOnly | QFile::WriteOwner);
 }
 
 } // namespace

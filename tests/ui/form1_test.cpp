@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +30,7 @@ TEST_F(Form1Layout, ControlsCarryTheirDesignedValuesBeforeLoading) {
     EXPECT_EQ(form->Frame3->geometry(), twipsRect(120, 7680, 2415, 1935));
     EXPECT_EQ(form->Frame1->geometry(), twipsRect(120, 120, 2415, 7455));
     EXPECT_EQ(form->Command5->geometry(), twipsRect(120, 4800, 2055, 975));
-    EXPECT_EQ(form->Label7->geometry(), twipsRect(1440, 600, 855, 255));
+    EXPECT_EQ(form->Label7->geometry(), twipsRect(1080, 600, 1290, 255));
     EXPECT_EQ(form->Frame2->geometry(), twipsRect(2640, 120, 9615, 10095));
     EXPECT_EQ(form->Command11->text(), "Back");
     EXPECT_EQ(form->RichTextBox2->text(), "RichTextBox2");
@@ -73,13 +74,41 @@ TEST_F(Form1Layout, AFullPageFitsTheRecordListWithoutScrolling) {
     form->Form_Load();
     form->show();
     form->Command3_Click();
-    const QString page = pageText(recordSlots(full), 100);
-    ASSERT_EQ(page.count(QStringLiteral("\r\n")), 18);
-    form->RichTextBox1->setText(page);
+    // A page of 17 rows, and the first page, which also holds record 0 on a line of its own.
+    const struct {
+        int first;
+        int lines;
+    } pages[] = {{100, 18}, {1, 19}};
+    for (const auto& [first, lines] : pages) {
+        SCOPED_TRACE(first);
+        const QString page = pageText(recordSlots(full), first);
+        ASSERT_EQ(page.count(QStringLiteral("\r\n")), lines);
+        form->RichTextBox1->setText(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->RichTextBox1->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(form->RichTextBox1->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(form->RichTextBox1->text(), page);
+    }
+}
+
+// The record counter shows whole with a three-digit count, inside the status frame and
+// clear of the status text beside it.
+TEST_F(Form1Layout, RecordCounterShowsAThreeDigitCountWhole) {
+    form->Form_Load();
+    form->show();
+    form->Label6->setText("Read....");
+    form->Label7->setText("Read:200Number");
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->RichTextBox1->verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(form->RichTextBox1->horizontalScrollBar()->maximum(), 0);
-    EXPECT_EQ(form->RichTextBox1->text(), page);
+
+    const QFontMetrics counter(form->Label7->font());
+    EXPECT_GE(form->Label7->contentsRect().width(), counter.horizontalAdvance("Read:200Number"));
+    EXPECT_GE(form->Label7->width(), form->Label7->sizeHint().width());
+    EXPECT_GE(form->Label7->height(), counter.height());
+    EXPECT_TRUE(form->Frame3->contentsRect().contains(form->Label7->geometry()))
+        << form->Label7->geometry().x() << "+" << form->Label7->width();
+    const QFontMetrics status(form->Label6->font());
+    EXPECT_GE(form->Label7->x(), form->Label6->x() + status.horizontalAdvance("Read...."));
+    EXPECT_TRUE(form->Label7->isVisible());
 }
 
 TEST_F(Form1Layout, TheTickHoldsTheWindowAtItsDesignedSize) {

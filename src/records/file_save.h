@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Writing a whole file so that it is either complete on disk or not there at all.
+
+struct FileSaveResult {
+    bool ok = false;
+    QString error; // why the file was not written; empty on success
+};
+
+// Writes bytes as the whole content of the file at path, replacing a file of that name.
+// The bytes go to a temporary file beside it, which takes the name only once every byte
+// has been written, flushed and synced to the disk. When any step fails (a full disk, a
+// folder that cannot be written, a path that names a folder) the temporary file is
+// removed, an existing file of that name is left exactly as it was, and the result says
+// why.
+FileSaveResult saveFileAtomically(const QString& path, const QByteArray& bytes);
