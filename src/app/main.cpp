@@ -1,4 +1,6 @@
 #include "app/options.h"
+#include "app/run_controller.h"
+#include "app/stop_signals.h"
 #include "demo_meter.h"
 #include "link/port_map.h"
 #include "meter_sim.h"
@@ -26,18 +28,22 @@ int main(int argc, char** argv) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const CommandLine commandLine = parseCommandLine(arguments);
     if (!commandLine.error.isEmpty()) {
-        print(stderr, QStringLiteral("galvora: %1\n\n%2").arg(commandLine.error, usageText()));
-        return 2;
+        print(stderr, QStringLiteral("galvora: %1 (see galvora --help)\n").arg(commandLine.error));
+        return kExitUsage;
     }
     if (commandLine.showHelp) {
         print(stdout, usageText());
-        return 0;
+        return kExitDone;
     }
     if (commandLine.showVersion) {
         print(stdout, QStringLiteral("galvora %1\n").arg(QStringLiteral(GALVORA_VERSION)));
-        return 0;
+        return kExitDone;
     }
 
+    // Without a window the very same procedures run on Qt's offscreen platform, which
+    // needs no display; it is chosen before the application object exists.
+    if (commandLine.headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Galvora"));
     QApplication::setApplicationVersion(QStringLiteral(GALVORA_VERSION));
@@ -51,7 +57,7 @@ int main(int argc, char** argv) {
         if (!demoMeter->start(&error)) {
             print(stderr,
                   QStringLiteral("galvora: cannot start the simulated meter: %1\n").arg(error));
-            return 1;
+            return kExitFailure;
         }
         namedPorts.prepend(demoMeter->devicePath());
     }
@@ -60,8 +66,20 @@ int main(int argc, char** argv) {
     PortMap ports(namedPorts, commandLine.ports.isEmpty());
 
     Form1 window(&ports);
+    RunController run(window, commandLine);
+    QObject::connect(&run, &RunController::finished, &app, &QCoreApplication::exit);
+    // SIGINT and SIGTERM end the run as a finished one: the log is synced and closed.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [&window] {
+        window.StopLogging();
+        QCoreApplication::exit(kExitDone);
+    });
+
     window.Form_Load();
-    window.show();
+    if (!commandLine.headless)
+        window.show();
+    if (!run.start())
+        return kExitFailure;
     window.MainTimer1->start();
     return app.exec();
 }

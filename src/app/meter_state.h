@@ -84,6 +84,8 @@ struct MeterState {
     BoundedArray<qint16, 201> recFlags;
     qint16 pageStart = 0;
     qint16 recordsRead = 0;
+    // A record download was asked for and its end has not come yet.
+    bool recordStreamOpen = false;
 
     // Port numbers (1..10) that opened in the last scan, from element 1 upward.
     BoundedArray<qint16, 51> portList;

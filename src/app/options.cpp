@@ -1,68 +1,202 @@
 #include "app/options.h"
 
-CommandLine parseCommandLine(const QStringList& arguments) {
-    CommandLine result;
-    const QString portOption = QStringLiteral("--port");
-    const QString portPrefix = QStringLiteral("--port=");
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            result.showHelp = true;
-        } else if (argument == QLatin1String("-v") || argument == QLatin1String("--version")) {
-            result.showVersion = true;
-        } else if (argument == QLatin1String("--demo")) {
-            result.demo = true;
-        } else if (argument == portOption || argument.startsWith(portPrefix)) {
-            QString device;
-            if (argument == portOption) {
-                if (i + 1 >= arguments.size()) {
-                    result.error = QStringLiteral("--port needs a device");
-                    return result;
-                }
-                device = arguments.at(++i);
-            } else {
-                device = argument.mid(portPrefix.size());
-            }
-            if (device.isEmpty()) {
-                result.error = QStringLiteral("--port needs a device");
-                return result;
-            }
-            if (result.ports.size() == kMaxNamedPorts) {
-                result.error =
-                    QStringLiteral("--port can be given at most %1 times").arg(kMaxNamedPorts);
-                return result;
-            }
-            result.ports.append(device);
-        } else {
-            result.error = QStringLiteral("unknown option: %1").arg(argument);
-            return result;
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The longest duration and time limit taken; anything longer is surely a typing slip.
+constexpr std::chrono::hours kLongestDuration{24 * 366};
+
+// The options, described once for parsing and for the usage text.
+struct Options {
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("Use DEVICE as the next port number, replacing the "
+                                           "system's list (up to ten times; the first is port "
+                                           "1). Reaches any device, on-board ports and "
+                                           "pseudo-terminals included."),
+                            QStringLiteral("DEVICE")};
+    QCommandLineOption demo{QStringLiteral("demo"),
+                            QStringLiteral("Start the built-in simulated meter and put it first "
+                                           "in the port list, to try the program without a "
+                                           "meter.")};
+    QCommandLineOption log{QStringLiteral("log"),
+                           QStringLiteral("Append one CSV row per live reading to FILE (- is "
+                                          "standard output). An existing log is continued."),
+                           QStringLiteral("FILE")};
+    QCommandLineOption headless{QStringLiteral("headless"),
+                                QStringLiteral("Run without a window; no display is needed. The "
+                                               "run ends after --duration, --samples or "
+                                               "--download, or on SIGINT or SIGTERM.")};
+    QCommandLineOption duration{QStringLiteral("duration"),
+                                QStringLiteral("End a headless run after TIME: a whole number "
+                                               "with s, m or h (90s, 15m, 8h)."),
+                                QStringLiteral("TIME")};
+    QCommandLineOption samples{QStringLiteral("samples"),
+                               QStringLiteral("End a headless run after N logged readings."),
+                               QStringLiteral("N")};
+    QCommandLineOption download{QStringLiteral("download"),
+                                QStringLiteral("Download the records stored in the meter to FILE "
+                                               "(.txt: the report as Save writes it; .csv: one "
+                                               "row per record), then end. With a window, the "
+                                               "window stays open."),
+                                QStringLiteral("FILE")};
+    QCommandLineOption timeout{QStringLiteral("timeout"),
+                               QStringLiteral("Give up a headless run when no meter has answered "
+                                              "within SECONDS (exit code 3). Default: 30 with "
+                                              "--download, none otherwise."),
+                               QStringLiteral("SECONDS")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Print the version and exit.")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Print this help and exit.")};
+
+    void addTo(QCommandLineParser& parser) const {
+        parser.setApplicationDescription(QStringLiteral(
+            "Desktop companion of the leakage-current clamp meter: finds the meter on a serial\n"
+            "port, shows its live reading, plots the latest readings and downloads, lists, "
+            "saves\nand prints its stored records; logs readings to CSV, with or without a "
+            "window.\n\n"
+            "Without options the meter is searched for on the system's serial ports: COM1 to\n"
+            "COM10 on Windows; elsewhere the ports behind USB or Bluetooth adapters, in name "
+            "order."));
+        parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+        parser.addOptions(
+            {port, demo, log, headless, duration, samples, download, timeout, version, help});
+    }
+};
+
+const char kEpilogue[] =
+    "\n"
+    "The reading log has the columns time,elapsed_s,reading,unit,mode,amperes,status\n"
+    "(status: ok, overload, out-of-range, link-up or link-down); a records CSV has the\n"
+    "columns record,reading,unit,mode,amperes.\n"
+    "\n"
+    "On Linux, opening a serial port needs membership of the group that owns it (dialout\n"
+    "on Debian and Ubuntu, uucp on Arch): sudo usermod -aG dialout $USER, then log in again.\n"
+    "\n"
+    "Exit codes: 0 done, 1 runtime failure (a file that cannot be written, a download cut\n"
+    "short), 2 usage error, 3 no meter answered within --timeout.\n";
+
+std::optional<qint64> parseCount(const QString& text) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,12}$"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
+    const qint64 count = text.toLongLong();
+    return count > 0 ? std::optional<qint64>(count) : std::nullopt;
+}
+
+// Checks one command line and fills `line`; returns the error, or an empty string.
+QString readOptions(const QCommandLineParser& parser, const Options& o, CommandLine& line) {
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
+    line.showHelp = parser.isSet(o.help);
+    line.showVersion = parser.isSet(o.version);
+    line.demo = parser.isSet(o.demo);
+    line.headless = parser.isSet(o.headless);
+
+    line.ports = parser.values(o.port);
+    if (line.ports.contains(QString()))
+        return QStringLiteral("--port needs a device");
+    if (line.ports.size() > kMaxNamedPorts)
+        return QStringLiteral("--port can be given at most %1 times").arg(kMaxNamedPorts);
+    if (line.demo && line.ports.size() == kMaxNamedPorts)
+        return QStringLiteral("--demo takes port 1, so --port can be given at most %1 times "
+                              "with it")
+            .arg(kMaxNamedPorts - 1);
+
+    // A value option given twice keeps its last value, as most programs do.
+    if (parser.isSet(o.log)) {
+        line.logPath = parser.values(o.log).constLast();
+        if (line.logPath.isEmpty())
+            return QStringLiteral("--log needs a file name, or - for standard output");
+    }
+    if (parser.isSet(o.download)) {
+        line.downloadPath = parser.values(o.download).constLast();
+        static const QRegularExpression knownSuffix(QStringLiteral("\\.(txt|csv)$"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+        if (!knownSuffix.match(line.downloadPath).hasMatch())
+            return QStringLiteral("--download needs a file name ending in .txt or .csv");
+    }
+    if (parser.isSet(o.duration)) {
+        line.duration = parseDuration(parser.values(o.duration).constLast());
+        if (!line.duration)
+            return QStringLiteral("--duration needs a whole number with s, m or h, such as "
+                                  "90s, 15m or 8h");
+    }
+    if (parser.isSet(o.samples)) {
+        const std::optional<qint64> count = parseCount(parser.values(o.samples).constLast());
+        if (!count)
+            return QStringLiteral("--samples needs a whole number of readings, 1 or more");
+        line.samples = count;
+    }
+    if (parser.isSet(o.timeout)) {
+        const std::optional<qint64> seconds = parseCount(parser.values(o.timeout).constLast());
+        if (!seconds || std::chrono::seconds(*seconds) > kLongestDuration)
+            return QStringLiteral("--timeout needs a whole number of seconds, 1 or more");
+        line.timeout = std::chrono::seconds(*seconds);
+    }
+
+    // Combinations that make no sense.
+    if (!line.headless) {
+        for (const auto& [set, name] : {std::pair{line.duration.has_value(), "--duration"},
+                                        std::pair{line.samples.has_value(), "--samples"},
+                                        std::pair{line.timeout.has_value(), "--timeout"}}) {
+            if (set)
+                return QStringLiteral("%1 ends a headless run and needs --headless")
+                    .arg(QLatin1String(name));
         }
     }
-    if (result.demo && result.ports.size() == kMaxNamedPorts) {
-        result.error = QStringLiteral("--demo takes port 1, so --port can be given at most %1 "
-                                      "times with it")
-                           .arg(kMaxNamedPorts - 1);
+    if (line.headless && line.logPath.isEmpty() && line.downloadPath.isEmpty())
+        return QStringLiteral("--headless needs --log or --download: a run without a window "
+                              "must leave something behind");
+    if (line.samples && line.logPath.isEmpty())
+        return QStringLiteral("--samples counts logged readings and needs --log");
+    if (line.headless && !line.downloadPath.isEmpty() && !line.timeout)
+        line.timeout = kDefaultDownloadTimeout;
+    return {};
+}
+
+} // namespace
+
+std::optional<std::chrono::milliseconds> parseDuration(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,9})([smh])$"));
+    const QRegularExpressionMatch match = pattern.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const qint64 amount = match.captured(1).toLongLong();
+    const QChar unit = match.captured(2).at(0);
+    const std::chrono::milliseconds duration = unit == u's'   ? std::chrono::seconds(amount)
+                                               : unit == u'm' ? std::chrono::minutes(amount)
+                                                              : std::chrono::hours(amount);
+    if (amount == 0 || duration > kLongestDuration)
+        return std::nullopt;
+    return duration;
+}
+
+CommandLine parseCommandLine(const QStringList& arguments) {
+    const Options options;
+    QCommandLineParser parser;
+    options.addTo(parser);
+    CommandLine line;
+    // The parser expects the program name first.
+    if (!parser.parse(QStringList{QStringLiteral("galvora")} + arguments)) {
+        line.error = parser.errorText();
+        return line;
     }
-    return result;
+    line.error = readOptions(parser, options, line);
+    return line;
 }
 
 QString usageText() {
-    return QStringLiteral(
-        "Usage: galvora [options]\n"
-        "\n"
-        "Desktop companion of the leakage-current clamp meter: finds the meter on a serial\n"
-        "port, shows its live reading, plots the latest readings and downloads, lists, saves\n"
-        "and prints its stored records.\n"
-        "\n"
-        "Without options the meter is searched for on the system's serial ports: COM1 to\n"
-        "COM10 on Windows; elsewhere the ports behind USB or Bluetooth adapters, in name order.\n"
-        "\n"
-        "Options:\n"
-        "  --port DEVICE  Use DEVICE as the next port number, replacing the system's list\n"
-        "                 (up to ten times; the first is port 1). Reaches any device,\n"
-        "                 on-board ports and pseudo-terminals included.\n"
-        "  --demo         Start the built-in simulated meter and put it first in the port\n"
-        "                 list, to try the program without a meter.\n"
-        "  -v, --version  Print the version and exit.\n"
-        "  -h, --help     Print this help and exit.\n");
+    const Options options;
+    QCommandLineParser parser;
+    options.addTo(parser);
+    // The parser names the program from the application object, which --help runs without.
+    QString text = parser.helpText();
+    text.replace(0, text.indexOf(u'\n'), QStringLiteral("Usage: galvora [options]"));
+    return text + QLatin1String(kEpilogue);
 }

@@ -3,20 +3,44 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <optional>
+
 // What the command line asks for. Without options the program finds the meter on its
-// own among the system's serial ports.
+// own among the system's serial ports and shows it in its window.
 struct CommandLine {
     bool showHelp = false;
     bool showVersion = false;
     bool demo = false; // run the built-in simulated meter and put it first
     QStringList ports; // devices for ports 1..10, replacing the system's list
-    QString error;     // set when the command line cannot be used
+
+    QString logPath;       // append a CSV row per live reading here; "-" is standard output
+    bool headless = false; // no window
+    std::optional<std::chrono::milliseconds> duration; // end a headless run after this long
+    std::optional<qint64> samples; // end a headless run after this many logged readings
+    QString downloadPath;          // download the stored records to this .txt or .csv
+    std::optional<std::chrono::seconds> timeout; // give up when no meter answers in time
+
+    QString error; // set when the command line cannot be used: one line, no usage text
 };
 
 inline constexpr int kMaxNamedPorts = 10;
+// A download gives up when no meter has answered within this, unless told otherwise.
+inline constexpr std::chrono::seconds kDefaultDownloadTimeout{30};
+
+// Exit codes of the program.
+enum ExitCode {
+    kExitDone = 0,
+    kExitFailure = 1, // a file that cannot be written, a download cut short
+    kExitUsage = 2,
+    kExitNoMeter = 3, // no meter answered within the time limit
+};
 
 // Reads the arguments that follow the program name.
 CommandLine parseCommandLine(const QStringList& arguments);
+
+// A duration such as "90s", "15m" or "8h"; nothing when the text is not one.
+std::optional<std::chrono::milliseconds> parseDuration(const QString& text);
 
 // The usage text printed by --help.
 QString usageText();

@@ -14,6 +14,7 @@ public:
     // Error numbers used across the program.
     static constexpr int kOverflow = 6;               // a value does not fit its 16-bit field
     static constexpr int kSubscriptOutOfRange = 9;    // an index outside an array's bounds
+    static constexpr int kPermissionDenied = 70;      // this user may not open the port
     static constexpr int kInvalidPropertyValue = 380; // a malformed setting
     static constexpr int kInvalidPortNumber = 8002;   // no device behind this port number
     static constexpr int kPortAlreadyOpen = 8005;     // the port is held by another program

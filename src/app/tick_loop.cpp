@@ -31,8 +31,14 @@ void Form1::MainTimer1_Timer() {
             }
             if (state.pollHoldAge < std::numeric_limits<qint16>::max())
                 ++state.pollHoldAge;
-            if (state.pollHoldAge > kHoldPeriods)
+            if (state.pollHoldAge > kHoldPeriods) {
                 state.pollHold = false;
+                // Records stopped coming before their end marker.
+                if (state.recordStreamOpen) {
+                    state.recordStreamOpen = false;
+                    Q_EMIT recordDownloadStopped(state.recordsRead);
+                }
+            }
         }
         TickWork();
         HoldWindowSize();

@@ -144,7 +144,7 @@ void CommControl::throwOpenFailure(const QString& device) {
         const QFileInfo info(device);
         if (info.isReadable() && info.isWritable())
             throw ProgramError(ProgramError::kPortAlreadyOpen, reason);
-        throw ProgramError(ProgramError::kPortUnavailable, reason);
+        throw ProgramError(ProgramError::kPermissionDenied, reason);
     }
     case QSerialPort::UnsupportedOperationError:
         throw ProgramError(ProgramError::kSetCommStateFailed, reason);

@@ -25,7 +25,8 @@ std::optional<LineSettings> parseLineSettings(const QString& text);
 // applied when the port opens. While open, the control raises onComm() on the
 // user-interface thread whenever new bytes arrive and at least rThreshold() bytes then
 // wait. A failed open throws ProgramError with the control's error number: 8005 when
-// the port is held by another program, another number for every other failure. A read
+// the port is held by another program, 70 when this user may not open it, another number
+// for every other failure. A read
 // error or hang-up (the device vanished) closes the port, so that the next request finds
 // it closed.
 class CommControl : public QObject {

@@ -15,7 +15,9 @@ void Form1::ScanPorts() {
             MSComm1->setPortOpen(true);
             MSComm1->setPortOpen(false);
             usable[std::size_t(n)] = true;
-        } catch (const ProgramError&) {
+        } catch (const ProgramError& error) {
+            if (error.number() == ProgramError::kPermissionDenied)
+                Q_EMIT portRefused(ports_->device(n));
         }
     }
 

@@ -65,5 +65,6 @@ void Form1::TakeLinkDown() {
     state.portCursor = 0;
     state.unansweredLinkChecks = 0;
     frameReceiver.clearFrames();
+    Q_EMIT linkChanged(false);
     ScanPorts();
 }

@@ -40,12 +40,16 @@ void Form1::ServiceProtocol() {
     case ReplyKind::LinkAnswer:
         // The meter answered a probe or a link check. The reply is left in the buffer.
         Label3->setText(QStringLiteral("Yes"));
-        state.linkUp = true;
+        if (!state.linkUp) {
+            state.linkUp = true;
+            Q_EMIT linkChanged(true);
+        }
         state.deviceTag = qint16(reply.deviceTag);
         return;
     case ReplyKind::Reading:
         state.readingFlags = qint16(reply.flags);
         ShowReading(reply.value);
+        Q_EMIT readingShown(reply.value, reply.flags);
         if (state.chartReady)
             AddTrendSample(reply.value);
         break;

@@ -15,6 +15,8 @@ void Form1::ServiceRecordReply() {
         Command4->setEnabled(true);
         Command5->setEnabled(true);
         Command6->setEnabled(true);
+        state.recordStreamOpen = false;
+        Q_EMIT recordsDownloaded(storedRecords(state));
         return;
     }
 

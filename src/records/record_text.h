@@ -6,6 +6,7 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <array>
 #include <span>
 
 // The text of the downloaded records: the number text, value field and entry of one record,
@@ -29,6 +30,18 @@ struct RecordSlots {
 };
 
 inline RecordSlots recordSlots(const MeterState& state) {
+    return {state.recValue.elements(), state.recFlags.elements()};
+}
+
+// A copy of the record slots, for handing the downloaded records on.
+struct StoredRecords {
+    std::array<qint16, kRecordSlotCount> values{};
+    std::array<qint16, kRecordSlotCount> flags{};
+
+    RecordSlots slots() const { return {values, flags}; }
+};
+
+inline StoredRecords storedRecords(const MeterState& state) {
     return {state.recValue.elements(), state.recFlags.elements()};
 }
 

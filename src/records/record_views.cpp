@@ -32,6 +32,7 @@ void Form1::Command3_Click() {
     state.pollHold = true;
     state.pollHoldAge = 0;
     state.recordsRead = 0;
+    state.recordStreamOpen = true;
     ListRecordPage(1);
 }
 

@@ -23,6 +23,10 @@ public:
 
     // Tells the user that something failed.
     virtual void showError(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    // Tells the user something without waiting for an answer: the window goes on working
+    // while the message shows.
+    virtual void showNotice(QWidget* parent, const QString& title, const QString& text) = 0;
 };
 
 // The platform's own dialogs: QFileDialog, QPrintDialog and QMessageBox.
@@ -32,4 +36,16 @@ public:
                          const QString& selectedFilter) override;
     bool setUpPrinter(QWidget* parent, QPrinter& printer) override;
     void showError(QWidget* parent, const QString& title, const QString& text) override;
+    void showNotice(QWidget* parent, const QString& title, const QString& text) override;
+};
+
+// For a run without a window: messages go to standard error, and no file or printer is
+// ever chosen.
+class ConsoleDialogs : public ReportDialogs {
+public:
+    QString saveFileName(QWidget* parent, const QString& suggested, const QStringList& filters,
+                         const QString& selectedFilter) override;
+    bool setUpPrinter(QWidget* parent, QPrinter& printer) override;
+    void showError(QWidget* parent, const QString& title, const QString& text) override;
+    void showNotice(QWidget* parent, const QString& title, const QString& text) override;
 };

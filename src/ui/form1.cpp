@@ -3,6 +3,7 @@
 #include "app/timing.h"
 #include "chart/chart_control.h"
 #include "link/comm_control.h"
+#include "log/reading_log.h"
 #include "records/report_dialogs.h"
 #include "ui/controls.h"
 
@@ -52,6 +53,19 @@ Form1::Form1(PortMap* ports, QWidget* parent)
     connect(MSComm1, &CommControl::onComm, this, &Form1::MSComm1_OnComm);
     // Bytes of a frame cut short by a close can never be completed.
     connect(MSComm1, &CommControl::portClosed, this, [this] { frameReceiver.dropPendingBytes(); });
+
+    readingLog = new ReadingLog(this);
+    connect(this, &Form1::readingShown, readingLog, &ReadingLog::logReading);
+    connect(this, &Form1::linkChanged, readingLog, &ReadingLog::logLinkChange);
+    // The message waits for the event loop: a failure found inside a tick must not hold
+    // that tick open while the user reads it.
+    connect(
+        readingLog, &ReadingLog::failed, this,
+        [this](const QString& message) {
+            ShowLoggingCaption();
+            CommonDialog1->showError(this, QStringLiteral("Logging"), message);
+        },
+        Qt::QueuedConnection);
 
     MainTimer1 = new QTimer(this);
     MainTimer1->setTimerType(Qt::PreciseTimer);

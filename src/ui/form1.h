@@ -2,6 +2,7 @@
 
 #include "app/meter_state.h"
 #include "link/frame_receiver.h"
+#include "records/record_text.h"
 
 #include <QWidget>
 
@@ -17,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class ReadingLog;
 class ReportDialogs;
 class RichTextBox;
 class Shape;
@@ -104,6 +106,9 @@ public:
     // Received frames, oldest first, until the protocol service takes them.
     FrameReceiver frameReceiver;
 
+    // The reading log: every live reading and change of the link while it is open.
+    ReadingLog* readingLog = nullptr;
+
     // Start-up.
     void Form_Load();
 
@@ -144,6 +149,25 @@ public:
     void ListRecordPage(qint16 first);
     void BuildRecordReport();
     void ServiceRecordReply();
+
+    // Reading log. Starting tells the user through the dialogs when the file cannot be
+    // logged to; the caption names the file while the log runs.
+    bool StartLogging(const QString& path);
+    void StopLogging();
+    void ShowLoggingCaption();
+
+Q_SIGNALS:
+    // What happened, for observers such as the reading log and a run without a window.
+    // A live reading was shown: its raw value and flags byte.
+    void readingShown(int value, int flags);
+    // The meter answered and the link came up, or the link was declared down.
+    void linkChanged(bool up);
+    // The meter sent the end of its stored records; these are the records downloaded.
+    void recordsDownloaded(const StoredRecords& records);
+    // The stored records stopped coming before their end: the hold on polling lapsed.
+    void recordDownloadStopped(int recordsRead);
+    // A port exists but this user may not open it.
+    void portRefused(const QString& device);
 
 private:
     void BuildControls();

@@ -18,6 +18,7 @@ public:
     QString selectedFilter;
     int printerDialogs = 0;
     QStringList errors;
+    QStringList notices;
 
     QString saveFileName(QWidget*, const QString& suggested, const QStringList& filters,
                          const QString& selected) override {
@@ -38,5 +39,9 @@ public:
 
     void showError(QWidget*, const QString& title, const QString& text) override {
         errors.append(title + QLatin1String(": ") + text);
+    }
+
+    void showNotice(QWidget*, const QString& title, const QString& text) override {
+        notices.append(title + QLatin1String(": ") + text);
     }
 };

@@ -1,0 +1,63 @@
+#include "log/csv.h"
+
+QString csvField(const QString& text) {
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') &&
+        !text.contains(u'\n'))
+        return text;
+    QString quoted = text;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QByteArray csvRow(const QStringList& fields) {
+    QStringList escaped;
+    escaped.reserve(fields.size());
+    for (const QString& field : fields)
+        escaped.append(csvField(field));
+    return (escaped.join(u',') + kCsvLineEnd.toString()).toUtf8();
+}
+
+QString isoLocalTime(const QDateTime& time) {
+    const QDateTime local = time.toLocalTime();
+    const int offsetMinutes = local.offsetFromUtc() / 60;
+    const int magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+           (offsetMinutes < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(magnitude / 60, 2, 10, QLatin1Char('0'))
+               .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString elapsedText(qint64 elapsedMs) {
+    return QStringLiteral("%1.%2")
+        .arg(elapsedMs / 1000)
+        .arg(elapsedMs % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QByteArray readingLogRow(const QDateTime& time, qint64 elapsedMs, const ReadingTexts& texts) {
+    return csvRow({isoLocalTime(time), elapsedText(elapsedMs), texts.reading, texts.unit,
+                   texts.mode, texts.amperes, statusText(texts.status)});
+}
+
+QByteArray linkLogRow(const QDateTime& time, qint64 elapsedMs, bool up) {
+    return csvRow({isoLocalTime(time),
+                   elapsedText(elapsedMs),
+                   {},
+                   {},
+                   {},
+                   {},
+                   up ? QStringLiteral("link-up") : QStringLiteral("link-down")});
+}
+
+QByteArray recordsCsv(const RecordSlots& slots) {
+    QByteArray csv = (kRecordsCsvHeader.toString() + kCsvLineEnd.toString()).toUtf8();
+    for (int recordNo = 0; recordNo <= kLastRecordNo; ++recordNo) {
+        if (!slotHoldsRecord(slots, recordNo))
+            continue;
+        const ReadingTexts texts =
+            readingTexts(slots.values[recordNo], slots.flags[recordNo], ReadingKind::Record);
+        csv += csvRow(
+            {QString::number(recordNo), texts.reading, texts.unit, texts.mode, texts.amperes});
+    }
+    return csv;
+}

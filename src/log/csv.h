@@ -1,0 +1,35 @@
+#pragma once
+
+#include "log/reading_text.h"
+#include "records/record_text.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// CSV as RFC 4180 has it: comma separated, CR LF after every row, a field quoted only when
+// it holds a comma, a quote or a line end. Numbers use "." as the decimal point whatever
+// the user's locale. Everything is UTF-8 (in practice ASCII).
+
+inline constexpr QStringView kCsvLineEnd = u"\r\n";
+inline constexpr QStringView kReadingLogHeader = u"time,elapsed_s,reading,unit,mode,amperes,status";
+inline constexpr QStringView kRecordsCsvHeader = u"record,reading,unit,mode,amperes";
+
+QString csvField(const QString& text);
+// The fields as one row, with its line end.
+QByteArray csvRow(const QStringList& fields);
+
+// Local time in ISO 8601 with milliseconds and the offset from UTC:
+// 2026-12-13T14:03:05.250+01:00 (+00:00 rather than Z for UTC).
+QString isoLocalTime(const QDateTime& time);
+
+// Seconds with three decimals: 12.345.
+QString elapsedText(qint64 elapsedMs);
+
+// One row of the reading log for a live reading, and for a change of the link.
+QByteArray readingLogRow(const QDateTime& time, qint64 elapsedMs, const ReadingTexts& texts);
+QByteArray linkLogRow(const QDateTime& time, qint64 elapsedMs, bool up);
+
+// Every stored record, slot 0 included, in number order under the header row.
+QByteArray recordsCsv(const RecordSlots& slots);

@@ -1,0 +1,197 @@
+#include "log/reading_log.h"
+
+#include "log/csv.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A log whose last row was cut off (by a crash of the machine, say) is continued after its
+// last whole row; rows are far shorter than this.
+constexpr qint64 kTailScan = 64 * 1024;
+
+constexpr int kStandardOutput = 1; // the descriptor, written to without a buffer
+
+QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
+
+} // namespace
+
+ReadingLog::ReadingLog(QObject* parent) : QObject(parent), syncTimer_(new QTimer(this)) {
+    syncTimer_->setSingleShot(true);
+    syncTimer_->setInterval(kSyncIntervalMs);
+    connect(syncTimer_, &QTimer::timeout, this, &ReadingLog::sync);
+}
+
+ReadingLog::~ReadingLog() { close(); }
+
+bool ReadingLog::open(const QString& path, QString* error) {
+    close();
+    path_ = path;
+    toStdout_ = path == QLatin1String("-");
+    readings_ = 0;
+    const bool opened =
+        toStdout_ ? file_.open(kStandardOutput, QIODevice::WriteOnly | QIODevice::Unbuffered)
+                  : openFile(error);
+    if (!opened) {
+        if (toStdout_ && error)
+            *error = QStringLiteral("Cannot write the log to standard output.");
+        return false;
+    }
+    if (toStdout_ || wholeSize_ == 0) {
+        const QByteArray header = (kReadingLogHeader.toString() + kCsvLineEnd.toString()).toUtf8();
+        if (file_.write(header) != header.size()) {
+            if (error)
+                *error = QStringLiteral("Cannot write the log %1: %2")
+                             .arg(nativePath(path), file_.errorString());
+            file_.close();
+            return false;
+        }
+        wholeSize_ += header.size();
+    }
+    started_.start();
+    return true;
+}
+
+bool ReadingLog::openFile(QString* error) {
+    auto refuse = [&](const QString& reason) {
+        if (error)
+            *error = QStringLiteral("Cannot log to %1: %2").arg(nativePath(path_), reason);
+        file_.close();
+        return false;
+    };
+    if (QFileInfo(path_).isDir())
+        return refuse(QStringLiteral("it is a folder."));
+    file_.setFileName(path_);
+    if (!file_.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+        return refuse(file_.errorString() + u'.');
+#ifdef Q_OS_UNIX
+    if (::flock(file_.handle(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return refuse(QStringLiteral("another Galvora is logging to it."));
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)) + u'.');
+    }
+#endif
+    wholeSize_ = file_.size();
+    if (wholeSize_ > 0 && !continueExisting(error)) {
+        file_.close();
+        return false;
+    }
+    return true;
+}
+
+// Checks that the file is a reading log of ours and cuts off a last row that was never
+// completed.
+bool ReadingLog::continueExisting(QString* error) {
+    file_.seek(0);
+    const QByteArray firstLine = file_.readLine(4096);
+    if (QString::fromUtf8(firstLine).trimmed() != kReadingLogHeader) {
+        if (error)
+            *error = QStringLiteral("Cannot log to %1: it holds something other than a Galvora "
+                                    "reading log. Choose another file.")
+                         .arg(nativePath(path_));
+        return false;
+    }
+    const qint64 tailStart = qMax<qint64>(0, wholeSize_ - kTailScan);
+    file_.seek(tailStart);
+    const QByteArray tail = file_.read(wholeSize_ - tailStart);
+    if (!tail.endsWith('\n')) {
+        const qint64 lastLineEnd = tail.lastIndexOf('\n');
+        wholeSize_ = lastLineEnd < 0 ? 0 : tailStart + lastLineEnd + 1;
+        if (!file_.resize(wholeSize_)) {
+            if (error)
+                *error = QStringLiteral("Cannot log to %1: %2")
+                             .arg(nativePath(path_), file_.errorString());
+            return false;
+        }
+    }
+    return true;
+}
+
+void ReadingLog::close() {
+    if (!file_.isOpen())
+        return;
+    syncTimer_->stop();
+    sync();
+    // Closing the descriptor releases the lock.
+    file_.close();
+}
+
+void ReadingLog::logReading(int value, int flags) {
+    if (!file_.isOpen())
+        return;
+    append(readingLogRow(QDateTime::currentDateTime(), started_.elapsed(),
+                         readingTexts(value, flags)));
+    if (!file_.isOpen())
+        return;
+    ++readings_;
+    Q_EMIT readingLogged(readings_);
+}
+
+void ReadingLog::logLinkChange(bool up) {
+    if (file_.isOpen())
+        append(linkLogRow(QDateTime::currentDateTime(), started_.elapsed(), up));
+}
+
+void ReadingLog::append(const QByteArray& row) {
+    if (!stillOurFile()) {
+        fail(QStringLiteral("the file was removed or replaced."));
+        return;
+    }
+    const qint64 written = file_.write(row);
+    if (written != row.size()) {
+        const QString reason = file_.errorString();
+        // Cut a row that was written in part back off, so the file ends with a whole row.
+        if (!toStdout_ && written > 0)
+            file_.resize(wholeSize_);
+        fail(reason + u'.');
+        return;
+    }
+    wholeSize_ += written;
+    if (!syncTimer_->isActive())
+        syncTimer_->start();
+}
+
+// Whether the path still names the file being written: a log that was deleted or moved
+// away would otherwise take rows that nobody can ever read.
+bool ReadingLog::stillOurFile() const {
+#ifdef Q_OS_UNIX
+    if (toStdout_)
+        return true;
+    struct stat open = {};
+    struct stat named = {};
+    if (::fstat(file_.handle(), &open) != 0 ||
+        ::stat(QFile::encodeName(path_).constData(), &named) != 0)
+        return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+#else
+    return true;
+#endif
+}
+
+void ReadingLog::sync() {
+#ifdef Q_OS_UNIX
+    if (!file_.isOpen() || toStdout_)
+        return;
+    if (::fdatasync(file_.handle()) != 0)
+        fail(QString::fromLocal8Bit(std::strerror(errno)) + u'.');
+#endif
+}
+
+void ReadingLog::fail(const QString& reason) {
+    syncTimer_->stop();
+    file_.close();
+    Q_EMIT failed(
+        QStringLiteral("Logging to %1 stopped: %2")
+            .arg(toStdout_ ? QStringLiteral("standard output") : nativePath(path_), reason));
+}

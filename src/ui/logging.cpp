@@ -1,0 +1,35 @@
+#include "log/reading_log.h"
+#include "records/report_dialogs.h"
+#include "ui/form1.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Galvora");
+
+} // namespace
+
+bool Form1::StartLogging(const QString& path) {
+    QString error;
+    const bool started = readingLog->open(path, &error);
+    ShowLoggingCaption();
+    if (!started)
+        CommonDialog1->showError(this, QStringLiteral("Logging"), error);
+    return started;
+}
+
+void Form1::StopLogging() {
+    readingLog->close();
+    ShowLoggingCaption();
+}
+
+void Form1::ShowLoggingCaption() {
+    if (!readingLog->isOpen()) {
+        setWindowTitle(kCaption);
+        return;
+    }
+    const QString name = readingLog->toStandardOutput() ? QStringLiteral("standard output")
+                                                        : QFileInfo(readingLog->path()).fileName();
+    setWindowTitle(kCaption + QStringLiteral(" — logging to ") + name);
+}
