@@ -2,7 +2,6 @@
 # manual pages as Debian keeps them (gzip -9n, no name or time stamp, so the package is
 # the same from one build to the next).
 file(GLOB_RECURSE pages "${CPACK_TEMPORARY_DIRECTORY}/*/share/man/man[1-9]/*.[1-9]")
-message(STATUS "staging: ${CPACK_TEMPORARY_DIRECTORY} pages: ${pages}")
 foreach(page IN LISTS pages)
     execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
