@@ -18,7 +18,7 @@ fail() {
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/galvora-install.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
-if ! log=$(env -u DESTDIR cmake --install "$build_dir" --config "$config" --prefix "$prefix" 2>&1); then
+if ! log=$(env -u DESTDIR "${CMAKE:-cmake}" --install "$build_dir" --config "$config" --prefix "$prefix" 2>&1); then
   echo "$log" >&2
   echo "FAIL: cmake --install failed" >&2
   exit 1
