@@ -17,11 +17,10 @@ QByteArray csvRow(const QStringList& fields) {
     return (escaped.join(u',') + kCsvLineEnd.toString()).toUtf8();
 }
 
-QString isoLocalTime(const QDateTime& time) {
-    const QDateTime local = time.toLocalTime();
-    const int offsetMinutes = local.offsetFromUtc() / 60;
+QString isoTime(const QDateTime& time) {
+    const int offsetMinutes = time.offsetFromUtc() / 60;
     const int magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
            (offsetMinutes < 0 ? u'-' : u'+') +
            QStringLiteral("%1:%2")
                .arg(magnitude / 60, 2, 10, QLatin1Char('0'))
@@ -35,12 +34,12 @@ QString elapsedText(qint64 elapsedMs) {
 }
 
 QByteArray readingLogRow(const QDateTime& time, qint64 elapsedMs, const ReadingTexts& texts) {
-    return csvRow({isoLocalTime(time), elapsedText(elapsedMs), texts.reading, texts.unit,
-                   texts.mode, texts.amperes, statusText(texts.status)});
+    return csvRow({isoTime(time), elapsedText(elapsedMs), texts.reading, texts.unit, texts.mode,
+                   texts.amperes, statusText(texts.status)});
 }
 
 QByteArray linkLogRow(const QDateTime& time, qint64 elapsedMs, bool up) {
-    return csvRow({isoLocalTime(time),
+    return csvRow({isoTime(time),
                    elapsedText(elapsedMs),
                    {},
                    {},

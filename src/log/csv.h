@@ -20,9 +20,10 @@ QString csvField(const QString& text);
 // The fields as one row, with its line end.
 QByteArray csvRow(const QStringList& fields);
 
-// Local time in ISO 8601 with milliseconds and the offset from UTC:
-// 2026-12-13T14:03:05.250+01:00 (+00:00 rather than Z for UTC).
-QString isoLocalTime(const QDateTime& time);
+// The time in ISO 8601 with milliseconds and its offset from UTC, in the time zone it is
+// given in (the log gives local time): 2026-12-13T14:03:05.250+01:00, with +00:00 rather
+// than Z for UTC.
+QString isoTime(const QDateTime& time);
 
 // Seconds with three decimals: 12.345.
 QString elapsedText(qint64 elapsedMs);

@@ -1,6 +1,7 @@
 #include "log/reading_log.h"
 
 #include "log/csv.h"
+#include "records/file_save.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -50,10 +51,11 @@ bool ReadingLog::open(const QString& path, QString* error) {
     }
     if (toStdout_ || wholeSize_ == 0) {
         const QByteArray header = (kReadingLogHeader.toString() + kCsvLineEnd.toString()).toUtf8();
-        if (file_.write(header) != header.size()) {
+        if (const QString reason = writeRow(header); !reason.isEmpty()) {
             if (error)
-                *error = QStringLiteral("Cannot write the log %1: %2")
-                             .arg(nativePath(path), file_.errorString());
+                *error = QStringLiteral("Cannot log to %1: %2").arg(nativePath(path), reason);
+            if (!toStdout_)
+                file_.resize(0);
             file_.close();
             return false;
         }
@@ -148,18 +150,30 @@ void ReadingLog::append(const QByteArray& row) {
         fail(QStringLiteral("the file was removed or replaced."));
         return;
     }
-    const qint64 written = file_.write(row);
-    if (written != row.size()) {
-        const QString reason = file_.errorString();
+    if (const QString reason = writeRow(row); !reason.isEmpty()) {
         // Cut a row that was written in part back off, so the file ends with a whole row.
-        if (!toStdout_ && written > 0)
+        if (!toStdout_)
             file_.resize(wholeSize_);
-        fail(reason + u'.');
+        fail(reason);
         return;
     }
-    wholeSize_ += written;
+    wholeSize_ += row.size();
     if (!syncTimer_->isActive())
         syncTimer_->start();
+}
+
+// Hands the row to the system; returns why that failed, or an empty text. Written through
+// the descriptor, a failure gives the system's own reason ("No space left on device").
+QString ReadingLog::writeRow(const QByteArray& row) {
+#ifdef Q_OS_UNIX
+    if (const int error = writeEveryByte(file_.handle(), row.constData(), row.size()))
+        return QString::fromLocal8Bit(std::strerror(error)) + u'.';
+    return {};
+#else
+    if (file_.write(row) != row.size())
+        return file_.errorString() + u'.';
+    return {};
+#endif
 }
 
 // Whether the path still names the file being written: a log that was deleted or moved

@@ -53,6 +53,7 @@ private:
     bool openFile(QString* error);
     bool continueExisting(QString* error);
     void append(const QByteArray& row);
+    QString writeRow(const QByteArray& row);
     bool stillOurFile() const;
     void sync();
     void fail(const QString& reason);

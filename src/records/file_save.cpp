@@ -12,8 +12,15 @@ namespace {
 
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// Writes every byte to the descriptor; returns 0, or the error number of the write that
-// failed.
+// The failure of a step after the temporary file was opened; it is discarded when `file`
+// goes out of scope without a commit.
+FileSaveResult failed(QSaveFile& file, const QString& reason) {
+    file.cancelWriting();
+    return {false, reason};
+}
+
+} // namespace
+
 int writeEveryByte(int fd, const char* data, qint64 size) {
     constexpr qint64 kLargestWrite = qint64(1) << 30;
     while (size > 0) {
@@ -30,15 +37,6 @@ int writeEveryByte(int fd, const char* data, qint64 size) {
     }
     return 0;
 }
-
-// The failure of a step after the temporary file was opened; it is discarded when `file`
-// goes out of scope without a commit.
-FileSaveResult failed(QSaveFile& file, const QString& reason) {
-    file.cancelWriting();
-    return {false, reason};
-}
-
-} // namespace
 
 FileSaveResult saveFileAtomically(const QString& path, const QByteArray& bytes) {
     // Unbuffered, and written through the descriptor: a buffered write reports success for

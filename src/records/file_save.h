@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 // Writing a whole file so that it is either complete on disk or not there at all.
 
@@ -17,3 +18,7 @@ struct FileSaveResult {
 // removed, an existing file of that name is left exactly as it was, and the result says
 // why.
 FileSaveResult saveFileAtomically(const QString& path, const QByteArray& bytes);
+
+// Writes every byte to the file descriptor, in one write unless the system takes fewer;
+// returns 0, or the system's error number of the write that failed (a full disk, say).
+int writeEveryByte(int fd, const char* data, qint64 size);

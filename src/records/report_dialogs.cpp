@@ -1,9 +1,11 @@
 #include "records/report_dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -18,7 +20,13 @@ QString PlatformDialogs::saveFileName(QWidget* parent, const QString& suggested,
         dialog.selectFile(suggested);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().constFirst();
+    // A name typed without a suffix takes the one of the chosen file type.
+    QString path = dialog.selectedFiles().constFirst();
+    static const QRegularExpression pattern(QStringLiteral("\\(\\*\\.(\\w+)\\)$"));
+    const QRegularExpressionMatch match = pattern.match(dialog.selectedNameFilter());
+    if (match.hasMatch() && QFileInfo(path).suffix().isEmpty())
+        path += u'.' + match.captured(1);
+    return path;
 }
 
 bool PlatformDialogs::setUpPrinter(QWidget* parent, QPrinter& printer) {

@@ -1,3 +1,6 @@
+#include "log/csv.h"
+#include "records/file_save.h"
+#include "records/record_text.h"
 #include "records/report_dialogs.h"
 #include "records/report_file.h"
 #include "records/report_print.h"
@@ -8,7 +11,8 @@
 #include <QPrinter>
 
 void Form1::Command5_Click() {
-    const QStringList filters = {QStringLiteral("All Files (*.*)"), QStringLiteral("Text (*.txt)")};
+    const QStringList filters = {QStringLiteral("All Files (*.*)"), QStringLiteral("Text (*.txt)"),
+                                 QStringLiteral("CSV (*.csv)")};
     // The name chosen at the previous Save is offered again; cancelling writes nothing.
     const QString path =
         CommonDialog1->saveFileName(this, lastSaveFileName_, filters, filters.at(1));
@@ -16,11 +20,16 @@ void Form1::Command5_Click() {
         return;
     lastSaveFileName_ = path;
 
-    const ReportSaveResult result = saveReport(path, RichTextBox2->text());
+    // A name ending in .csv gets the records as CSV, any other the text report.
+    const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+    const FileSaveResult result = csv ? saveFileAtomically(path, recordsCsv(recordSlots(state)))
+                                      : saveReport(path, RichTextBox2->text());
     if (!result.ok) {
-        CommonDialog1->showError(this, QStringLiteral("Save"),
-                                 QStringLiteral("The report could not be saved to %1.\n\n%2")
-                                     .arg(QDir::toNativeSeparators(path), result.error));
+        CommonDialog1->showError(
+            this, QStringLiteral("Save"),
+            QStringLiteral("The %1 could not be saved to %2.\n\n%3")
+                .arg(csv ? QStringLiteral("records") : QStringLiteral("report"),
+                     QDir::toNativeSeparators(path), result.error));
     }
 }
 

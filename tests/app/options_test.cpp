@@ -6,44 +6,116 @@
 
 namespace {
 
-TEST(CommandLine, Options) {
+using namespace std::chrono_literals;
+
+TEST(CommandLine, AcceptedCommandLines) {
     struct Case {
         const char* name;
         QStringList arguments;
-        bool help;
-        bool version;
-        bool demo;
-        QStringList ports;
-        bool error;
+        CommandLine expected;
+    };
+    auto line = [](auto&& fill) {
+        CommandLine result;
+        fill(result);
+        return result;
     };
     const Case cases[] = {
-        {"nothing", {}, false, false, false, {}, false},
-        {"help", {"--help"}, true, false, false, {}, false},
-        {"short help", {"-h"}, true, false, false, {}, false},
-        {"version", {"--version"}, false, true, false, {}, false},
-        {"demo", {"--demo"}, false, false, true, {}, false},
-        {"ports in order",
-         {"--port", "/dev/pts/3", "--port=/dev/ttyS1"},
-         false,
-         false,
-         false,
-         {"/dev/pts/3", "/dev/ttyS1"},
-         false},
-        {"demo and a port", {"--demo", "--port", "COM4"}, false, false, true, {"COM4"}, false},
-        {"port without a device", {"--port"}, false, false, false, {}, true},
-        {"port with an empty device", {"--port="}, false, false, false, {}, true},
-        {"unknown option", {"--baud", "9600"}, false, false, false, {}, true},
+        {"nothing", {}, {}},
+        {"help", {"--help"}, line([](CommandLine& l) { l.showHelp = true; })},
+        {"short help", {"-h"}, line([](CommandLine& l) { l.showHelp = true; })},
+        {"version", {"-v"}, line([](CommandLine& l) { l.showVersion = true; })},
+        {"demo", {"--demo"}, line([](CommandLine& l) { l.demo = true; })},
+        {"ports in order", {"--port", "/dev/pts/3", "--port=/dev/ttyS1"}, line([](CommandLine& l) {
+             l.ports = {"/dev/pts/3", "/dev/ttyS1"};
+         })},
+        {"log while the window shows",
+         {"--demo", "--log", "readings.csv"},
+         line([](CommandLine& l) {
+             l.demo = true;
+             l.logPath = "readings.csv";
+         })},
+        {"headless log for 8 hours to standard output",
+         {"--headless", "--log=-", "--duration", "8h"},
+         line([](CommandLine& l) {
+             l.headless = true;
+             l.logPath = "-";
+             l.duration = 8h;
+         })},
+        {"headless samples and a time limit",
+         {"--headless", "--log", "a.csv", "--samples", "5", "--timeout", "10", "--duration=90s"},
+         line([](CommandLine& l) {
+             l.headless = true;
+             l.logPath = "a.csv";
+             l.samples = 5;
+             l.timeout = 10s;
+             l.duration = 90s;
+         })},
+        {"headless download gives up after 30 s by default",
+         {"--headless", "--download", "records.CSV"},
+         line([](CommandLine& l) {
+             l.headless = true;
+             l.downloadPath = "records.CSV";
+             l.timeout = 30s;
+         })},
+        {"options in any order",
+         {"--download", "report.txt", "--duration", "15m", "--headless"},
+         line([](CommandLine& l) {
+             l.headless = true;
+             l.downloadPath = "report.txt";
+             l.duration = 15min;
+             l.timeout = 30s;
+         })},
+        {"download from the window", {"--download", "report.txt"}, line([](CommandLine& l) {
+             l.downloadPath = "report.txt";
+         })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CommandLine line = parseCommandLine(c.arguments);
-        EXPECT_EQ(!line.error.isEmpty(), c.error) << line.error.toStdString();
-        if (c.error)
-            continue;
-        EXPECT_EQ(line.showHelp, c.help);
-        EXPECT_EQ(line.showVersion, c.version);
-        EXPECT_EQ(line.demo, c.demo);
-        EXPECT_EQ(line.ports, c.ports);
+        const CommandLine got = parseCommandLine(c.arguments);
+        ASSERT_EQ(got.error, QString());
+        EXPECT_EQ(got.showHelp, c.expected.showHelp);
+        EXPECT_EQ(got.showVersion, c.expected.showVersion);
+        EXPECT_EQ(got.demo, c.expected.demo);
+        EXPECT_EQ(got.ports, c.expected.ports);
+        EXPECT_EQ(got.logPath, c.expected.logPath);
+        EXPECT_EQ(got.headless, c.expected.headless);
+        EXPECT_EQ(got.duration, c.expected.duration);
+        EXPECT_EQ(got.samples, c.expected.samples);
+        EXPECT_EQ(got.downloadPath, c.expected.downloadPath);
+        EXPECT_EQ(got.timeout, c.expected.timeout);
+    }
+}
+
+TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
+    struct Case {
+        QStringList arguments;
+        const char* message; // a part of the message
+    };
+    const Case cases[] = {
+        {{"--port"}, "Missing value after '--port'"},
+        {{"--port="}, "--port needs a device"},
+        {{"--baud", "9600"}, "Unknown option 'baud'"},
+        {{"stray"}, "unexpected argument: stray"},
+        {{"--headless"}, "--headless needs --log or --download"},
+        {{"--samples", "5", "--log", "a.csv"}, "--samples ends a headless run"},
+        {{"--duration", "1h", "--log", "a.csv"}, "--duration ends a headless run"},
+        {{"--timeout", "5", "--log", "a.csv"}, "--timeout ends a headless run"},
+        {{"--headless", "--download", "r.txt", "--samples", "3"}, "--samples counts logged"},
+        {{"--headless", "--log", "a.csv", "--duration", "90"}, "--duration needs a whole number"},
+        {{"--headless", "--log", "a.csv", "--duration", "1.5h"}, "--duration needs"},
+        {{"--headless", "--log", "a.csv", "--duration", "0s"}, "--duration needs"},
+        {{"--headless", "--log", "a.csv", "--duration", "9000d"}, "--duration needs"},
+        {{"--headless", "--log", "a.csv", "--samples", "0"}, "--samples needs a whole number"},
+        {{"--headless", "--log", "a.csv", "--samples", "-3"}, "--samples needs"},
+        {{"--headless", "--log", "a.csv", "--timeout", "soon"}, "--timeout needs"},
+        {{"--log="}, "--log needs a file name"},
+        {{"--download", "records.xlsx"}, "--download needs a file name ending in .txt or .csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const QString error = parseCommandLine(c.arguments).error;
+        EXPECT_TRUE(error.contains(QLatin1String(c.message))) << error.toStdString();
+        EXPECT_FALSE(error.contains(u'\n'));
     }
 }
 
@@ -58,9 +130,14 @@ TEST(CommandLine, AtMostTenPorts) {
     EXPECT_FALSE(parseCommandLine(arguments + QStringList{"--demo"}).error.isEmpty());
 }
 
-TEST(CommandLine, UsageNamesEveryOption) {
-    for (const char* option : {"--port", "--demo", "--help", "--version"})
-        EXPECT_TRUE(usageText().contains(QLatin1String(option))) << option;
+TEST(CommandLine, UsageNamesEveryOptionTheColumnsAndTheExitCodes) {
+    const QString usage = usageText();
+    EXPECT_TRUE(usage.startsWith("Usage: galvora [options]\n"));
+    for (const char* text :
+         {"--port", "--demo", "--log", "--headless", "--duration", "--samples", "--download",
+          "--timeout", "--help", "--version", "time,elapsed_s,reading,unit,mode,amperes,status",
+          "record,reading,unit,mode,amperes", "usermod -aG dialout", "3 no meter"})
+        EXPECT_TRUE(usage.contains(QLatin1String(text))) << text;
 }
 
 } // namespace

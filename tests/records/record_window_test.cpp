@@ -226,7 +226,8 @@ TEST_F(SaveAndPrint, SaveWritesTheReportInCodePage936) {
     const QString path = dir.filePath("report.txt");
     dialogs->fileToChoose = path;
     form->Command5_Click();
-    EXPECT_EQ(dialogs->offeredFilters, (QStringList{"All Files (*.*)", "Text (*.txt)"}));
+    EXPECT_EQ(dialogs->offeredFilters,
+              (QStringList{"All Files (*.*)", "Text (*.txt)", "CSV (*.csv)"}));
     EXPECT_EQ(dialogs->selectedFilter, "Text (*.txt)");
     EXPECT_TRUE(dialogs->errors.isEmpty());
 

@@ -1,0 +1,212 @@
+#include "log/reading_log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "common/printers.h"
+#include "common/small_disk.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kHeader = "time,elapsed_s,reading,unit,mode,amperes,status\r\n";
+// A whole row of the log: seven fields, the line end last.
+const QRegularExpression kRow(QStringLiteral(
+    R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,\d+\.\d{3},[^,\r\n]*,(A|mA|),(AC|DC|),[^,\r\n]*,(ok|overload|out-of-range|link-up|link-down)\r$)"));
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The rows after the header, each checked to be whole.
+QList<QByteArray> rowsOf(const QByteArray& bytes) {
+    EXPECT_TRUE(bytes.startsWith(kHeader)) << bytes.left(80).toStdString();
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    QList<QByteArray> rows = bytes.mid(kHeader.size()).split('\n');
+    rows.removeLast(); // after the last line end
+    for (const QByteArray& row : rows)
+        EXPECT_TRUE(kRow.match(QString::fromUtf8(row)).hasMatch()) << row.toStdString();
+    return rows;
+}
+
+class ReadingLogTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+TEST_F(ReadingLogTest, WritesTheHeaderThenOneRowPerEventAsItHappens) {
+    const QString file = path("log.csv");
+    ReadingLog log;
+    QSignalSpy logged(&log, &ReadingLog::readingLogged);
+    QString error;
+    ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+    EXPECT_EQ(readAll(file), kHeader);
+
+    log.logLinkChange(true);
+    log.logReading(1234, 0x22);
+    // Each row is in the file at once, without a close or a flush.
+    const QList<QByteArray> rows = rowsOf(readAll(file));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].endsWith(",,,,,link-up\r"));
+    EXPECT_TRUE(rows[1].endsWith(",12.34,mA,AC,0.01234,ok\r"));
+    log.logReading(10000, 0x22);
+    log.logLinkChange(false);
+    EXPECT_EQ(log.readingsLogged(), 2);
+    EXPECT_EQ(logged.count(), 2);
+    log.close();
+    EXPECT_EQ(rowsOf(readAll(file)).size(), 4);
+}
+
+TEST_F(ReadingLogTest, AnExistingLogIsContinuedWithoutASecondHeader) {
+    const QString file = path("log.csv");
+    const QByteArray earlier =
+        kHeader + "2026-12-13T14:03:05.250+01:00,1.000,1.00,mA,AC,0.001,ok\r\n";
+    writeAll(file, earlier);
+    ReadingLog log;
+    QString error;
+    ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+    log.logReading(5, 0x19);
+    log.close();
+    const QByteArray bytes = readAll(file);
+    EXPECT_TRUE(bytes.startsWith(earlier));
+    EXPECT_EQ(bytes.count("elapsed_s"), 1);
+    EXPECT_EQ(rowsOf(bytes).size(), 2);
+}
+
+TEST_F(ReadingLogTest, ALastRowThatWasCutOffIsDroppedBeforeContinuing) {
+    const QString file = path("log.csv");
+    const QByteArray whole =
+        kHeader + "2026-12-13T14:03:05.250+01:00,1.000,1.00,mA,AC,0.001,ok\r\n";
+    writeAll(file, whole + "2026-12-13T14:03:05.750+01:00,1.5");
+    ReadingLog log;
+    QString error;
+    ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+    log.logReading(5, 0x19);
+    log.close();
+    const QByteArray bytes = readAll(file);
+    EXPECT_TRUE(bytes.startsWith(whole));
+    EXPECT_EQ(rowsOf(bytes).size(), 2);
+}
+
+TEST_F(ReadingLogTest, FilesThatCannotBeLoggedToAreRefusedWithAReason) {
+    writeAll(path("other.csv"), "name,value\r\nx,1\r\n");
+    QDir(dir.path()).mkdir("folder");
+    struct Case {
+        const char* name;
+        QString file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a file with another header", path("other.csv"), "something other than a Galvora"},
+        {"a folder", path("folder"), "it is a folder"},
+        {"a missing folder", path("missing/log.csv"), "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadingLog log;
+        QString error;
+        EXPECT_FALSE(log.open(c.file, &error));
+        EXPECT_FALSE(log.isOpen());
+        EXPECT_TRUE(error.contains(QDir::toNativeSeparators(c.file))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+    }
+    // The refused file is left as it was.
+    EXPECT_EQ(readAll(path("other.csv")), "name,value\r\nx,1\r\n");
+}
+
+TEST_F(ReadingLogTest, ASecondLogOnTheSameFileIsRefusedWhileTheFirstRuns) {
+    const QString file = path("log.csv");
+    ReadingLog first;
+    QString error;
+    ASSERT_TRUE(first.open(file, &error));
+    ReadingLog second;
+    EXPECT_FALSE(second.open(file, &error));
+    EXPECT_TRUE(error.contains("another Galvora")) << error.toStdString();
+    first.close();
+    EXPECT_TRUE(second.open(file, &error)) << error.toStdString();
+}
+
+TEST_F(ReadingLogTest, ALogThatIsRemovedStopsWithAMessage) {
+    const QString file = path("log.csv");
+    ReadingLog log;
+    QSignalSpy failed(&log, &ReadingLog::failed);
+    QString error;
+    ASSERT_TRUE(log.open(file, &error));
+    log.logReading(1234, 0x22);
+    ASSERT_TRUE(QFile::remove(file));
+    log.logReading(1234, 0x22);
+    log.logReading(1234, 0x22);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed.at(0).at(0).toString().contains("removed"))
+        << failed.at(0).at(0).toString().toStdString();
+    EXPECT_FALSE(log.isOpen());
+    EXPECT_EQ(log.readingsLogged(), 1);
+}
+
+// Logging onto a disk that fills up: the row that did not fit is cut back off, logging
+// stops with one message, and every row before it stays whole.
+TEST(ReadingLogOnSmallDisk, AFullDiskStopsTheLogAfterItsLastWholeRow) {
+    if (!SmallDisk::runningAsRoot())
+        GTEST_SKIP() << "mounting the small tmpfs for the full-disk check needs root; run the "
+                        "tests as root to include it";
+    SmallDisk disk;
+    ASSERT_EQ(disk.mount(64 * 1024), QString());
+    ASSERT_EQ(disk.leaveFree(4096), QString());
+    const QString file = disk.filePath("log.csv");
+    ReadingLog log;
+    QSignalSpy failed(&log, &ReadingLog::failed);
+    QString error;
+    ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+    for (int i = 0; i < 200 && log.isOpen(); ++i)
+        log.logReading(1234 + i, 0x22);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed.at(0).at(0).toString().contains("No space left on device"))
+        << failed.at(0).at(0).toString().toStdString();
+    const QByteArray bytes = readAll(file);
+    const QList<QByteArray> rows = rowsOf(bytes);
+    EXPECT_EQ(rows.size(), log.readingsLogged());
+    EXPECT_GT(rows.size(), 10);
+    EXPECT_EQ(bytes.size(), QFileInfo(file).size());
+}
+
+// As root every file may be written, so the check runs again as the user nobody.
+TEST(ReadingLogPermissions, AFolderTheUserMayNotWriteIsRefused) {
+    if (::geteuid() == 0) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("setpriv"),
+                    {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                     QCoreApplication::applicationFilePath(),
+                     "--gtest_filter=ReadingLogPermissions.AFolderTheUserMayNotWriteIsRefused"});
+        ASSERT_TRUE(child.waitForFinished(30000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    ReadingLog log;
+    QString error;
+    EXPECT_FALSE(log.open(dir.filePath("log.csv"), &error));
+    EXPECT_TRUE(error.contains("Permission denied")) << error.toStdString();
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
