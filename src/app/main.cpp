@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Galvora"));
     QApplication::setApplicationVersion(QStringLiteral(GALVORA_VERSION));
+    // Lets a desktop match the window to its menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("galvora"));
 
     QStringList namedPorts = commandLine.ports;
     std::unique_ptr<MeterSim> demoMeter;

@@ -239,6 +239,20 @@ TEST_F(SaveAndPrint, SaveWritesTheReportInCodePage936) {
     EXPECT_EQ(contents(path), expected);
 }
 
+TEST_F(SaveAndPrint, SaveToACsvNameWritesTheRecordsAsCsv) {
+    for (const char* name : {"records.csv", "RECORDS.CSV"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QLatin1String(name));
+        dialogs->fileToChoose = path;
+        form->Command5_Click();
+        EXPECT_TRUE(dialogs->errors.isEmpty());
+        EXPECT_EQ(contents(path), QByteArray("record,reading,unit,mode,amperes\r\n"
+                                             "1,12.34,mA,DC,0.01234\r\n"
+                                             "2,-0.5,A,AC,-0.5\r\n"
+                                             "3,0,mA,AC,0\r\n"));
+    }
+}
+
 TEST_F(SaveAndPrint, SaveOffersThePreviousNameAndReplacesTheFile) {
     const QString path = dir.filePath("report.txt");
     QFile old(path);

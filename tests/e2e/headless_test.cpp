@@ -1,0 +1,321 @@
+#include "log/csv.h"
+#include "log/reading_text.h"
+#include "meter_sim.h"
+#include "records/record_text.h"
+#include "records/report_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "common/printers.h"
+#include "common/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+// galvora run from the command line as a user runs it, against the simulated meter on a
+// pseudo-terminal served by this test's event loop.
+
+namespace {
+
+const QByteArray kHeader = "time,elapsed_s,reading,unit,mode,amperes,status\r\n";
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAllTo(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// One row of the log split into its seven fields; every row must be whole.
+QList<QStringList> logRows(const QByteArray& bytes) {
+    QList<QStringList> rows;
+    if (bytes.isEmpty())
+        return rows;
+    EXPECT_TRUE(bytes.startsWith(kHeader)) << bytes.left(80).toStdString();
+    EXPECT_TRUE(bytes.endsWith("\r\n")) << "the log ends in a half row";
+    for (const QByteArray& line : bytes.mid(kHeader.size()).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        EXPECT_TRUE(line.endsWith('\r')) << line.toStdString();
+        const QStringList fields = QString::fromUtf8(line.chopped(1)).split(u',');
+        EXPECT_EQ(fields.size(), 7) << line.toStdString();
+        rows.append(fields);
+    }
+    return rows;
+}
+
+// The reading rows only: reading, unit, mode, amperes and status.
+QList<QStringList> readingRows(const QList<QStringList>& rows) {
+    QList<QStringList> readings;
+    for (const QStringList& row : rows) {
+        if (!row.last().startsWith(QLatin1String("link-")))
+            readings.append(row.mid(2));
+    }
+    return readings;
+}
+
+QList<QStringList> statusesOf(const QList<QStringList>& rows) {
+    QList<QStringList> statuses;
+    for (const QStringList& row : rows)
+        statuses.append({row.last()});
+    return statuses;
+}
+
+// What the log should say of each reading the meter sent.
+QList<QStringList> readingsSent(const MeterSim& meter) {
+    QList<QStringList> readings;
+    for (const SimReply& reply : meter.replies()) {
+        if (quint8(reply.frame[1]) != 0xF3)
+            continue;
+        const int value = quint8(reply.frame[3]) * 256 + quint8(reply.frame[4]);
+        const ReadingTexts texts = readingTexts(value, quint8(reply.frame[5]));
+        readings.append(
+            {texts.reading, texts.unit, texts.mode, texts.amperes, statusText(texts.status)});
+    }
+    return readings;
+}
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QString error;
+        ASSERT_TRUE(meter.start(&error)) << error.toStdString();
+        // Readings of every kind in turn: mA and A, AC and DC, negative, three decimals,
+        // no unit, overload and no valid reading.
+        meter.setReadingSource([this] {
+            static const SimReading kinds[] = {{1234, 0x22}, {5, 0x59},     {10000, 0x22},
+                                               {1234, 0x23}, {1234, 0x02},  {20000, 0x22},
+                                               {987, 0x6A},  {32767, 0x10}, {1, 0x21}};
+            return kinds[sent_++ % std::size(kinds)];
+        });
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // Starts galvora with no display at all: a run without a window must not need one.
+    void start(const QStringList& arguments,
+               const QString& program = QStringLiteral(GALVORA_BINARY)) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QLatin1String(name));
+        galvora.setProcessEnvironment(environment);
+        galvora.start(program, arguments);
+        ASSERT_TRUE(galvora.waitForStarted(10000));
+    }
+
+    // Waits for galvora to end; its exit code, or -1 when it did not end normally in time.
+    int exitCode(int timeoutMs = 30000) {
+        if (!waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, timeoutMs))
+            return -1;
+        errors += galvora.readAllStandardError();
+        return galvora.exitStatus() == QProcess::NormalExit ? galvora.exitCode() : -1;
+    }
+
+    void TearDown() override {
+        if (galvora.state() != QProcess::NotRunning) {
+            galvora.kill();
+            galvora.waitForFinished(5000);
+        }
+    }
+
+    QTemporaryDir dir;
+    MeterSim meter;
+    QProcess galvora;
+    QByteArray errors;
+    int sent_ = 0;
+};
+
+TEST_F(Headless, LogsTheReadingsTheMeterSentAndEndsAfterTheSamples) {
+    const QString log = path("readings.csv");
+    start({"--headless", "--port", meter.devicePath(), "--log", log, "--samples", "5"});
+    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+
+    const QList<QStringList> rows = logRows(readAll(log));
+    ASSERT_GE(rows.size(), 5);
+    EXPECT_EQ(rows.first().last(), "link-up");
+    const QList<QStringList> readings = readingRows(rows);
+    ASSERT_EQ(readings.size(), 5);
+    EXPECT_EQ(readings, readingsSent(meter).mid(0, 5));
+    EXPECT_EQ(readings[2], (QStringList{"OL", "mA", "AC", "", "overload"}));
+}
+
+TEST_F(Headless, WritesRowsToStandardOutputAndMessagesToStandardError) {
+    start({"--headless", "--port", meter.devicePath(), "--log", "-", "--samples", "3"});
+    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    const QByteArray output = galvora.readAllStandardOutput();
+    EXPECT_EQ(readingRows(logRows(output)), readingsSent(meter).mid(0, 3));
+}
+
+TEST_F(Headless, AStoppedOrKilledRunLeavesWholeRowsOnly) {
+    struct Case {
+        const char* name;
+        int signal;
+        int exitCode; // -1: killed
+    };
+    const Case cases[] = {{"SIGTERM", SIGTERM, 0}, {"SIGINT", SIGINT, 0}, {"SIGKILL", SIGKILL, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString log = path(QStringLiteral("%1.csv").arg(QLatin1String(c.name)));
+        start({"--headless", "--port", meter.devicePath(), "--log", log});
+        ASSERT_TRUE(
+            waitUntil([&] { return readingRows(logRows(readAll(log))).size() >= 3; }, 20000));
+        ::kill(pid_t(galvora.processId()), c.signal);
+        EXPECT_EQ(exitCode(), c.exitCode) << errors.toStdString();
+        const QList<QStringList> readings = readingRows(logRows(readAll(log)));
+        EXPECT_EQ(readings, readingsSent(meter).mid(0, readings.size()));
+        meter.clearReplies();
+        sent_ = 0;
+    }
+}
+
+TEST_F(Headless, AnExistingLogIsContinued) {
+    const QString log = path("readings.csv");
+    for (int run = 0; run < 2; ++run) {
+        start({"--headless", "--port", meter.devicePath(), "--log", log, "--samples", "2"});
+        ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    }
+    const QByteArray bytes = readAll(log);
+    EXPECT_EQ(bytes.count("time,elapsed_s"), 1);
+    EXPECT_EQ(statusesOf(logRows(bytes)),
+              (QList<QStringList>{{"link-up"}, {"ok"}, {"ok"}, {"link-up"}, {"overload"}, {"ok"}}));
+}
+
+TEST_F(Headless, AMeterThatVanishesAndReturnsGetsLinkRowsAndTheRunGoesOn) {
+    // The run reaches the meter through a link, as an adapter that is plugged back in.
+    const QString link = path("meter");
+    ASSERT_TRUE(QFile::link(meter.devicePath(), link));
+    const QString log = path("readings.csv");
+    start({"--headless", "--port", link, "--log", log});
+    auto statuses = [&] { return statusesOf(logRows(readAll(log))); };
+    ASSERT_TRUE(waitUntil([&] { return statuses().size() >= 3; }, 20000));
+
+    meter.vanish();
+    QFile::remove(link);
+    ASSERT_TRUE(waitUntil([&] { return statuses().contains({"link-down"}); }, 20000))
+        << errors.toStdString();
+    QString error;
+    ASSERT_TRUE(meter.start(&error)) << error.toStdString();
+    ASSERT_TRUE(QFile::link(meter.devicePath(), link));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QList<QStringList> all = statuses();
+            return all.count({"link-up"}) == 2 && all.last() != QStringList{"link-up"};
+        },
+        20000));
+    galvora.terminate();
+    EXPECT_EQ(exitCode(), 0) << errors.toStdString();
+}
+
+TEST_F(Headless, DownloadsTheRecordsToATextReportOrACsvFile) {
+    QList<SimRecord> records;
+    MeterState expected;
+    for (int n : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 200}) {
+        const int flags = (n % 3 == 0) ? 0x62 : (n % 3 == 1) ? 0x19 : 0x21;
+        records.append({n, (n * 797) % 32768, flags});
+        expected.recValue[n] = qint16((n * 797) % 32768);
+        expected.recFlags[n] = qint16(flags);
+    }
+    meter.setRecords(records);
+    const RecordSlots slots = recordSlots(expected);
+    struct Case {
+        const char* file;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"records.txt", *reportFileBytes(reportText(slots))},
+        {"records.csv", recordsCsv(slots)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        start({"--headless", "--port", meter.devicePath(), "--download", path(c.file)});
+        ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+        EXPECT_EQ(readAll(path(c.file)), c.bytes);
+        EXPECT_TRUE(errors.contains("13 records saved")) << errors.toStdString();
+    }
+}
+
+TEST_F(Headless, ADownloadCutShortWritesNothing) {
+    meter.setRecords({{1, 100, 0x22}, {2, 200, 0x22}});
+    meter.setEndMarkerFlags(0x22); // the end never comes: this marker reads as a record
+    start({"--headless", "--port", meter.devicePath(), "--download", path("records.csv")});
+    EXPECT_EQ(exitCode(), 1);
+    EXPECT_TRUE(errors.contains("before their end")) << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(path("records.csv")));
+}
+
+TEST_F(Headless, NoMeterWithinTheTimeLimitEndsWithCode3) {
+    meter.setSilent(true);
+    start({"--headless", "--port", meter.devicePath(), "--download", path("records.csv"),
+           "--timeout", "1"});
+    EXPECT_EQ(exitCode(), 3);
+    EXPECT_TRUE(errors.contains("No meter answered within 1 s")) << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(path("records.csv")));
+}
+
+TEST_F(Headless, ALogThatCannotBeOpenedEndsWithCode1) {
+    QDir(dir.path()).mkdir("folder");
+    writeAllTo(path("other.csv"), "a,b\r\n");
+    for (const QString& log : {path("folder"), path("missing/readings.csv"), path("other.csv")}) {
+        SCOPED_TRACE(log.toStdString());
+        start({"--headless", "--port", meter.devicePath(), "--log", log});
+        EXPECT_EQ(exitCode(), 1);
+        EXPECT_TRUE(errors.contains(QDir::toNativeSeparators(log).toLocal8Bit()))
+            << errors.toStdString();
+        errors.clear();
+    }
+    EXPECT_EQ(readAll(path("other.csv")), "a,b\r\n");
+}
+
+TEST_F(Headless, NamedPortsThatCannotWorkAreWarnedAboutOnceAndStillProbed) {
+    QDir(dir.path()).mkdir("folder");
+    writeAllTo(path("plain"), "not a port");
+    const QStringList ports = {path("missing"), path("folder"), path("plain"), "/dev/null"};
+    QStringList arguments = {"--headless", "--log", "-", "--timeout", "1"};
+    for (const QString& port : ports)
+        arguments << "--port" << port;
+    start(arguments);
+    EXPECT_EQ(exitCode(), 3);
+    EXPECT_EQ(errors.count("does not exist"), 1) << errors.toStdString();
+    EXPECT_EQ(errors.count("is not a serial port"), 3) << errors.toStdString();
+    for (const QString& port : ports)
+        EXPECT_EQ(errors.count(port.toLocal8Bit() + " "), 1) << port.toStdString();
+}
+
+// A serial device this user may not open: the hint names the device, its group and the
+// command. Root opens anything, so galvora runs as the user nobody against a device node
+// of group dialout with mode 660.
+TEST_F(Headless, ADeviceTheUserMayNotOpenGetsAHintNamingItsGroup) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a device node and running as another user needs root";
+    QTemporaryDir nodes;
+    ASSERT_TRUE(nodes.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(nodes.path()).constData(), 0755), 0);
+    const QString node = nodes.filePath("ttyGalvoraTest");
+    const QByteArray nodePath = QFile::encodeName(node);
+    ASSERT_EQ(::mknod(nodePath.constData(), S_IFCHR | 0660, makedev(1, 3)), 0);
+    ASSERT_EQ(::chown(nodePath.constData(), 0, 20), 0); // dialout on Debian
+    ASSERT_EQ(::chmod(nodePath.constData(), 0660), 0);
+
+    start({"--reuid=nobody", "--regid=nogroup", "--clear-groups", GALVORA_BINARY, "--headless",
+           "--port", node, "--log", "-", "--timeout", "1"},
+          QStringLiteral("setpriv"));
+    EXPECT_EQ(exitCode(), 3) << errors.toStdString();
+    const QByteArray hint = "You may not open " + nodePath +
+                            ": it belongs to the group dialout. Join the group with: sudo "
+                            "usermod -aG dialout $USER, then log out and in again.";
+    EXPECT_EQ(errors.count(hint), 1) << errors.toStdString();
+}
+
+} // namespace
