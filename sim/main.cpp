@@ -1,6 +1,7 @@
 // galvora-meter-sim: runs the simulated meter alone. It prints the device to connect to
 // on the first line of standard output and answers until SIGINT or SIGTERM.
 
+#include "app/stop_signals.h"
 #include "demo_meter.h"
 #include "meter_sim.h"
 
@@ -8,9 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -18,7 +17,6 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -44,27 +42,6 @@ QString hexText(const QByteArray& bytes) {
 }
 
 #ifdef Q_OS_UNIX
-
-// The stop signals reach the event loop through a socket pair: the handler only writes a
-// byte, which a notifier turns into a clean quit.
-int signalPipe[2] = {-1, -1};
-
-void onStopSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
-}
-
-bool catchStopSignals() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return false;
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-    return true;
-}
 
 QString linkTarget(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
@@ -243,17 +220,14 @@ int main(int argc, char** argv) {
         if (const auto refusal = refuseLink(link))
             return usageError(*refusal);
     }
-    if (!catchStopSignals()) {
+#endif
+    // SIGINT, SIGTERM and SIGHUP end the run cleanly, so that the link is removed.
+    StopSignals stopSignals;
+    if (!stopSignals.isCatching()) {
         printError(QStringLiteral("cannot catch the stop signals"));
         return kExitNoDevice;
     }
-    QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t ignored = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-#endif
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, &QCoreApplication::quit);
 
     QString error;
     if (!meter.start(&error)) {
