@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -21,6 +23,7 @@ FileSaveResult failed(QSaveFile& file, const QString& reason) {
 
 } // namespace
 
+#ifdef Q_OS_UNIX
 int writeEveryByte(int fd, const char* data, qint64 size) {
     constexpr qint64 kLargestWrite = qint64(1) << 30;
     while (size > 0) {
@@ -37,6 +40,7 @@ int writeEveryByte(int fd, const char* data, qint64 size) {
     }
     return 0;
 }
+#endif
 
 FileSaveResult saveFileAtomically(const QString& path, const QByteArray& bytes) {
     // Unbuffered, and written through the descriptor: a buffered write reports success for
@@ -45,6 +49,7 @@ FileSaveResult saveFileAtomically(const QString& path, const QByteArray& bytes) 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return {false, file.errorString()};
+#ifdef Q_OS_UNIX
     const int fd = file.handle();
     if (fd < 0)
         return failed(file, QStringLiteral("The file has no descriptor to write to."));
@@ -53,6 +58,11 @@ FileSaveResult saveFileAtomically(const QString& path, const QByteArray& bytes) 
     // The bytes must be on the disk before the new file takes the old one's name.
     if (::fsync(fd) != 0)
         return failed(file, systemReason(errno));
+#else
+    // Elsewhere the file device writes, and the commit flushes and checks.
+    if (file.write(bytes) != bytes.size())
+        return failed(file, file.errorString());
+#endif
     if (!file.commit())
         return {false, file.errorString()};
     return {true, {}};

@@ -19,6 +19,8 @@ struct FileSaveResult {
 // why.
 FileSaveResult saveFileAtomically(const QString& path, const QByteArray& bytes);
 
+#ifdef Q_OS_UNIX
 // Writes every byte to the file descriptor, in one write unless the system takes fewer;
 // returns 0, or the system's error number of the write that failed (a full disk, say).
 int writeEveryByte(int fd, const char* data, qint64 size);
+#endif
