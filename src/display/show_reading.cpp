@@ -26,6 +26,8 @@ void Form1::ShowDigit(qint16 position, int symbol) {
 
 void Form1::ShowReading(double value) {
     const ReadingLayout layout = readingLayout(value, state.readingFlags);
+    shownValue_ = int(value);
+    shownFlags_ = state.readingFlags;
     if (!layout.unit.isEmpty())
         UnitDisplay->setText(layout.unit);
     Picture3->setVisible(layout.minus);

@@ -67,3 +67,7 @@ FileSaveResult saveFileAtomically(const QString& path, const QByteArray& bytes) 
         return {false, file.errorString()};
     return {true, {}};
 }
+
+QString timestampedFileName(const QString& stem, const QDateTime& time, const QString& suffix) {
+    return stem + u'-' + time.toString(QStringLiteral("yyyyMMdd-HHmmss")) + u'.' + suffix;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
@@ -24,3 +25,7 @@ FileSaveResult saveFileAtomically(const QString& path, const QByteArray& bytes);
 // returns 0, or the system's error number of the write that failed (a full disk, say).
 int writeEveryByte(int fd, const char* data, qint64 size);
 #endif
+
+// A file name that tells files of one kind apart by the time they were made:
+// "galvora-20261213-140305.csv" for the stem "galvora", that time and the suffix "csv".
+QString timestampedFileName(const QString& stem, const QDateTime& time, const QString& suffix);

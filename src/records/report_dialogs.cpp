@@ -9,10 +9,13 @@
 
 #include <cstdio>
 
-QString PlatformDialogs::saveFileName(QWidget* parent, const QString& suggested,
-                                      const QStringList& filters, const QString& selectedFilter) {
+namespace {
+
+QString askFileName(QWidget* parent, const QString& suggested, const QStringList& filters,
+                    const QString& selectedFilter, bool confirmReplace) {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmReplace);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(selectedFilter);
@@ -27,6 +30,18 @@ QString PlatformDialogs::saveFileName(QWidget* parent, const QString& suggested,
     if (match.hasMatch() && QFileInfo(path).suffix().isEmpty())
         path += u'.' + match.captured(1);
     return path;
+}
+
+} // namespace
+
+QString PlatformDialogs::saveFileName(QWidget* parent, const QString& suggested,
+                                      const QStringList& filters, const QString& selectedFilter) {
+    return askFileName(parent, suggested, filters, selectedFilter, true);
+}
+
+QString PlatformDialogs::appendFileName(QWidget* parent, const QString& suggested,
+                                        const QStringList& filters, const QString& selectedFilter) {
+    return askFileName(parent, suggested, filters, selectedFilter, false);
 }
 
 bool PlatformDialogs::setUpPrinter(QWidget* parent, QPrinter& printer) {

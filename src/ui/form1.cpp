@@ -48,6 +48,7 @@ Form1::Form1(PortMap* ports, QWidget* parent)
     CommonDialog1 = dialogs_.get();
     BuildControls();
     BuildDisplayPanel();
+    buildContextMenus();
 
     MSComm1 = new CommControl(ports_, this);
     connect(MSComm1, &CommControl::onComm, this, &Form1::MSComm1_OnComm);

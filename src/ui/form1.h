@@ -13,9 +13,11 @@ class ChartControl;
 class CommControl;
 class PictureBox;
 class PortMap;
+class QAction;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTimer;
 class ReadingLog;
@@ -156,6 +158,21 @@ public:
     void StopLogging();
     void ShowLoggingCaption();
 
+    // Context menus and shortcuts (src/ui/context_menus.cpp). The reading display, the
+    // curve and the record list each offer what can be done with them by right-click.
+    // contextMenu() builds the menu a right-click on `control` opens: the caller owns it,
+    // and it is null where the control lies in no panel with a menu or its panel is hidden.
+    std::unique_ptr<QMenu> contextMenu(QWidget* control);
+    // The reading as the display shows it and the log writes it: "-12.34 mA DC".
+    QString shownReadingText() const;
+    void copyReading();
+    // Asks for a file and starts logging to it, or stops the log that runs.
+    void toggleLogging();
+    void saveChartImage();
+    void copyChartImage();
+    void exportRecordsCsv();
+    void copyRecordPage();
+
 Q_SIGNALS:
     // What happened, for observers such as the reading log and a run without a window.
     // A live reading was shown: its raw value and flags byte.
@@ -177,10 +194,18 @@ private:
     void SendRequest(const QByteArray& frame);
     void TakeLinkDown();
     void ShowCentred();
+    void buildContextMenus();
+    void showContextMenu(QWidget* control, const QPoint& globalPos);
 
     PortMap* ports_;
     std::unique_ptr<ReportDialogs> dialogs_;
     QString lastSaveFileName_;
+    // The raw value and flags the display shows last, which Copy reading copies.
+    int shownValue_ = 0;
+    int shownFlags_ = 0;
+    // Window-wide shortcuts, also shown in the menus that hold them.
+    QAction* copyReadingAction_ = nullptr;
+    QAction* loggingAction_ = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
