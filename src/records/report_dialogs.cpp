@@ -11,9 +11,10 @@
 
 namespace {
 
-QString askFileName(QWidget* parent, const QString& suggested, const QStringList& filters,
-                    const QString& selectedFilter, bool confirmReplace) {
-    QFileDialog dialog(parent);
+QString askFileName(QWidget* parent, const QString& title, const QString& suggested,
+                    const QStringList& filters, const QString& selectedFilter,
+                    bool confirmReplace) {
+    QFileDialog dialog(parent, title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmReplace);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -36,12 +37,13 @@ QString askFileName(QWidget* parent, const QString& suggested, const QStringList
 
 QString PlatformDialogs::saveFileName(QWidget* parent, const QString& suggested,
                                       const QStringList& filters, const QString& selectedFilter) {
-    return askFileName(parent, suggested, filters, selectedFilter, true);
+    return askFileName(parent, QString(), suggested, filters, selectedFilter, true);
 }
 
-QString PlatformDialogs::appendFileName(QWidget* parent, const QString& suggested,
-                                        const QStringList& filters, const QString& selectedFilter) {
-    return askFileName(parent, suggested, filters, selectedFilter, false);
+QString PlatformDialogs::logFileName(QWidget* parent, const QString& suggested,
+                                     const QStringList& filters, const QString& selectedFilter) {
+    return askFileName(parent, QStringLiteral("Start logging"), suggested, filters, selectedFilter,
+                       false);
 }
 
 bool PlatformDialogs::setUpPrinter(QWidget* parent, QPrinter& printer) {

@@ -18,10 +18,10 @@ public:
     virtual QString saveFileName(QWidget* parent, const QString& suggested,
                                  const QStringList& filters, const QString& selectedFilter) = 0;
 
-    // Asks for a file that rows will be added to, as saveFileName does. An existing file is
-    // continued rather than replaced, so a dialog must not ask whether to replace it.
-    virtual QString appendFileName(QWidget* parent, const QString& suggested,
-                                   const QStringList& filters, const QString& selectedFilter) {
+    // Asks for the file to log readings to, as saveFileName does. An existing log is
+    // continued rather than replaced, so the dialog does not ask whether to replace it.
+    virtual QString logFileName(QWidget* parent, const QString& suggested,
+                                const QStringList& filters, const QString& selectedFilter) {
         return saveFileName(parent, suggested, filters, selectedFilter);
     }
 
@@ -41,8 +41,8 @@ class PlatformDialogs : public ReportDialogs {
 public:
     QString saveFileName(QWidget* parent, const QString& suggested, const QStringList& filters,
                          const QString& selectedFilter) override;
-    QString appendFileName(QWidget* parent, const QString& suggested, const QStringList& filters,
-                           const QString& selectedFilter) override;
+    QString logFileName(QWidget* parent, const QString& suggested, const QStringList& filters,
+                        const QString& selectedFilter) override;
     bool setUpPrinter(QWidget* parent, QPrinter& printer) override;
     void showError(QWidget* parent, const QString& title, const QString& text) override;
     void showNotice(QWidget* parent, const QString& title, const QString& text) override;

@@ -149,7 +149,7 @@ void Form1::toggleLogging() {
         StopLogging();
         return;
     }
-    const QString path = CommonDialog1->appendFileName(
+    const QString path = CommonDialog1->logFileName(
         this, suggestedPath(QStringLiteral("galvora"), QStringLiteral("csv")), {kCsvFilter},
         kCsvFilter);
     if (!path.isEmpty())
