@@ -1,0 +1,449 @@
+#include "app/run_controller.h"
+#include "chart/chart_control.h"
+#include "log/reading_log.h"
+#include "ui/controls.h"
+
+#include "common/fake_dialogs.h"
+#include "common/frames.h"
+#include "common/meter_fixture.h"
+#include "common/wait.h"
+#include "common/window_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QGraphicsView>
+#include <QGroupBox>
+#include <QImage>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+// The entries of a menu as a user reads them: no separators, no mnemonics, no key text.
+QStringList entries(const QMenu* menu) {
+    QStringList texts;
+    if (menu == nullptr)
+        return texts;
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            texts.append(action->text().remove(u'&').section(u'\t', 0, 0));
+    }
+    return texts;
+}
+
+QAction* entry(const QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text().remove(u'&').section(u'\t', 0, 0) == text)
+            return action;
+    }
+    ADD_FAILURE() << "no entry " << text.toStdString() << " in the menu";
+    return nullptr;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Sets HOME, with no folders of the user's own configured, for the length of a test, so
+// that the folder a dialog suggests is known.
+class ScopedHome {
+public:
+    explicit ScopedHome(const QString& home)
+        : home_(qgetenv("HOME")), config_(qgetenv("XDG_CONFIG_HOME")),
+          hadConfig_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
+        qputenv("HOME", home.toLocal8Bit());
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    ~ScopedHome() {
+        qputenv("HOME", home_);
+        if (hadConfig_)
+            qputenv("XDG_CONFIG_HOME", config_);
+    }
+
+private:
+    QByteArray home_;
+    QByteArray config_;
+    bool hadConfig_;
+};
+
+// A window whose dialogs a test answers, loaded as the program loads it.
+class Menus : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        auto fake = std::make_unique<FakeDialogs>();
+        dialogs = fake.get();
+        form->setDialogs(std::move(fake));
+        form->Form_Load();
+    }
+
+    // Hands frames to the window and lets the protocol service act on each, in ticks.
+    void deliver(const QByteArray& bytes) {
+        form->frameReceiver.takeBytes(bytes);
+        while (form->frameReceiver.hasFrame())
+            form->MainTimer1_Timer();
+    }
+
+    void showReading(int value, int flags) { deliver(readingFrame(value, flags)); }
+
+    // History, with these records downloaded to the end.
+    void downloadRecords() {
+        form->Command3_Click();
+        deliver(recordFrame(1, 1234, 0x22) + recordFrame(2, 57, 0x59) + endOfRecords());
+    }
+
+    // Picks an entry of the menu the control's right-click opens.
+    void choose(QWidget* control, const QString& text) {
+        const std::unique_ptr<QMenu> menu = form->contextMenu(control);
+        ASSERT_NE(menu, nullptr);
+        QAction* action = entry(menu.get(), text);
+        ASSERT_NE(action, nullptr);
+        ASSERT_TRUE(action->isEnabled()) << text.toStdString();
+        action->trigger();
+    }
+
+    // The window on screen and active, so that its shortcuts work.
+    void showActive() {
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    QTemporaryDir dir;
+    FakeDialogs* dialogs = nullptr;
+};
+
+TEST_F(Menus, EachPanelOffersItsOwnMenuInItsViewOnly) {
+    const QStringList reading = {"Copy reading", "Start logging…"};
+    const QStringList curve = {"Save image…", "Copy image"};
+    const QStringList records = {"Export CSV…", "Copy page", "Copy", "Select All"};
+    struct Case {
+        const char* view;
+        std::function<void()> open;
+        QStringList display, segment, chart, list;
+    };
+    const Case cases[] = {
+        {"Current", [&] { form->Command1_Click(); }, reading, reading, {}, {}},
+        {"Curve", [&] { form->Command2_Click(); }, {}, {}, curve, {}},
+        {"History", [&] { form->Command3_Click(); }, {}, {}, {}, records},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view);
+        c.open();
+        EXPECT_EQ(entries(form->contextMenu(form->Frame5).get()), c.display);
+        EXPECT_EQ(entries(form->contextMenu(form->lcd_a[0]).get()), c.segment);
+        EXPECT_EQ(entries(form->contextMenu(form->MSChart1).get()), c.chart);
+        EXPECT_EQ(entries(form->contextMenu(form->RichTextBox1).get()), c.list);
+    }
+    // Controls outside the three panels have no menu.
+    EXPECT_EQ(form->contextMenu(form->Command1), nullptr);
+    EXPECT_EQ(form->contextMenu(form->Frame3), nullptr);
+    // The view buttons say where the menus are.
+    for (const QPushButton* button : {form->Command1, form->Command2, form->Command3})
+        EXPECT_TRUE(button->toolTip().contains("Right-click")) << button->text().toStdString();
+}
+
+TEST_F(Menus, ARightClickOrTheMenuKeyAnywhereOnAPanelOpensItsMenu) {
+    showActive();
+    // Each event goes where the system would deliver it: the control under the pointer, or
+    // the one with the focus for the menu key.
+    struct Case {
+        const char* control;
+        std::function<void()> open;
+        std::function<QWidget*()> target;
+        QContextMenuEvent::Reason reason;
+        QString firstEntry;
+    };
+    const auto chartView = [&] { return form->MSChart1->findChild<QGraphicsView*>(); };
+    const Case cases[] = {
+        {"a segment of the display", [&] { form->Command1_Click(); },
+         [&] { return form->lcd_a[1]; }, QContextMenuEvent::Mouse, "Copy reading"},
+        {"the unit label", [&] { form->Command1_Click(); }, [&] { return form->UnitDisplay; },
+         QContextMenuEvent::Mouse, "Copy reading"},
+        {"the curve", [&] { form->Command2_Click(); }, [&] { return chartView()->viewport(); },
+         QContextMenuEvent::Mouse, "Save image…"},
+        {"the curve by key", [&] { form->Command2_Click(); },
+         [&]() -> QWidget* { return chartView(); }, QContextMenuEvent::Keyboard, "Save image…"},
+        {"the record list", [&] { form->Command3_Click(); },
+         [&] { return form->RichTextBox1->viewport(); }, QContextMenuEvent::Mouse, "Export CSV…"},
+        {"the record list by key", [&] { form->Command3_Click(); },
+         [&] { return static_cast<QWidget*>(form->RichTextBox1); }, QContextMenuEvent::Keyboard,
+         "Export CSV…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        c.open();
+        QWidget* target = c.target();
+        ASSERT_NE(target, nullptr);
+        QStringList shown;
+        // The menu runs its own loop; read it and close it from within.
+        QTimer::singleShot(0, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                shown = entries(menu);
+                menu->close();
+            }
+        });
+        const QPoint pos = target->rect().center();
+        QContextMenuEvent event(c.reason, pos, target->mapToGlobal(pos));
+        QApplication::sendEvent(target, &event);
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.constFirst(), c.firstEntry);
+    }
+}
+
+TEST_F(Menus, CopyReadingCopiesTheShownReadingAsTheLogWritesIt) {
+    struct Case {
+        int value;
+        int flags;
+        const char* copied;
+    };
+    const Case cases[] = {
+        {1234, 0x62, "12.34 mA DC"}, {57, 0x19, "-5.7 A AC"},  {5, 0x23, "0.005 mA AC"},
+        {10000, 0x22, "OL mA AC"},   {10000, 0x51, "OL A DC"}, {12000, 0x22, "mA AC"},
+        {1234, 0x02, "12.34 AC"},    {3, 0x4A, "-0.03 DC"},    {8, 0x10, "8 A AC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copied);
+        QGuiApplication::clipboard()->clear();
+        showReading(c.value, c.flags);
+        choose(form->Frame5, "Copy reading");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+    }
+    // Opening the Current view shows 0 with the latest flags until the next reading: that
+    // is what is copied.
+    showReading(1234, 0x6A);
+    form->Command1_Click();
+    choose(form->Frame5, "Copy reading");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "-0.00 mA DC");
+}
+
+TEST_F(Menus, StartLoggingSuggestsATimedNameInTheDocumentsFolder) {
+    struct Case {
+        const char* home;
+        bool documents;
+        const char* folder;
+    };
+    const Case cases[] = {{"with", true, "with/Documents"}, {"without", false, "without"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home);
+        const QString home = dir.filePath(c.home);
+        ASSERT_TRUE(QDir().mkpath(c.documents ? home + "/Documents" : home));
+        const ScopedHome scopedHome(home);
+        dialogs->suggestedNames.clear();
+        choose(form->Frame5, "Start logging…"); // cancelled: the fake chooses no file
+        ASSERT_EQ(dialogs->suggestedNames.size(), 1);
+        const QFileInfo suggested(dialogs->suggestedNames.constFirst());
+        EXPECT_EQ(suggested.absolutePath(), dir.filePath(c.folder));
+        EXPECT_TRUE(QRegularExpression("^galvora-\\d{8}-\\d{6}\\.csv$")
+                        .match(suggested.fileName())
+                        .hasMatch())
+            << suggested.fileName().toStdString();
+        EXPECT_EQ(dialogs->selectedFilter, "CSV (*.csv)");
+    }
+    EXPECT_FALSE(form->readingLog->isOpen());
+    EXPECT_EQ(form->windowTitle(), "Galvora");
+}
+
+TEST_F(Menus, ALogThatCannotStartFromTheMenuSaysSoOnceAndTheDisplayGoesOn) {
+    dialogs->fileToChoose = dir.filePath("missing/shift.csv");
+    choose(form->Frame5, "Start logging…");
+    ASSERT_EQ(dialogs->errors.size(), 1);
+    EXPECT_TRUE(dialogs->errors[0].contains("shift.csv")) << dialogs->errors[0].toStdString();
+    EXPECT_EQ(form->windowTitle(), "Galvora");
+    EXPECT_EQ(entries(form->contextMenu(form->Frame5).get()).value(1), "Start logging…");
+    showReading(1234, 0x62);
+    EXPECT_EQ(form->shownReadingText(), "12.34 mA DC");
+}
+
+TEST_F(Menus, ALogStartedFromTheCommandLineIsStoppedFromTheMenu) {
+    CommandLine line;
+    line.logPath = dir.filePath("shift.csv");
+    RunController run(*form, line);
+    ASSERT_TRUE(run.start());
+    EXPECT_EQ(form->windowTitle(), "Galvora — logging to shift.csv");
+    showReading(1234, 0x62);
+    choose(form->Frame5, "Stop logging");
+    EXPECT_FALSE(form->readingLog->isOpen());
+    EXPECT_EQ(form->windowTitle(), "Galvora");
+    // Readings after the stop are not logged.
+    showReading(99, 0x62);
+    const QByteArray log = fileBytes(line.logPath);
+    EXPECT_TRUE(log.endsWith(",12.34,mA,DC,0.01234,ok\r\n")) << log.toStdString();
+}
+
+TEST_F(Menus, SaveImageWritesThePngOfTheCurveAtItsSize) {
+    form->Command2_Click();
+    for (int i = 0; i < 5; ++i)
+        showReading(100 * i, 0x22);
+    dialogs->fileToChoose = dir.filePath("curve.png");
+    choose(form->MSChart1, "Save image…");
+    EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('\n').toStdString();
+    EXPECT_TRUE(QRegularExpression("^galvora-curve-\\d{8}-\\d{6}\\.png$")
+                    .match(QFileInfo(dialogs->suggestedNames.value(0)).fileName())
+                    .hasMatch());
+    EXPECT_EQ(dialogs->offeredFilters, QStringList{"PNG image (*.png)"});
+    const QByteArray png = fileBytes(dialogs->fileToChoose);
+    EXPECT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+    const QImage image(dialogs->fileToChoose);
+    ASSERT_FALSE(image.isNull());
+    const QSize chartSize = form->MSChart1->size() * form->MSChart1->devicePixelRatio();
+    EXPECT_EQ(image.size(), chartSize);
+    // Not a blank picture: the chart's background and its line differ.
+    EXPECT_GT(image.convertToFormat(QImage::Format_Indexed8).colorCount(), 2);
+
+    choose(form->MSChart1, "Copy image");
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), chartSize);
+
+    // A folder that cannot be written to gives one message and no file.
+    dialogs->fileToChoose = dir.filePath("missing/curve.png");
+    choose(form->MSChart1, "Save image…");
+    ASSERT_EQ(dialogs->errors.size(), 1);
+    EXPECT_TRUE(dialogs->errors[0].contains("curve.png")) << dialogs->errors[0].toStdString();
+    EXPECT_FALSE(QFile::exists(dialogs->fileToChoose));
+}
+
+TEST_F(Menus, ExportCsvWritesWhatSaveAsCsvWritesOnceTheDownloadHasEnded) {
+    form->Command3_Click();
+    {
+        // Still downloading: the records are not complete yet.
+        const std::unique_ptr<QMenu> menu = form->contextMenu(form->RichTextBox1);
+        EXPECT_FALSE(entry(menu.get(), "Export CSV…")->isEnabled());
+    }
+    downloadRecords();
+    dialogs->fileToChoose = dir.filePath("exported.csv");
+    choose(form->RichTextBox1, "Export CSV…");
+    dialogs->fileToChoose = dir.filePath("saved.csv");
+    form->Command5_Click();
+    const QByteArray exported = fileBytes(dir.filePath("exported.csv"));
+    EXPECT_TRUE(exported.startsWith("record,reading,unit,mode,amperes\r\n"))
+        << exported.toStdString();
+    EXPECT_TRUE(exported.contains("\r\n1,12.34,mA,AC,0.01234\r\n")) << exported.toStdString();
+    EXPECT_EQ(exported, fileBytes(dir.filePath("saved.csv")));
+    EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('\n').toStdString();
+}
+
+TEST_F(Menus, CopyPageCopiesTheListedPageWithTheSystemsLineEnds) {
+    downloadRecords();
+    choose(form->RichTextBox1, "Copy page");
+    QString expected = form->RichTextBox1->text();
+    expected.replace("\r\n", "\n");
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(copied, expected);
+    EXPECT_TRUE(copied.contains("NO.01")) << copied.toStdString();
+    EXPECT_FALSE(copied.contains(u'\r'));
+}
+
+TEST_F(Menus, ShortcutsActOnlyWhereTheyApply) {
+    showActive();
+    const auto press = [&](const QKeySequence& keys) {
+        QTest::keySequence(form.get(), keys);
+        QCoreApplication::processEvents();
+    };
+    const QKeySequence copy(QKeySequence::Copy);
+    const QKeySequence save(QKeySequence::Save);
+    const QKeySequence print(QKeySequence::Print);
+    const QKeySequence logging(Qt::CTRL | Qt::Key_L);
+
+    // Copy: the reading while the Current view is up, nothing in the other views.
+    showReading(1234, 0x62);
+    QGuiApplication::clipboard()->setText("untouched");
+    form->Command2_Click();
+    press(copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "untouched");
+    form->Command1_Click();
+    showReading(1234, 0x62);
+    press(copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "12.34 mA DC");
+
+    // Save and Print: only while their buttons are enabled (the fake cancels both).
+    press(save);
+    press(print);
+    EXPECT_TRUE(dialogs->suggestedNames.isEmpty());
+    EXPECT_EQ(dialogs->printerDialogs, 0);
+    downloadRecords();
+    ASSERT_TRUE(form->Command5->isEnabled());
+    press(save);
+    press(print);
+    EXPECT_EQ(dialogs->suggestedNames.size(), 1);
+    EXPECT_EQ(dialogs->printerDialogs, 1);
+
+    // Logging starts and stops in any view.
+    dialogs->fileToChoose = dir.filePath("keys.csv");
+    press(logging);
+    EXPECT_EQ(form->windowTitle(), "Galvora — logging to keys.csv");
+    form->Command2_Click();
+    press(logging);
+    EXPECT_EQ(form->windowTitle(), "Galvora");
+    EXPECT_FALSE(form->readingLog->isOpen());
+}
+
+// The reading log from the menu, fed by the simulated meter.
+class MenuLogging : public MeterTest {
+protected:
+    void SetUp() override {
+        MeterTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        auto fake = std::make_unique<FakeDialogs>();
+        dialogs = fake.get();
+        form->setDialogs(std::move(fake));
+    }
+
+    QAction* loggingEntry(const QString& text) {
+        menu = form->contextMenu(form->Frame5);
+        return menu ? entry(menu.get(), text) : nullptr;
+    }
+
+    QTemporaryDir dir;
+    FakeDialogs* dialogs = nullptr;
+    std::unique_ptr<QMenu> menu;
+};
+
+TEST_F(MenuLogging, StartAndStopFromTheMenuLogTheMetersReadingsAndShowInTheTitle) {
+    meter.setReading(1234, 0x62);
+    run();
+    ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
+    EXPECT_EQ(form->windowTitle(), "Galvora");
+
+    dialogs->fileToChoose = dir.filePath("leak.csv");
+    QAction* start = loggingEntry("Start logging…");
+    ASSERT_NE(start, nullptr);
+    start->trigger();
+    EXPECT_EQ(form->windowTitle(), "Galvora — logging to leak.csv");
+    ASSERT_TRUE(waitUntil([&] { return form->readingLog->readingsLogged() >= 2; }, 10000));
+    meter.setReading(57, 0x59);
+    ASSERT_TRUE(waitUntil(
+        [&] { return fileBytes(dialogs->fileToChoose).contains(",-5.7,A,DC,-5.7,ok\r\n"); },
+        10000));
+
+    QAction* stop = loggingEntry("Stop logging");
+    ASSERT_NE(stop, nullptr);
+    stop->trigger();
+    EXPECT_EQ(form->windowTitle(), "Galvora");
+    EXPECT_FALSE(form->readingLog->isOpen());
+
+    const QList<QByteArray> rows = fileBytes(dialogs->fileToChoose).split('\n');
+    ASSERT_GE(rows.size(), 4);
+    EXPECT_EQ(rows[0], "time,elapsed_s,reading,unit,mode,amperes,status\r");
+    EXPECT_TRUE(rows[1].endsWith(",12.34,mA,DC,0.01234,ok\r")) << rows[1].toStdString();
+    EXPECT_TRUE(rows.last().isEmpty()); // the file ends with a whole row
+    EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('\n').toStdString();
+
+    // The display goes on, and no row is added once the log has stopped.
+    const QByteArray logged = fileBytes(dialogs->fileToChoose);
+    meter.setReading(4321, 0x62);
+    ASSERT_TRUE(waitUntil([&] { return form->shownReadingText() == "43.21 mA DC"; }, 10000));
+    EXPECT_EQ(fileBytes(dialogs->fileToChoose), logged);
+}
+
+} // namespace
