@@ -13,6 +13,9 @@ const QString kCaption = QStringLiteral("Galvora");
 bool Form1::StartLogging(const QString& path) {
     QString error;
     const bool started = readingLog->open(path, &error);
+    // A log started while the meter answers says so first, so that it reads on its own.
+    if (started && state.linkUp)
+        readingLog->logLinkChange(true);
     ShowLoggingCaption();
     if (!started)
         CommonDialog1->showError(this, QStringLiteral("Logging"), error);

@@ -433,9 +433,11 @@ TEST_F(MenuLogging, StartAndStopFromTheMenuLogTheMetersReadingsAndShowInTheTitle
     EXPECT_FALSE(form->readingLog->isOpen());
 
     const QList<QByteArray> rows = fileBytes(dialogs->fileToChoose).split('\n');
-    ASSERT_GE(rows.size(), 4);
+    ASSERT_GE(rows.size(), 5);
     EXPECT_EQ(rows[0], "time,elapsed_s,reading,unit,mode,amperes,status\r");
-    EXPECT_TRUE(rows[1].endsWith(",12.34,mA,DC,0.01234,ok\r")) << rows[1].toStdString();
+    // A log started while the meter answers says so first.
+    EXPECT_TRUE(rows[1].endsWith(",,,,,link-up\r")) << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].endsWith(",12.34,mA,DC,0.01234,ok\r")) << rows[2].toStdString();
     EXPECT_TRUE(rows.last().isEmpty()); // the file ends with a whole row
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('\n').toStdString();
 
