@@ -172,6 +172,8 @@ awk -v g0="$g0" -v g1="$g1" -v s0="$s0" -v s1="$s1" -v t0="$t0" -v t1="$t1" -v h
     printf "ticks run          %.1f per second (counted over %s s after the window)\n", ticks, tick_seconds
   met = 1
   if (mode == "polled") {
+    printf "goal galvora <= 2 %%   %s\n", galvora <= 2 ? "met" : sprintf("MISSED by %.2f points", galvora - 2)
+    if (galvora > 2) met = 0
     if (ticks >= 0) {
       printf "goal ticks <= 12/s    %s\n", ticks <= 12 ? "met" : sprintf("MISSED by %.1f/s", ticks - 12)
       if (ticks > 12) met = 0

@@ -29,7 +29,7 @@ class Shape;
 
 // The main window. It owns the state record and every control by its designer name; its
 // handlers and procedures are defined in the folder of their subsystem:
-//   src/app       MainTimer1_Timer, TickWork, BlinkLinkLamp
+//   src/app       MainTimer1_Timer, TickWork, BlinkLinkLamp, HoldWindowSize, the tick driver
 //   src/link      MSComm1_OnComm, ScanPorts, ProbeNextPort, SendLinkCheck,
 //                 SendReadingRequest, SendRecordRequest
 //   src/protocol  ServiceProtocol
