@@ -1,25 +1,54 @@
 #!/usr/bin/env bash
-# CPU use of the program while it polls the simulated meter.
+# CPU use, wake-ups and ticks of the program while it polls the simulated meter, or while
+# it probes a meter that never answers.
 #
-# Starts galvora-meter-sim --demo on a pseudo-terminal and galvora --port on it (offscreen),
-# lets the program start and link up, then reads both processes' user + system CPU time
-# from /proc/<pid>/stat over a window of 30 s and prints it as a percentage of one core.
+# Starts galvora-meter-sim on a pseudo-terminal, writing each reply whole (--no-pacing), and
+# galvora --port on it (offscreen); lets the program start (and link up); then, over a
+# window of 30 s, reads from /proc:
+#   - user + system CPU time of both processes (/proc/<pid>/stat), as % of one core;
+#   - the program's wake-ups: voluntary + nonvoluntary context switches of its main thread,
+#     which runs everything (/proc/<pid>/status), per second. Its other threads are Qt's
+#     idle pool; they come and go, and their switches are too few to count.
+# Afterwards, in a separate window so that it cannot disturb the figures above, it counts
+# the ticks the program runs: gdb attaches, counts the calls of Form1::MainTimer1_Timer()
+# with a breakpoint it never stops at, and detaches.
 #
 # usage: bench/cpu.sh [BUILD_DIR]      (default $GALVORA_BUILD_DIR, else /work/main/build)
-# environment: GALVORA_CPU_SECONDS (30), GALVORA_CPU_SETTLE_SECONDS (3)
+# environment:
+#   GALVORA_CPU_MODE           polled (default): the meter answers and is polled;
+#                              silent: the meter never answers, the program keeps probing
+#   GALVORA_CPU_SECONDS        the measuring window (30)
+#   GALVORA_CPU_SETTLE_SECONDS start-up before the window (3)
+#   GALVORA_TICK_SECONDS       the tick-counting window (10; 0 skips it)
+#   GALVORA_SIM_BUILD_DIR      where galvora-meter-sim is (default BUILD_DIR), so that two
+#                              builds of the program can be measured against one meter
+# The last line of output is a summary for scripts (bench/cpu-compare.sh):
+#   result mode=... cpu=... sim_cpu=... wakeups=... voluntary=... ticks=... readings=...
 set -euo pipefail
 
 build_dir=${1:-${GALVORA_BUILD_DIR:-/work/main/build}}
+sim_dir=${GALVORA_SIM_BUILD_DIR:-$build_dir}
+mode=${GALVORA_CPU_MODE:-polled}
 seconds=${GALVORA_CPU_SECONDS:-30}
 settle=${GALVORA_CPU_SETTLE_SECONDS:-3}
-goal_percent=2
+tick_seconds=${GALVORA_TICK_SECONDS:-10}
 
-for program in galvora galvora-meter-sim; do
-  if [ ! -x "$build_dir/$program" ]; then
-    echo "cpu.sh: $build_dir/$program not found; build it first" >&2
+case $mode in
+  polled) sim_options=(--demo --no-pacing) ;;
+  silent) sim_options=(--silent) ;;
+  *)
+    echo "cpu.sh: GALVORA_CPU_MODE is polled or silent" >&2
     exit 2
-  fi
-done
+    ;;
+esac
+if [ ! -x "$build_dir/galvora" ] || [ ! -x "$sim_dir/galvora-meter-sim" ]; then
+  echo "cpu.sh: $build_dir/galvora or $sim_dir/galvora-meter-sim not found; build them first" >&2
+  exit 2
+fi
+if [ "$tick_seconds" != 0 ] && ! command -v gdb >/dev/null; then
+  echo "cpu.sh: gdb is needed to count ticks (or set GALVORA_TICK_SECONDS=0)" >&2
+  exit 2
+fi
 
 work=$(mktemp -d)
 sim_pid=
@@ -46,9 +75,14 @@ cpu_ticks() {
   echo $((fields[11] + fields[12]))
 }
 
+# Context switches of the main thread: voluntary (it slept and was woken) plus
+# nonvoluntary (another process took the core), or the voluntary ones alone.
+switches() { awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { n += $2 } END { print n + 0 }' "/proc/$1/status"; }
+voluntary() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"; }
+
 now() { date +%s.%N; }
 
-"$build_dir/galvora-meter-sim" --demo --verbose --link "$work/meter" \
+"$sim_dir/galvora-meter-sim" "${sim_options[@]}" --verbose --link "$work/meter" \
   >"$work/sim.out" 2>"$work/sim.log" &
 sim_pid=$!
 for _ in $(seq 100); do
@@ -73,26 +107,83 @@ if ! kill -0 "$galvora_pid" 2>/dev/null; then
 fi
 
 readings_before=$(grep -c 'reply .*AA F3' "$work/sim.log" || true)
+requests_before=$(grep -c 'request' "$work/sim.log" || true)
 t0=$(now)
 g0=$(cpu_ticks "$galvora_pid")
 s0=$(cpu_ticks "$sim_pid")
+w0=$(switches "$galvora_pid")
+v0=$(voluntary "$galvora_pid")
 sleep "$seconds"
 t1=$(now)
 g1=$(cpu_ticks "$galvora_pid")
 s1=$(cpu_ticks "$sim_pid")
+w1=$(switches "$galvora_pid")
+v1=$(voluntary "$galvora_pid")
 readings_after=$(grep -c 'reply .*AA F3' "$work/sim.log" || true)
+requests_after=$(grep -c 'request' "$work/sim.log" || true)
+
+# Ticks run: a breakpoint on the tick handler that never stops the program (gdb steps over
+# it and counts), over its own window.
+ticks_per_second=-1
+if [ "$tick_seconds" != 0 ]; then
+  cat >"$work/count.gdb" <<EOF
+set pagination off
+set confirm off
+break Form1::MainTimer1_Timer
+ignore 1 1000000000
+shell date +%s.%N > $work/tick0
+EOF
+  timeout -s INT "$tick_seconds" gdb -q -batch -p "$galvora_pid" -x "$work/count.gdb" \
+    -ex continue -ex "shell date +%s.%N > $work/tick1" -ex 'info breakpoints' -ex detach \
+    >"$work/gdb.log" 2>&1 || true
+  hits=$(sed -n 's/.*breakpoint already hit \([0-9]*\) time.*/\1/p' "$work/gdb.log")
+  if [ -n "$hits" ] && [ -s "$work/tick0" ] && [ -s "$work/tick1" ]; then
+    ticks_per_second=$(awk -v n="$hits" -v a="$(<"$work/tick0")" -v b="$(<"$work/tick1")" \
+      'BEGIN { printf "%.1f", n / (b - a) }')
+  elif ! grep -q 'breakpoint already hit' "$work/gdb.log" && grep -q '^Num' "$work/gdb.log"; then
+    ticks_per_second=0
+  else
+    echo "cpu.sh: could not count ticks with gdb:" >&2
+    tail -5 "$work/gdb.log" >&2
+  fi
+fi
 
 hz=$(getconf CLK_TCK)
 awk -v g0="$g0" -v g1="$g1" -v s0="$s0" -v s1="$s1" -v t0="$t0" -v t1="$t1" -v hz="$hz" \
+    -v w0="$w0" -v w1="$w1" -v v0="$v0" -v v1="$v1" -v ticks="$ticks_per_second" \
     -v start="$galvora_started" -v readings=$((readings_after - readings_before)) \
-    -v goal="$goal_percent" -v settle="$settle" 'BEGIN {
+    -v requests=$((requests_after - requests_before)) -v mode="$mode" -v settle="$settle" \
+    -v tick_seconds="$tick_seconds" 'BEGIN {
   wall = t1 - t0
   galvora = 100 * (g1 - g0) / hz / wall
   sim = 100 * (s1 - s0) / hz / wall
+  wakeups = (w1 - w0) / wall
+  voluntary = (v1 - v0) / wall
+  printf "mode               %s\n", mode
   printf "window             %.1f s (after %s s of start-up), clock ticks of %d per second\n", wall, settle, hz
-  printf "readings served    %d (one per 0.51 s expected: about %d)\n", readings, wall / 0.51
+  if (mode == "polled")
+    printf "readings served    %d (one per 0.51 s expected: about %d)\n", readings, wall / 0.51
+  else
+    printf "requests received  %d (probes; the meter answers none)\n", requests
   printf "galvora            %.2f %% of one core over the window (%d ticks); %.2f %% since its start (%.1f s)\n", galvora, g1 - g0, 100 * g1 / hz / (t1 - start), t1 - start
   printf "galvora-meter-sim  %.2f %% of one core over the window (%d ticks)\n", sim, s1 - s0
-  printf "goal galvora <= %d %%   %s\n", goal, galvora <= goal ? "met" : sprintf("MISSED by %.2f points", galvora - goal)
-  exit galvora <= goal ? 0 : 1
+  printf "wake-ups           %.1f per second (voluntary %.1f, preempted %.1f)\n", wakeups, voluntary, wakeups - voluntary
+  if (ticks >= 0)
+    printf "ticks run          %.1f per second (counted over %s s after the window)\n", ticks, tick_seconds
+  met = 1
+  if (mode == "polled") {
+    printf "goal galvora <= 2 %%   %s\n", galvora <= 2 ? "met" : sprintf("MISSED by %.2f points", galvora - 2)
+    if (galvora > 2) met = 0
+    if (ticks >= 0) {
+      printf "goal ticks <= 12/s    %s\n", ticks <= 12 ? "met" : sprintf("MISSED by %.1f/s", ticks - 12)
+      if (ticks > 12) met = 0
+    }
+    printf "goal wake-ups <= 40/s %s\n", wakeups <= 40 ? "met" : sprintf("MISSED by %.1f/s", wakeups - 40)
+    if (wakeups > 40) met = 0
+  } else {
+    printf "goal wake-ups <= 15/s %s\n", wakeups <= 15 ? "met" : sprintf("MISSED by %.1f/s", wakeups - 15)
+    if (wakeups > 15) met = 0
+  }
+  printf "result mode=%s cpu=%.3f sim_cpu=%.3f wakeups=%.1f voluntary=%.1f ticks=%s readings=%d requests=%d\n", mode, galvora, sim, wakeups, voluntary, ticks, readings, requests
+  exit met ? 0 : 1
 }'

@@ -60,7 +60,6 @@ int runPortScan(const Options& options) {
     form.show();
 
     Durations all, rescans, probes, idle, intervals;
-    int ticks = 0;
     qint16 cursorBefore = 0;
     qint64 startNs = 0;
     qint64 lastStartNs = 0;
@@ -82,11 +81,12 @@ int runPortScan(const Options& options) {
             rescans.add(length);
         else
             probes.add(length);
-        if (++ticks == tickCount)
+        if (form.lastTick() >= tickCount)
             run.quit();
     };
     form.MainTimer1->start();
     const bool done = run.exec(tickCount * 30 + 5000);
+    const qint64 ticksPassed = form.lastTick();
     form.MainTimer1->stop();
     hooks.before = nullptr;
     hooks.after = nullptr;
@@ -102,8 +102,10 @@ int runPortScan(const Options& options) {
     for (int i = 1; i <= kPorts; ++i)
         usable += form.state.portList[i] != 0;
 
-    say(QStringLiteral("ticks timed              %1 (%2 rescans, %3 probes, %4 others)")
+    say(QStringLiteral("ticks run                %1 of %2 that passed (%3 rescans, %4 probes, "
+                       "%5 others); the rest only counted")
             .arg(all.size())
+            .arg(ticksPassed)
             .arg(rescans.size())
             .arg(probes.size())
             .arg(idle.size()));
@@ -115,7 +117,7 @@ int runPortScan(const Options& options) {
             .arg(ms(probes.median()), ms(probes.max())));
     say(QStringLiteral("other tick     median %1 ms   longest %2 ms")
             .arg(ms(idle.median()), ms(idle.max())));
-    say(QStringLiteral("tick interval  median %1 ms   mean %2 ms   longest %3 ms")
+    say(QStringLiteral("wake interval  median %1 ms   mean %2 ms   longest %3 ms")
             .arg(ms(intervals.median()), ms(intervals.mean()), ms(intervals.max())));
     say(QStringLiteral("Form_Load (one scan)     %1 ms").arg(ms(loadNs)));
     say(QStringLiteral("ScanPorts alone (20x)    median %1 ms   longest %2 ms   %3 ports usable")

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr qint64 kGoalNs = 2'300'000'000;
+constexpr qint64 kGoalNs = 1'300'000'000;
 
 // Records 1..count with a mix of ranges, signs and kinds of current.
 QList<SimRecord> records(int count) {
@@ -153,7 +153,7 @@ int runRecordDownload(const Options& options) {
     say(QStringLiteral("median %1 ms   longest %2 ms   lost %3")
             .arg(ms(totals.median()), ms(totals.max()))
             .arg(lostAll));
-    say(QStringLiteral("goal <= 2300 ms, none lost   %1%2")
+    say(QStringLiteral("goal <= 1300 ms, none lost   %1%2")
             .arg(goal(totals.max(), kGoalNs),
                  lostAll ? QStringLiteral(", %1 LOST").arg(lostAll) : QString()));
     if (!complete)

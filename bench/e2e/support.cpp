@@ -46,12 +46,12 @@ QString goal(qint64 ns, qint64 limitNs) {
 }
 
 TickHooks::TickHooks(Form1& form) : form_(form) {
-    QObject::disconnect(form_.MainTimer1, &QTimer::timeout, &form_, &Form1::MainTimer1_Timer);
+    QObject::disconnect(form_.MainTimer1, &QTimer::timeout, &form_, &Form1::runDueTick);
     connect(form_.MainTimer1, &QTimer::timeout, this, [this] {
         if (before)
             before();
     });
-    connect(form_.MainTimer1, &QTimer::timeout, &form_, &Form1::MainTimer1_Timer);
+    connect(form_.MainTimer1, &QTimer::timeout, &form_, &Form1::runDueTick);
     connect(form_.MainTimer1, &QTimer::timeout, this, [this] {
         if (after)
             after();

@@ -36,9 +36,10 @@ void say(const QString& line);
 // "met" or "MISSED by ...".
 QString goal(qint64 ns, qint64 limitNs);
 
-// Hooks around every tick of the window's own timer. The window's handler is connected
-// again between two of ours, so that `before` runs right before MainTimer1_Timer() and
-// `after` right after it, on the real timer.
+// Hooks around every wake of the window's own timer. The window's handler is connected
+// again between two of ours, so that `before` runs right before runDueTick() and `after`
+// right after it, on the real timer. A wake runs at most one tick (MainTimer1_Timer()),
+// and the timer wakes only for ticks with work.
 class TickHooks : public QObject {
 public:
     explicit TickHooks(Form1& form);
@@ -50,8 +51,8 @@ private:
     Form1& form_;
 };
 
-// Runs the event loop until the condition holds at the end of a tick, or the time limit
-// passes; returns whether it held. The window's timer must be running.
+// Runs the event loop until the condition holds at the end of a wake of the window's
+// timer, or the time limit passes; returns whether it held. The timer must be running.
 bool runTicksUntil(Form1& form, const std::function<bool()>& condition, int timeoutMs);
 
 // Runs the event loop until quit() is called or the time limit passes; returns whether

@@ -41,6 +41,10 @@ public:
 
     // Removes and returns the oldest queued frame.
     std::optional<ReplyFrame> takeFrame();
+    // The oldest queued frame, left in the queue; nothing when none waits.
+    const ReplyFrame* oldestFrame() const {
+        return count_ > 0 ? &queue_[std::size_t(head_)] : nullptr;
+    }
 
     // The port closed: bytes of an unfinished frame can never be completed.
     void dropPendingBytes() { pending_.clear(); }

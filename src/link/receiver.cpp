@@ -14,10 +14,18 @@ void Form1::MSComm1_OnComm() {
                 break;
             bytes += chunk;
         }
-        // Any valid frame shows the meter is alive, whatever its code.
-        if (frameReceiver.takeBytes(bytes) > 0)
-            state.unansweredLinkChecks = 0;
-        state.frameReady = frameReceiver.hasFrame();
+        takeReceivedBytes(bytes);
     } catch (...) {
     }
+}
+
+void Form1::takeReceivedBytes(const QByteArray& bytes) {
+    // Any valid frame shows the meter is alive, whatever its code; a whole frame is acted
+    // on at the next tick, while the bytes of an unfinished one wait without waking it.
+    const bool newFrames = frameReceiver.takeBytes(bytes) > 0;
+    if (newFrames)
+        state.unansweredLinkChecks = 0;
+    state.frameReady = frameReceiver.hasFrame();
+    if (newFrames)
+        scheduleNextTick();
 }

@@ -1,3 +1,4 @@
+#include "app/timing.h"
 #include "link/comm_control.h"
 #include "link/device_frame.h"
 #include "link/port_map.h"
@@ -7,8 +8,6 @@
 
 namespace {
 
-constexpr qint16 kProbeTicks = 20; // one probe slot per 20 ticks while the link is down
-constexpr qint16 kProbeTickWrap = 300;
 const QString kLineSettings = QStringLiteral("19200,n,8,1");
 constexpr int kReadSize = 10;
 // Every new byte raises the receive event, so that the end of a frame is never left

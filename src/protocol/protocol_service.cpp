@@ -1,3 +1,4 @@
+#include "app/timing.h"
 #include "link/device_frame.h"
 #include "ui/form1.h"
 
@@ -5,14 +6,19 @@
 
 namespace {
 
-constexpr qint16 kRequestSlotCalls = 4; // one request slot per four calls
+// A whole frame of one stored record, not the end marker.
+bool isStoredRecord(const ReplyFrame* frame) {
+    return frame != nullptr &&
+           interpretReply(std::span(frame->bytes).first(std::size_t(frame->size))).kind ==
+               ReplyKind::Record;
+}
 
 } // namespace
 
 void Form1::ServiceProtocol() {
     // Request slot: at most one request per four calls, a link check before a reading.
     ++state.protoTick;
-    if (state.protoTick >= kRequestSlotCalls) {
+    if (state.protoTick >= kRequestSlotTicks) {
         state.protoTick = 0;
         if (state.wantLinkCheck) {
             SendLinkCheck();
@@ -65,4 +71,18 @@ void Form1::ServiceProtocol() {
     }
     for (int i = 0; i <= 4; ++i)
         state.rxFrame[i] = 0;
+
+    // The meter streams its stored records back to back, faster than the ticks come: the
+    // records right behind a record are acted on in this same call, in order, up to the
+    // first reply of another kind.
+    if (reply.kind != ReplyKind::Record)
+        return;
+    while (isStoredRecord(frameReceiver.oldestFrame())) {
+        const ReplyFrame next = *frameReceiver.takeFrame();
+        for (int i = 0; i < next.size; ++i)
+            state.rxFrame[i] = next.bytes[std::size_t(i)];
+        ServiceRecordReply();
+        for (int i = 0; i <= 4; ++i)
+            state.rxFrame[i] = 0;
+    }
 }

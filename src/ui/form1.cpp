@@ -68,10 +68,12 @@ Form1::Form1(PortMap* ports, QWidget* parent)
         },
         Qt::QueuedConnection);
 
+    // Armed afresh for every tick that has work; the first start() fires after one interval.
     MainTimer1 = new QTimer(this);
     MainTimer1->setTimerType(Qt::PreciseTimer);
+    MainTimer1->setSingleShot(true);
     MainTimer1->setInterval(kTickMs);
-    connect(MainTimer1, &QTimer::timeout, this, &Form1::MainTimer1_Timer);
+    connect(MainTimer1, &QTimer::timeout, this, &Form1::runDueTick);
 }
 
 Form1::~Form1() = default;

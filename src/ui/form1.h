@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/meter_state.h"
+#include "app/tick_schedule.h"
 #include "link/frame_receiver.h"
 #include "records/record_text.h"
 
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class ChartControl;
@@ -27,7 +29,7 @@ class Shape;
 
 // The main window. It owns the state record and every control by its designer name; its
 // handlers and procedures are defined in the folder of their subsystem:
-//   src/app       MainTimer1_Timer, TickWork, BlinkLinkLamp
+//   src/app       MainTimer1_Timer, TickWork, BlinkLinkLamp, HoldWindowSize, the tick driver
 //   src/link      MSComm1_OnComm, ScanPorts, ProbeNextPort, SendLinkCheck,
 //                 SendReadingRequest, SendRecordRequest
 //   src/protocol  ServiceProtocol
@@ -40,6 +42,10 @@ class Shape;
 //
 // The window is constructed, Form_Load runs before it is first shown, and then the timer
 // is started; tests leave the timer off and call MainTimer1_Timer() one tick at a time.
+//
+// MainTimer1 is a single-shot timer armed for the next tick that has work (see
+// tick_schedule.h); the ticks before it are only counted when it fires. start() begins
+// the ticks: its first timeout is tick 1.
 class Form1 : public QWidget {
     Q_OBJECT
 
@@ -120,8 +126,23 @@ public:
     void BlinkLinkLamp();
     void HoldWindowSize();
 
+    // The tick driver. runDueTick() is MainTimer1's handler: it counts the ticks that had
+    // no work and runs the one that has, at most one per call. scheduleNextTick() re-arms
+    // the timer after something outside a tick made work (a reply frame arrived); it does
+    // nothing while the ticks are not running. startTicks() starts them with this moment
+    // as tick 0. The clock is the monotonic clock in nanoseconds; tests set their own
+    // before starting.
+    void runDueTick();
+    void scheduleNextTick();
+    void startTicks();
+    void setTickClock(std::function<qint64()> nowNs);
+    qint64 lastTick() const { return lastTick_; }
+    qint64 nextTickDueNs() const { return timeline_.dueNs(nextWorkTick_); }
+
     // Device link.
     void MSComm1_OnComm();
+    // The receiving half of MSComm1_OnComm: takes bytes as the port handed them over.
+    void takeReceivedBytes(const QByteArray& bytes);
     void ScanPorts();
     void ProbeNextPort();
     void SendLinkCheck();
@@ -197,6 +218,9 @@ private:
     void buildContextMenus();
     void showContextMenu(QWidget* control, const QPoint& globalPos);
 
+    void armTimerFor(qint64 tick);
+    void countTicksUpTo(qint64 tick);
+
     PortMap* ports_;
     std::unique_ptr<ReportDialogs> dialogs_;
     QString lastSaveFileName_;
@@ -207,6 +231,15 @@ private:
     QAction* copyReadingAction_ = nullptr;
     QAction* loggingAction_ = nullptr;
 
+    std::function<qint64()> tickClock_;
+    TickTimeline timeline_;
+    bool ticksStarted_ = false;
+    bool inTick_ = false;
+    qint64 lastTick_ = 0;     // the latest tick run or counted
+    qint64 nextWorkTick_ = 0; // the tick MainTimer1 is armed for
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 };

@@ -105,4 +105,10 @@ TEST_F(TickLoop, AFailingStepEndsTheTickAndTheNextTickRunsNormally) {
     EXPECT_EQ(form->state.protoTick, (protoBefore + 1) % 4);
 }
 
+TEST_F(TickLoop, AResizeIsUndoneWithoutWaitingForATick) {
+    form->show();
+    form->resize(300, 200);
+    EXPECT_EQ(form->frameGeometry().size(), QSize(twipsToPixels(12435), twipsToPixels(9540)));
+}
+
 } // namespace

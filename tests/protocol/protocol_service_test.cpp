@@ -168,4 +168,25 @@ TEST_F(ProtocolService, EveryWaitingReplyIsActedOnOncePerCallInOrder) {
     EXPECT_FALSE(form->frameReceiver.hasFrame());
 }
 
+TEST_F(ProtocolService, ARunOfStoredRecordsIsActedOnInOneCall) {
+    form->Command3_Click();
+    receive(readingFrame(1, 0x22) + recordFrame(1, 10, 0x22) + recordFrame(2, 20, 0x51) +
+            endOfRecords() + recordFrame(3, 30, 0x22));
+    calls(1); // the reading alone
+    EXPECT_EQ(form->state.recordsRead, 0);
+    EXPECT_EQ(form->frameReceiver.queuedFrames(), 4);
+    calls(1); // both records, in order, and not the end marker behind them
+    EXPECT_EQ(form->state.recordsRead, 2);
+    EXPECT_EQ(form->state.recValue[2], 20);
+    EXPECT_EQ(form->state.recFlags[2], 0x51);
+    EXPECT_EQ(form->Label7->text(), "Read:2Number");
+    EXPECT_EQ(form->state.rxFrame[1], 0); // each record's buffer cleared
+    EXPECT_FALSE(form->Command5->isEnabled());
+    calls(1); // the end marker alone
+    EXPECT_TRUE(form->Command5->isEnabled());
+    EXPECT_EQ(form->frameReceiver.queuedFrames(), 1);
+    calls(1);
+    EXPECT_EQ(form->state.recordsRead, 3);
+}
+
 } // namespace
