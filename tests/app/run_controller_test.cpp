@@ -13,15 +13,11 @@
 namespace {
 
 // The window with a run around it, as the program starts it with a window.
-class WindowRun : public WindowTest {
+class WindowRun : public DialogWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
+        DialogWindowTest::SetUp();
         ASSERT_TRUE(dir.isValid());
-        auto fake = std::make_unique<FakeDialogs>();
-        dialogs = fake.get();
-        form->setDialogs(std::move(fake));
-        form->Form_Load();
     }
 
     void startRun(const CommandLine& line) {
@@ -30,7 +26,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    FakeDialogs* dialogs = nullptr;
     std::unique_ptr<RunController> run;
 };
 

@@ -16,23 +16,8 @@
 
 namespace {
 
-class RecordWindow : public WindowTest {
+class RecordWindow : public DialogWindowTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        auto fake = std::make_unique<FakeDialogs>();
-        dialogs = fake.get();
-        form->setDialogs(std::move(fake));
-        form->Form_Load();
-    }
-
-    // Hands the frames to the window and lets the protocol service act on each, in ticks.
-    void deliver(const QByteArray& bytes) {
-        form->frameReceiver.takeBytes(bytes);
-        while (form->frameReceiver.hasFrame())
-            form->MainTimer1_Timer();
-    }
-
     void download(const QList<std::array<int, 3>>& records, int endFlags = 0) {
         form->Command3_Click();
         QByteArray stream;
@@ -45,8 +30,6 @@ protected:
         return form->Command4->isEnabled() && form->Command5->isEnabled() &&
                form->Command6->isEnabled();
     }
-
-    FakeDialogs* dialogs = nullptr;
 };
 
 TEST_F(RecordWindow, HistoryStartsAFreshDownload) {

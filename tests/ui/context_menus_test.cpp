@@ -77,22 +77,11 @@ private:
 };
 
 // A window whose dialogs a test answers, loaded as the program loads it.
-class Menus : public WindowTest {
+class Menus : public DialogWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
+        DialogWindowTest::SetUp();
         ASSERT_TRUE(dir.isValid());
-        auto fake = std::make_unique<FakeDialogs>();
-        dialogs = fake.get();
-        form->setDialogs(std::move(fake));
-        form->Form_Load();
-    }
-
-    // Hands frames to the window and lets the protocol service act on each, in ticks.
-    void deliver(const QByteArray& bytes) {
-        form->frameReceiver.takeBytes(bytes);
-        while (form->frameReceiver.hasFrame())
-            form->MainTimer1_Timer();
     }
 
     void showReading(int value, int flags) { deliver(readingFrame(value, flags)); }
@@ -121,7 +110,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    FakeDialogs* dialogs = nullptr;
 };
 
 TEST_F(Menus, EachPanelOffersItsOwnMenuInItsViewOnly) {
