@@ -36,6 +36,15 @@ void Form1::ServiceProtocol() {
     state.frameReady = frameReceiver.hasFrame();
     if (!state.frameReady)
         return;
+    ReplyKind acted = ActOnOldestReply();
+    // The meter streams its stored records back to back, faster than the ticks come: the
+    // records right behind a record are acted on in this same call, in order, up to the
+    // first reply of another kind.
+    while (acted == ReplyKind::Record && isStoredRecord(frameReceiver.oldestFrame()))
+        acted = ActOnOldestReply();
+}
+
+ReplyKind Form1::ActOnOldestReply() {
     const ReplyFrame frame = *frameReceiver.takeFrame();
     for (int i = 0; i < frame.size; ++i)
         state.rxFrame[i] = frame.bytes[std::size_t(i)];
@@ -51,7 +60,7 @@ void Form1::ServiceProtocol() {
             Q_EMIT linkChanged(true);
         }
         state.deviceTag = qint16(reply.deviceTag);
-        return;
+        return reply.kind;
     case ReplyKind::Reading:
         state.readingFlags = qint16(reply.flags);
         ShowReading(reply.value);
@@ -71,18 +80,5 @@ void Form1::ServiceProtocol() {
     }
     for (int i = 0; i <= 4; ++i)
         state.rxFrame[i] = 0;
-
-    // The meter streams its stored records back to back, faster than the ticks come: the
-    // records right behind a record are acted on in this same call, in order, up to the
-    // first reply of another kind.
-    if (reply.kind != ReplyKind::Record)
-        return;
-    while (isStoredRecord(frameReceiver.oldestFrame())) {
-        const ReplyFrame next = *frameReceiver.takeFrame();
-        for (int i = 0; i < next.size; ++i)
-            state.rxFrame[i] = next.bytes[std::size_t(i)];
-        ServiceRecordReply();
-        for (int i = 0; i <= 4; ++i)
-            state.rxFrame[i] = 0;
-    }
+    return reply.kind;
 }

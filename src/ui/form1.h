@@ -151,6 +151,8 @@ public:
 
     // Protocol service.
     void ServiceProtocol();
+    // Takes the oldest received reply into rxFrame and acts on it; returns what it was.
+    ReplyKind ActOnOldestReply();
 
     // Reading display.
     void ShowDigit(qint16 position, int symbol);
