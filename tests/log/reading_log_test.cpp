@@ -72,35 +72,35 @@ TEST_F(ReadingLogTest, WritesTheHeaderThenOneRowPerEventAsItHappens) {
     EXPECT_EQ(rowsOf(readAll(file)).size(), 4);
 }
 
-TEST_F(ReadingLogTest, AnExistingLogIsContinuedWithoutASecondHeader) {
-    const QString file = path("log.csv");
-    const QByteArray earlier =
-        kHeader + "2026-12-13T14:03:05.250+01:00,1.000,1.00,mA,AC,0.001,ok\r\n";
-    writeAll(file, earlier);
-    ReadingLog log;
-    QString error;
-    ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
-    log.logReading(5, 0x19);
-    log.close();
-    const QByteArray bytes = readAll(file);
-    EXPECT_TRUE(bytes.startsWith(earlier));
-    EXPECT_EQ(bytes.count("elapsed_s"), 1);
-    EXPECT_EQ(rowsOf(bytes).size(), 2);
-}
-
-TEST_F(ReadingLogTest, ALastRowThatWasCutOffIsDroppedBeforeContinuing) {
-    const QString file = path("log.csv");
+// An existing log is continued after its last whole row, without a second header; a last
+// row cut off (by a crash of the machine, say) is dropped first.
+TEST_F(ReadingLogTest, AnExistingLogIsContinuedAfterItsLastWholeRow) {
     const QByteArray whole =
         kHeader + "2026-12-13T14:03:05.250+01:00,1.000,1.00,mA,AC,0.001,ok\r\n";
-    writeAll(file, whole + "2026-12-13T14:03:05.750+01:00,1.5");
-    ReadingLog log;
-    QString error;
-    ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
-    log.logReading(5, 0x19);
-    log.close();
-    const QByteArray bytes = readAll(file);
-    EXPECT_TRUE(bytes.startsWith(whole));
-    EXPECT_EQ(rowsOf(bytes).size(), 2);
+    struct Case {
+        const char* name;
+        QByteArray tail; // after the whole rows
+    };
+    const Case cases[] = {
+        {"ending in a whole row", {}},
+        {"ending in a row cut off", "2026-12-13T14:03:05.750+01:00,1.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QLatin1String(c.name) + ".csv");
+        writeAll(file, whole + c.tail);
+        ReadingLog log;
+        QString error;
+        ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+        log.logReading(5, 0x19);
+        log.close();
+        const QByteArray bytes = readAll(file);
+        EXPECT_TRUE(bytes.startsWith(whole));
+        EXPECT_EQ(bytes.count("elapsed_s"), 1);
+        const QList<QByteArray> rows = rowsOf(bytes);
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_TRUE(rows[1].endsWith(",-0.5,A,AC,-0.5,ok\r")) << rows[1].toStdString();
+    }
 }
 
 TEST_F(ReadingLogTest, FilesThatCannotBeLoggedToAreRefusedWithAReason) {
