@@ -16,13 +16,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/galvora-install.XXXXXX")
-trap 'rm -rf "$prefix"' EXIT
-if ! log=$(env -u DESTDIR "${CMAKE:-cmake}" --install "$build_dir" --config "$config" --prefix "$prefix" 2>&1); then
-  echo "$log" >&2
-  echo "FAIL: cmake --install failed" >&2
-  exit 1
-fi
+. "$(dirname "$0")/install_to_temp.sh"
 
 app_id=io.github.galvora.Galvora
 expected="bin/galvora
