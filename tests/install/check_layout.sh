@@ -22,6 +22,9 @@ app_id=io.github.galvora.Galvora
 expected="bin/galvora
 bin/galvora-meter-sim
 share/applications/galvora.desktop
+share/doc/galvora/changelog.Debian
+share/doc/galvora/copyright
+share/lintian/overrides/galvora
 share/icons/hicolor/32x32/apps/galvora.png
 share/icons/hicolor/64x64/apps/galvora.png
 share/icons/hicolor/scalable/apps/galvora.svg
