@@ -38,14 +38,22 @@ QByteArray readingLogRow(const QDateTime& time, qint64 elapsedMs, const ReadingT
                    texts.amperes, statusText(texts.status)});
 }
 
-QByteArray linkLogRow(const QDateTime& time, qint64 elapsedMs, bool up) {
-    return csvRow({isoTime(time),
-                   elapsedText(elapsedMs),
-                   {},
-                   {},
-                   {},
-                   {},
-                   up ? QStringLiteral("link-up") : QStringLiteral("link-down")});
+QString logEventText(LogEvent event) {
+    switch (event) {
+    case LogEvent::LinkUp:
+        return QStringLiteral("link-up");
+    case LogEvent::LinkDown:
+        return QStringLiteral("link-down");
+    case LogEvent::Start:
+        return QStringLiteral("start");
+    case LogEvent::Stop:
+        return QStringLiteral("stop");
+    }
+    return {};
+}
+
+QByteArray eventLogRow(const QDateTime& time, qint64 elapsedMs, LogEvent event) {
+    return csvRow({isoTime(time), elapsedText(elapsedMs), {}, {}, {}, {}, logEventText(event)});
 }
 
 QByteArray recordsCsv(const RecordSlots& slots) {

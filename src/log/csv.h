@@ -28,9 +28,17 @@ QString isoTime(const QDateTime& time);
 // Seconds with three decimals: 12.345.
 QString elapsedText(qint64 elapsedMs);
 
-// One row of the reading log for a live reading, and for a change of the link.
+// What a row of the reading log that carries no reading tells: the link came up or went
+// down, or the log started or stopped a run.
+enum class LogEvent { LinkUp, LinkDown, Start, Stop };
+
+// "link-up", "link-down", "start" or "stop".
+QString logEventText(LogEvent event);
+
+// One row of the reading log for a live reading, and for an event: its value columns are
+// empty.
 QByteArray readingLogRow(const QDateTime& time, qint64 elapsedMs, const ReadingTexts& texts);
-QByteArray linkLogRow(const QDateTime& time, qint64 elapsedMs, bool up);
+QByteArray eventLogRow(const QDateTime& time, qint64 elapsedMs, LogEvent event);
 
 // Every stored record, slot 0 included, in number order under the header row.
 QByteArray recordsCsv(const RecordSlots& slots);

@@ -1,17 +1,19 @@
 #include "log/reading_log.h"
 
+#include "io/file_lock.h"
+#include "io/file_save.h"
 #include "log/csv.h"
-#include "records/file_save.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
-#include <sys/file.h>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -26,12 +28,30 @@ constexpr int kStandardOutput = 1; // the descriptor, written to without a buffe
 
 QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
 
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)) + u'.'; }
+
+int syncToDisk(int fd) {
+#ifdef Q_OS_UNIX
+    // A folder's entries are metadata, which fdatasync may leave behind.
+    struct stat status = {};
+    const bool folder = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+    if ((folder ? ::fsync(fd) : ::fdatasync(fd)) != 0)
+        return errno;
+#else
+    Q_UNUSED(fd);
+#endif
+    return 0;
+}
+
 } // namespace
 
-ReadingLog::ReadingLog(QObject* parent) : QObject(parent), syncTimer_(new QTimer(this)) {
+ReadingLog::ReadingLog(QObject* parent)
+    : QObject(parent), syncTimer_(new QTimer(this)), syncFunction_(syncToDisk) {
+    // Started by the first row after a sync and never pushed back by later rows, so no row
+    // waits longer than this for the disk.
     syncTimer_->setSingleShot(true);
-    syncTimer_->setInterval(kSyncIntervalMs);
-    connect(syncTimer_, &QTimer::timeout, this, &ReadingLog::sync);
+    syncTimer_->setInterval(kSyncDelayMs);
+    connect(syncTimer_, &QTimer::timeout, this, &ReadingLog::syncNow);
 }
 
 ReadingLog::~ReadingLog() { close(); }
@@ -49,19 +69,25 @@ bool ReadingLog::open(const QString& path, QString* error) {
             *error = QStringLiteral("Cannot write the log to standard output.");
         return false;
     }
-    if (toStdout_ || wholeSize_ == 0) {
-        const QByteArray header = (kReadingLogHeader.toString() + kCsvLineEnd.toString()).toUtf8();
-        if (const QString reason = writeRow(header); !reason.isEmpty()) {
-            if (error)
-                *error = QStringLiteral("Cannot log to %1: %2").arg(nativePath(path), reason);
-            if (!toStdout_)
-                file_.resize(0);
-            file_.close();
-            return false;
-        }
-        wholeSize_ += header.size();
+    const bool newLog = toStdout_ || wholeSize_ == 0;
+    QByteArray opening;
+    if (newLog)
+        opening = (kReadingLogHeader.toString() + kCsvLineEnd.toString()).toUtf8();
+    opening += eventLogRow(QDateTime::currentDateTime(), 0, LogEvent::Start);
+    if (const QString reason = writeRow(opening); !reason.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Cannot log to %1: %2").arg(nativePath(path), reason);
+        if (!toStdout_)
+            file_.resize(wholeSize_);
+        file_.close();
+        return false;
     }
+    wholeSize_ += opening.size();
     started_.start();
+    // The new file's name must survive a power cut as well as its rows.
+    if (newLog && !toStdout_)
+        syncFolder();
+    syncTimer_->start();
     return true;
 }
 
@@ -77,13 +103,11 @@ bool ReadingLog::openFile(QString* error) {
     file_.setFileName(path_);
     if (!file_.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         return refuse(file_.errorString() + u'.');
-#ifdef Q_OS_UNIX
-    if (::flock(file_.handle(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
-            return refuse(QStringLiteral("another Galvora is logging to it."));
-        return refuse(QString::fromLocal8Bit(std::strerror(errno)) + u'.');
+    if (const int error = lockExclusively(file_.handle())) {
+        if (error == EWOULDBLOCK)
+            return refuse(lockedByAnotherText());
+        return refuse(systemReason(error));
     }
-#endif
     wholeSize_ = file_.size();
     if (wholeSize_ > 0 && !continueExisting(error)) {
         file_.close();
@@ -120,14 +144,29 @@ bool ReadingLog::continueExisting(QString* error) {
     return true;
 }
 
-void ReadingLog::close() {
+QString ReadingLog::close() {
     if (!file_.isOpen())
-        return;
+        return {};
     syncTimer_->stop();
-    sync();
+    QString reason;
+    const QByteArray stop =
+        eventLogRow(QDateTime::currentDateTime(), started_.elapsed(), LogEvent::Stop);
+    if (!stillOurFile()) {
+        reason = QStringLiteral("the file was removed or replaced.");
+    } else if (reason = writeRow(stop); !reason.isEmpty()) {
+        if (!toStdout_)
+            file_.resize(wholeSize_);
+    } else {
+        wholeSize_ += stop.size();
+    }
+    if (const QString syncReason = syncFile(); reason.isEmpty())
+        reason = syncReason;
     // Closing the descriptor releases the lock.
     file_.close();
+    return reason.isEmpty() ? QString() : failureText(reason);
 }
+
+bool ReadingLog::syncPending() const { return syncTimer_->isActive(); }
 
 void ReadingLog::logReading(int value, int flags) {
     if (!file_.isOpen())
@@ -142,7 +181,8 @@ void ReadingLog::logReading(int value, int flags) {
 
 void ReadingLog::logLinkChange(bool up) {
     if (file_.isOpen())
-        append(linkLogRow(QDateTime::currentDateTime(), started_.elapsed(), up));
+        append(eventLogRow(QDateTime::currentDateTime(), started_.elapsed(),
+                           up ? LogEvent::LinkUp : LogEvent::LinkDown));
 }
 
 void ReadingLog::append(const QByteArray& row) {
@@ -167,7 +207,7 @@ void ReadingLog::append(const QByteArray& row) {
 QString ReadingLog::writeRow(const QByteArray& row) {
 #ifdef Q_OS_UNIX
     if (const int error = writeEveryByte(file_.handle(), row.constData(), row.size()))
-        return QString::fromLocal8Bit(std::strerror(error)) + u'.';
+        return systemReason(error);
     return {};
 #else
     if (file_.write(row) != row.size())
@@ -193,19 +233,38 @@ bool ReadingLog::stillOurFile() const {
 #endif
 }
 
-void ReadingLog::sync() {
-#ifdef Q_OS_UNIX
+// Returns why the sync failed, or an empty text.
+QString ReadingLog::syncFile() {
     if (!file_.isOpen() || toStdout_)
+        return {};
+    const int error = syncFunction_(file_.handle());
+    return error == 0 ? QString() : systemReason(error);
+}
+
+// A failure here loses nothing already written: the file itself is synced within a second.
+void ReadingLog::syncFolder() {
+#ifdef Q_OS_UNIX
+    const QByteArray folder = QFile::encodeName(QFileInfo(path_).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return;
-    if (::fdatasync(file_.handle()) != 0)
-        fail(QString::fromLocal8Bit(std::strerror(errno)) + u'.');
+    syncFunction_(fd);
+    ::close(fd);
 #endif
+}
+
+void ReadingLog::syncNow() {
+    if (const QString reason = syncFile(); !reason.isEmpty())
+        fail(reason);
+}
+
+QString ReadingLog::failureText(const QString& reason) const {
+    return QStringLiteral("Logging to %1 stopped: %2")
+        .arg(toStdout_ ? QStringLiteral("standard output") : nativePath(path_), reason);
 }
 
 void ReadingLog::fail(const QString& reason) {
     syncTimer_->stop();
     file_.close();
-    Q_EMIT failed(
-        QStringLiteral("Logging to %1 stopped: %2")
-            .arg(toStdout_ ? QStringLiteral("standard output") : nativePath(path_), reason));
+    Q_EMIT failed(failureText(reason));
 }

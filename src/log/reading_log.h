@@ -6,24 +6,36 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QTimer;
 
 // The reading log: one CSV row per live reading and per change of the link, appended to a
 // file (or written to standard output) as it happens. It knows nothing of the window; the
 // window's signals reach its slots.
 //
-// Each row reaches the operating system in one write as soon as it is made, so a killed
-// process loses no written row and leaves no half row behind; a write that could not be
-// completed (a full disk) is cut back to the last whole row. The file is synced to disk
-// within 10 seconds of a row and when the log closes. An existing log with the same header
-// is continued without a second header; any other file is refused rather than mixed. While
-// it runs the log holds an exclusive advisory lock on its file, so that a second Galvora
-// cannot write into the same log.
+// A run of the log is framed by a `start` row when it opens and a `stop` row when it
+// closes cleanly, so that a reader sees every run of a continued log, and a crash as a
+// `start` with no `stop` before it.
+//
+// Each row reaches the operating system in one write as soon as it is made, so a crash of
+// the program loses no written row and leaves no half row behind; a write that could not
+// be completed (a full disk) is cut back to the last whole row. The file is synced to disk
+// at most a second after a row is written and when the log closes, and a new log's folder
+// is synced once after the file is created, so a power cut loses at most the last second.
+// An existing log with the same header is continued without a second header; any other
+// file is refused rather than mixed. While it runs the log holds an exclusive advisory
+// lock on its file, so that a second Galvora cannot write into the same log.
 class ReadingLog : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int kSyncIntervalMs = 10'000;
+    // How long a written row may wait before the file is synced to disk.
+    static constexpr int kSyncDelayMs = 1'000;
+
+    // Syncs what was written through a descriptor of a file or a folder to the disk;
+    // returns 0, or the system's error number.
+    using SyncFunction = std::function<int(int fd)>;
 
     explicit ReadingLog(QObject* parent = nullptr);
     ~ReadingLog() override;
@@ -35,10 +47,17 @@ public:
     // The file as given to open().
     QString path() const { return path_; }
     bool toStandardOutput() const { return toStdout_; }
-    // Syncs the file to disk and lets go of it; nothing happens when it is not open.
-    void close();
+    // Writes the stop row, syncs the file to disk and lets go of it; nothing happens when
+    // it is not open. Returns why the stop row or the sync failed, naming the file, or an
+    // empty text when the log closed cleanly.
+    QString close();
 
     qint64 readingsLogged() const { return readings_; }
+    // Whether written rows wait for the sync that follows within kSyncDelayMs.
+    bool syncPending() const;
+
+    // Replaces the system's sync, for tests that count the syncs or make one fail.
+    void setSyncFunction(SyncFunction sync) { syncFunction_ = std::move(sync); }
 
 public Q_SLOTS:
     void logReading(int value, int flags);
@@ -46,7 +65,8 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void readingLogged(qint64 count);
-    // Writing failed and the log has closed; the message names the file and the reason.
+    // Writing failed while the log ran and the log has closed; the message names the file
+    // and the reason. A failure at close() is returned by it instead.
     void failed(const QString& message);
 
 private:
@@ -55,7 +75,10 @@ private:
     void append(const QByteArray& row);
     QString writeRow(const QByteArray& row);
     bool stillOurFile() const;
-    void sync();
+    QString syncFile();
+    void syncFolder();
+    void syncNow();
+    QString failureText(const QString& reason) const;
     void fail(const QString& reason);
 
     QFile file_;
@@ -65,4 +88,5 @@ private:
     qint64 readings_ = 0;
     QElapsedTimer started_;
     QTimer* syncTimer_ = nullptr;
+    SyncFunction syncFunction_;
 };

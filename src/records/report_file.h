@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/file_save.h"
+#include "io/file_save.h"
 
 #include <QByteArray>
 #include <QString>

@@ -91,8 +91,11 @@ TEST(Csv, ReadingLogRows) {
          prefix + "0.000,1.234,mA,AC,0.001234,ok\r\n"},
         {"no unit", readingLogRow(time, 0, readingTexts(1234, 0x32)),
          prefix + "0.000,12.34,,AC,,ok\r\n"},
-        {"link up", linkLogRow(time, 210, true), prefix + "0.210,,,,,link-up\r\n"},
-        {"link down", linkLogRow(time, 61000, false), prefix + "61.000,,,,,link-down\r\n"},
+        {"link up", eventLogRow(time, 210, LogEvent::LinkUp), prefix + "0.210,,,,,link-up\r\n"},
+        {"link down", eventLogRow(time, 61000, LogEvent::LinkDown),
+         prefix + "61.000,,,,,link-down\r\n"},
+        {"start", eventLogRow(time, 0, LogEvent::Start), prefix + "0.000,,,,,start\r\n"},
+        {"stop", eventLogRow(time, 3600000, LogEvent::Stop), prefix + "3600.000,,,,,stop\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

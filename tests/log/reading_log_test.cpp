@@ -7,18 +7,22 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "common/printers.h"
 #include "common/small_disk.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace {
 
 const QByteArray kHeader = "time,elapsed_s,reading,unit,mode,amperes,status\r\n";
 // A whole row of the log: seven fields, the line end last.
 const QRegularExpression kRow(QStringLiteral(
-    R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,\d+\.\d{3},[^,\r\n]*,(A|mA|),(AC|DC|),[^,\r\n]*,(ok|overload|out-of-range|link-up|link-down)\r$)"));
+    R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,\d+\.\d{3},[^,\r\n]*,(A|mA|),(AC|DC|),[^,\r\n]*,(ok|overload|out-of-range|link-up|link-down|start|stop)\r$)"));
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -55,21 +59,120 @@ TEST_F(ReadingLogTest, WritesTheHeaderThenOneRowPerEventAsItHappens) {
     QSignalSpy logged(&log, &ReadingLog::readingLogged);
     QString error;
     ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
-    EXPECT_EQ(readAll(file), kHeader);
+    // A run begins with its start row, at 0 s.
+    QList<QByteArray> rows = rowsOf(readAll(file));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].endsWith(",0.000,,,,,start\r")) << rows[0].toStdString();
 
     log.logLinkChange(true);
     log.logReading(1234, 0x22);
     // Each row is in the file at once, without a close or a flush.
-    const QList<QByteArray> rows = rowsOf(readAll(file));
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_TRUE(rows[0].endsWith(",,,,,link-up\r"));
-    EXPECT_TRUE(rows[1].endsWith(",12.34,mA,AC,0.01234,ok\r"));
+    rows = rowsOf(readAll(file));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows[1].endsWith(",,,,,link-up\r"));
+    EXPECT_TRUE(rows[2].endsWith(",12.34,mA,AC,0.01234,ok\r"));
     log.logReading(10000, 0x22);
     log.logLinkChange(false);
+    // Start and stop rows are no readings.
     EXPECT_EQ(log.readingsLogged(), 2);
     EXPECT_EQ(logged.count(), 2);
-    log.close();
-    EXPECT_EQ(rowsOf(readAll(file)).size(), 4);
+    EXPECT_EQ(log.close(), QString());
+    rows = rowsOf(readAll(file));
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_TRUE(rows[5].endsWith(",,,,,stop\r")) << rows[5].toStdString();
+}
+
+// Every run of a continued log is framed by its start and stop rows; a run that never
+// closed (a crash) shows as a start with no stop before the next start.
+TEST_F(ReadingLogTest, EveryRunOfAContinuedLogIsFramedByItsStartAndStopRows) {
+    const QString file = path("log.csv");
+    QString error;
+    {
+        ReadingLog crashed;
+        ASSERT_TRUE(crashed.open(file, &error)) << error.toStdString();
+        crashed.logReading(1, 0x22);
+        // The program dies here: nothing closes the log. Its rows are in the file already.
+        QFile copy(file);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        const QByteArray before = copy.readAll();
+        crashed.close();
+        writeAll(file, before);
+    }
+    for (int value : {2, 3}) {
+        ReadingLog log;
+        ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+        log.logReading(value, 0x22);
+        EXPECT_EQ(log.close(), QString());
+    }
+    QStringList statuses;
+    for (const QByteArray& row : rowsOf(readAll(file)))
+        statuses.append(QString::fromUtf8(row.chopped(1)).section(u',', 6));
+    EXPECT_EQ(statuses, (QStringList{"start", "ok", "start", "ok", "stop", "start", "ok", "stop"}));
+}
+
+// Written rows reach the disk at most a second later and when the log closes; a new log's
+// folder is synced once, so that the file itself survives a power cut. The syncs are
+// counted through the log's seam, not timed.
+TEST_F(ReadingLogTest, RowsAreSyncedWithinASecondAndANewLogsFolderOnce) {
+    struct Sync {
+        bool folder;
+    };
+    QList<Sync> syncs;
+    auto countSyncs = [&](int fd) {
+        struct stat status = {};
+        EXPECT_EQ(::fstat(fd, &status), 0);
+        syncs.append(Sync{S_ISDIR(status.st_mode)});
+        return 0;
+    };
+    const QString file = path("log.csv");
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "a log continued" : "a new log");
+        syncs.clear();
+        ReadingLog log;
+        log.setSyncFunction(countSyncs);
+        QTimer* syncTimer = log.findChild<QTimer*>();
+        ASSERT_NE(syncTimer, nullptr);
+        QString error;
+        ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+        EXPECT_EQ(syncs.size(), existing ? 0 : 1);
+        EXPECT_EQ(syncs.count() == 1 && syncs[0].folder, !existing);
+        syncs.clear();
+        // The start row waits for its sync, which the next rows do not put off.
+        EXPECT_TRUE(log.syncPending());
+        EXPECT_LE(syncTimer->interval(), 1000);
+        log.logReading(1234, 0x22);
+        log.logReading(1234, 0x22);
+        EXPECT_TRUE(syncTimer->isSingleShot());
+        EXPECT_LE(syncTimer->remainingTime(), 1000);
+        ASSERT_TRUE(QMetaObject::invokeMethod(syncTimer, "timeout"));
+        ASSERT_EQ(syncs.size(), 1);
+        EXPECT_FALSE(syncs[0].folder);
+        // Nothing written, nothing to sync.
+        syncTimer->stop();
+        EXPECT_FALSE(log.syncPending());
+        log.logReading(1234, 0x22);
+        EXPECT_TRUE(log.syncPending());
+        EXPECT_EQ(log.close(), QString());
+        EXPECT_EQ(syncs.size(), 2);
+        EXPECT_FALSE(log.syncPending());
+    }
+}
+
+// A log that cannot write its stop row or make its last sync has not closed cleanly, and
+// close() says why, naming the file.
+TEST_F(ReadingLogTest, AFailureAtCloseIsReported) {
+    const QString file = path("log.csv");
+    ReadingLog log;
+    QSignalSpy failed(&log, &ReadingLog::failed);
+    QString error;
+    ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+    log.logReading(1234, 0x22);
+    log.setSyncFunction([](int) { return EIO; });
+    const QString reason = log.close();
+    EXPECT_TRUE(reason.contains(QDir::toNativeSeparators(file))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains("Input/output error")) << reason.toStdString();
+    EXPECT_FALSE(log.isOpen());
+    EXPECT_EQ(failed.count(), 0);
 }
 
 // An existing log is continued after its last whole row, without a second header; a last
@@ -98,8 +201,9 @@ TEST_F(ReadingLogTest, AnExistingLogIsContinuedAfterItsLastWholeRow) {
         EXPECT_TRUE(bytes.startsWith(whole));
         EXPECT_EQ(bytes.count("elapsed_s"), 1);
         const QList<QByteArray> rows = rowsOf(bytes);
-        ASSERT_EQ(rows.size(), 2);
-        EXPECT_TRUE(rows[1].endsWith(",-0.5,A,AC,-0.5,ok\r")) << rows[1].toStdString();
+        ASSERT_EQ(rows.size(), 4);
+        EXPECT_TRUE(rows[1].endsWith(",,,,,start\r")) << rows[1].toStdString();
+        EXPECT_TRUE(rows[2].endsWith(",-0.5,A,AC,-0.5,ok\r")) << rows[2].toStdString();
     }
 }
 
@@ -179,7 +283,7 @@ TEST(ReadingLogOnSmallDisk, AFullDiskStopsTheLogAfterItsLastWholeRow) {
         << failed.at(0).at(0).toString().toStdString();
     const QByteArray bytes = readAll(file);
     const QList<QByteArray> rows = rowsOf(bytes);
-    EXPECT_EQ(rows.size(), log.readingsLogged());
+    EXPECT_EQ(rows.size(), log.readingsLogged() + 1); // and the start row
     EXPECT_GT(rows.size(), 10);
     EXPECT_EQ(bytes.size(), QFileInfo(file).size());
 }

@@ -1,4 +1,4 @@
-#include "records/file_save.h"
+#include "io/file_save.h"
 #include "records/record_text.h"
 #include "records/report_file.h"
 

@@ -1,4 +1,6 @@
-#include "records/file_save.h"
+#include "io/file_save.h"
+
+#include "io/file_lock.h"
 
 #include <QSaveFile>
 
@@ -43,6 +45,9 @@ int writeEveryByte(int fd, const char* data, qint64 size) {
 #endif
 
 FileSaveResult saveFileAtomically(const QString& path, const QByteArray& bytes) {
+    // A log that a Galvora is writing would go on into a file that no longer has a name.
+    if (isLockedByAnother(path))
+        return {false, QStringLiteral("It cannot be replaced: %1").arg(lockedByAnotherText())};
     // Unbuffered, and written through the descriptor: a buffered write reports success for
     // bytes a full disk then refuses at the flush, and the file device's own write reports
     // a short write to a full disk with no reason. Writing here gives the system's reason.

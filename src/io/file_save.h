@@ -12,7 +12,8 @@ struct FileSaveResult {
     QString error; // why the file was not written; empty on success
 };
 
-// Writes bytes as the whole content of the file at path, replacing a file of that name.
+// Writes bytes as the whole content of the file at path, replacing a file of that name,
+// unless that file is a log that a Galvora is writing.
 // The bytes go to a temporary file beside it, which takes the name only once every byte
 // has been written, flushed and synced to the disk. When any step fails (a full disk, a
 // folder that cannot be written, a path that names a folder) the temporary file is
