@@ -14,9 +14,7 @@ constexpr int kNegative = 0x08;
 
 // Uniform numbers from the generator's raw output: the standard distributions differ
 // between libraries, and the demo must look the same everywhere.
-double unit(std::mt19937& random) {
-    return double(random()) / 4294967296.0;
-}
+double unit(std::mt19937& random) { return double(random()) / 4294967296.0; }
 
 int between(std::mt19937& random, int low, int high) {
     return low + int(unit(random) * (high - low + 1));
@@ -24,13 +22,9 @@ int between(std::mt19937& random, int low, int high) {
 
 } // namespace
 
-DemoReadings::DemoReadings(quint32 seed) : random_(seed) {
-    remaining_ = between(random_, 30, 60);
-}
+DemoReadings::DemoReadings(quint32 seed) : random_(seed) { remaining_ = between(random_, 30, 60); }
 
-double DemoReadings::uniform(double low, double high) {
-    return low + unit(random_) * (high - low);
-}
+double DemoReadings::uniform(double low, double high) { return low + unit(random_) * (high - low); }
 
 double DemoReadings::noise(double spread) {
     // The mean of four uniforms: bell-shaped, bounded.

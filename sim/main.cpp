@@ -37,9 +37,7 @@ std::optional<int> parseNumber(const QString& text, int low, int high) {
     return number;
 }
 
-QString hexText(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
+QString hexText(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
 
 #ifdef Q_OS_UNIX
 
@@ -150,6 +148,8 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     MeterSim meter;
+    // The command runs for as long as the user likes and never reads its history.
+    meter.setKeepHistory(false);
     auto usageError = [](const QString& message) {
         printError(message);
         return int(kExitUsage);

@@ -57,12 +57,8 @@ QByteArray replyFrame(quint8 code, const std::array<int, 6>& payload) {
     return frame;
 }
 
-int highByte(int word) {
-    return (word >> 8) & 0xFF;
-}
-int lowByte(int word) {
-    return word & 0xFF;
-}
+int highByte(int word) { return (word >> 8) & 0xFF; }
+int lowByte(int word) { return word & 0xFF; }
 
 QString systemError(const char* what) {
     return QStringLiteral("%1: %2").arg(QLatin1String(what),
@@ -77,9 +73,7 @@ MeterSim::MeterSim(QObject* parent) : QObject(parent), writeTimer_(new QTimer(th
     connect(writeTimer_, &QTimer::timeout, this, &MeterSim::pump);
 }
 
-MeterSim::~MeterSim() {
-    closeAll();
-}
+MeterSim::~MeterSim() { closeAll(); }
 
 qint64 MeterSim::clockNs() {
     using namespace std::chrono;
@@ -157,67 +151,49 @@ bool MeterSim::start(QString* error) {
 #endif
 }
 
-bool MeterSim::isRunning() const {
-    return masterFd_ >= 0;
-}
+bool MeterSim::isRunning() const { return masterFd_ >= 0; }
 
-QString MeterSim::devicePath() const {
-    return devicePath_;
-}
+QString MeterSim::devicePath() const { return devicePath_; }
 
-void MeterSim::setTag(int tag) {
-    tag_ = tag & 0xFF;
-}
+void MeterSim::setTag(int tag) { tag_ = tag & 0xFF; }
 
 void MeterSim::setReading(int value, int flags) {
     reading_ = {value, flags};
     readingSource_ = nullptr;
 }
 
-void MeterSim::setReadingSource(ReadingSource source) {
-    readingSource_ = std::move(source);
-}
+void MeterSim::setReadingSource(ReadingSource source) { readingSource_ = std::move(source); }
 
-void MeterSim::setRecords(const QList<SimRecord>& records) {
-    records_ = records;
-}
+void MeterSim::setRecords(const QList<SimRecord>& records) { records_ = records; }
 
-void MeterSim::setEndMarkerFlags(int flags) {
-    endMarkerFlags_ = flags & 0xFF;
-}
+void MeterSim::setEndMarkerFlags(int flags) { endMarkerFlags_ = flags & 0xFF; }
 
-void MeterSim::setLineRatePacing(bool on) {
-    pacing_ = on;
-}
+void MeterSim::setLineRatePacing(bool on) { pacing_ = on; }
 
-void MeterSim::setRecordGapMs(int ms) {
-    recordGapNs_ = std::max(ms, 0) * kNsPerMs;
-}
+void MeterSim::setRecordGapMs(int ms) { recordGapNs_ = std::max(ms, 0) * kNsPerMs; }
 
-void MeterSim::setReplyDelayMs(int ms) {
-    replyDelayNs_ = std::max(ms, 0) * kNsPerMs;
-}
+void MeterSim::setReplyDelayMs(int ms) { replyDelayNs_ = std::max(ms, 0) * kNsPerMs; }
 
 void MeterSim::setReplySplit(int firstBytes, int gapMs) {
     splitFirst_ = std::max(firstBytes, 0);
     splitGapNs_ = std::max(gapMs, 0) * kNsPerMs;
 }
 
-void MeterSim::setJunkBeforeReplies(const QByteArray& junk) {
-    junk_ = junk;
+void MeterSim::setJunkBeforeReplies(const QByteArray& junk) { junk_ = junk; }
+
+void MeterSim::setKeepHistory(bool keep) {
+    keepHistory_ = keep;
+    if (!keep) {
+        requests_.clear();
+        replies_.clear();
+    }
 }
 
-void MeterSim::setSilent(bool silent) {
-    silent_ = silent;
-}
+void MeterSim::setSilent(bool silent) { silent_ = silent; }
 
-void MeterSim::setDropWhileClosed(bool on) {
-    dropWhileClosed_ = on;
-}
+void MeterSim::setDropWhileClosed(bool on) { dropWhileClosed_ = on; }
 
-void MeterSim::sendRaw(const QByteArray& bytes) {
-    sendRaw(bytes, pacing_);
-}
+void MeterSim::sendRaw(const QByteArray& bytes) { sendRaw(bytes, pacing_); }
 
 void MeterSim::sendRaw(const QByteArray& bytes, bool paced) {
     if (!isRunning() || bytes.isEmpty())
@@ -240,9 +216,7 @@ void MeterSim::vanish() {
     vanished_ = true;
 }
 
-int MeterSim::openCount() const {
-    return openersKnown_ ? openers_ : -1;
-}
+int MeterSim::openCount() const { return openersKnown_ ? openers_ : -1; }
 
 void MeterSim::readRequests() {
 #ifdef Q_OS_UNIX
@@ -293,7 +267,8 @@ void MeterSim::readRequests() {
 }
 
 void MeterSim::takeRequest(const QByteArray& frame, qint64 timestampNs) {
-    requests_.append({frame, timestampNs});
+    if (keepHistory_)
+        requests_.append({frame, timestampNs});
     Q_EMIT requestReceived(frame, timestampNs);
     if (silent_ || !isRunning())
         return;
@@ -406,7 +381,8 @@ void MeterSim::pump() {
         headOffset_ = 0;
         headStarted_ = false;
         if (!frame.isEmpty()) {
-            replies_.append({frame, writtenNs});
+            if (keepHistory_)
+                replies_.append({frame, writtenNs});
             Q_EMIT replySent(frame, writtenNs);
         }
     }

@@ -145,6 +145,10 @@ public:
     bool isVanished() const { return vanished_; }
 
     // --- What happened ---
+    // Every request and reply is kept for tests to read. A meter that runs for hours (the
+    // demonstration meter) keeps none: its history would grow without end.
+    void setKeepHistory(bool keep);
+    bool keepsHistory() const { return keepHistory_; }
     QList<SimRequest> requests() const { return requests_; }
     void clearRequests() { requests_.clear(); }
     QList<SimReply> replies() const { return replies_; }
@@ -217,6 +221,7 @@ private:
     qint64 lineFreeNs_ = 0;  // when the line finishes the last byte given to it
     qint64 lastWriteNs_ = 0; // when the last byte was actually written
 
+    bool keepHistory_ = true;
     QList<SimRequest> requests_;
     QList<SimReply> replies_;
     qint64 discardedBytes_ = 0;
