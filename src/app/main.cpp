@@ -21,6 +21,8 @@ void print(std::FILE* stream, const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A log on standard output whose reader goes away fails like any other log.
+    ignoreBrokenPipes();
     // The options are read before the application starts, so that --help and --version
     // work without a display.
     QStringList arguments;
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<MeterSim> demoMeter;
     if (commandLine.demo) {
         demoMeter = std::make_unique<MeterSim>();
+        // The demonstration runs for as long as the user likes: it keeps no history.
+        demoMeter->setKeepHistory(false);
         configureDemoMeter(*demoMeter);
         QString error;
         if (!demoMeter->start(&error)) {
@@ -70,12 +74,9 @@ int main(int argc, char** argv) {
     Form1 window(&ports);
     RunController run(window, commandLine);
     QObject::connect(&run, &RunController::finished, &app, &QCoreApplication::exit);
-    // SIGINT and SIGTERM end the run as a finished one: the log is synced and closed.
+    // SIGINT, SIGTERM and SIGHUP end the run: the log is closed and synced.
     StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [&window] {
-        window.StopLogging();
-        QCoreApplication::exit(kExitDone);
-    });
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &run, &RunController::stopBySignal);
 
     window.Form_Load();
     if (!commandLine.headless)

@@ -1,7 +1,11 @@
 #include "app/options.h"
 
+#include "io/file_lock.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -81,6 +85,20 @@ const char kEpilogue[] =
     "Exit codes: 0 done, 1 runtime failure (a file that cannot be written, a download cut\n"
     "short), 2 usage error, 3 no meter answered within --timeout.\n";
 
+// The file a path names, links resolved, whether or not it exists yet.
+QString resolvedPath(const QString& path, int linksLeft = 40) {
+    const QFileInfo info(path);
+    // A link to a file that does not exist yet names that file.
+    if (info.isSymLink() && !info.exists() && linksLeft > 0)
+        return resolvedPath(info.symLinkTarget(), linksLeft - 1);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+}
+
+bool sameFile(const QString& a, const QString& b) { return resolvedPath(a) == resolvedPath(b); }
+
 std::optional<qint64> parseCount(const QString& text) {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,12}$"));
     if (!digits.match(text).hasMatch())
@@ -108,7 +126,12 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, CommandL
                               "with it")
             .arg(kMaxNamedPorts - 1);
 
-    // A value option given twice keeps its last value, as most programs do.
+    // An option that takes one value takes it once: a second one would silently win.
+    for (const QCommandLineOption* option :
+         {&o.log, &o.download, &o.duration, &o.samples, &o.timeout}) {
+        if (parser.values(*option).size() > 1)
+            return QStringLiteral("--%1 can be given only once").arg(option->names().constLast());
+    }
     if (parser.isSet(o.log)) {
         line.logPath = parser.values(o.log).constLast();
         if (line.logPath.isEmpty())
@@ -155,6 +178,14 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, CommandL
                               "must leave something behind");
     if (line.samples && line.logPath.isEmpty())
         return QStringLiteral("--samples counts logged readings and needs --log");
+    if (!line.logPath.isEmpty() && line.logPath != QLatin1String("-") &&
+        !line.downloadPath.isEmpty() && sameFile(line.logPath, line.downloadPath))
+        return QStringLiteral("--log and --download name the same file, %1: the records would "
+                              "replace the log")
+            .arg(line.downloadPath);
+    if (!line.downloadPath.isEmpty() && isLockedByAnother(line.downloadPath))
+        return QStringLiteral("--download cannot replace %1: %2")
+            .arg(line.downloadPath, lockedByAnotherText());
     if (line.headless && !line.downloadPath.isEmpty() && !line.timeout)
         line.timeout = kDefaultDownloadTimeout;
     return {};

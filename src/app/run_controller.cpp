@@ -1,9 +1,10 @@
 #include "app/run_controller.h"
 
+#include "app/stop_signals.h"
+#include "io/file_save.h"
 #include "link/port_access.h"
 #include "log/csv.h"
 #include "log/reading_log.h"
-#include "records/file_save.h"
 #include "records/report_dialogs.h"
 #include "records/report_file.h"
 #include "ui/form1.h"
@@ -13,9 +14,6 @@
 #include <cstdio>
 
 namespace {
-
-// A long duration is waited for in steps no longer than a day, well within a timer's range.
-constexpr qint64 kLongestTimerStepMs = 24LL * 60 * 60 * 1000;
 
 bool isCsvPath(const QString& path) {
     return path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
@@ -35,14 +33,11 @@ RunController::RunController(Form1& window, CommandLine commandLine, QObject* pa
     connect(&window_, &Form1::recordDownloadStopped, this, &RunController::onDownloadStopped,
             Qt::QueuedConnection);
 
-    noMeterTimer_.setSingleShot(true);
-    connect(&noMeterTimer_, &QTimer::timeout, this, [this] {
+    connect(&noMeterTimer_, &LongTimer::timeout, this, [this] {
         fail(QStringLiteral("No meter answered within %1 s.").arg(line_.timeout->count()),
              kExitNoMeter);
     });
-    durationTimer_.setSingleShot(true);
-    durationTimer_.setTimerType(Qt::CoarseTimer);
-    connect(&durationTimer_, &QTimer::timeout, this, &RunController::onDurationTimer);
+    connect(&durationTimer_, &LongTimer::timeout, this, [this] { finish(kExitDone); });
 }
 
 bool RunController::start() {
@@ -64,12 +59,22 @@ bool RunController::start() {
         }
     }
     if (line_.timeout)
-        noMeterTimer_.start(std::chrono::milliseconds(*line_.timeout));
-    if (line_.duration) {
-        durationDeadline_ = QDeadlineTimer(*line_.duration);
-        onDurationTimer();
-    }
+        noMeterTimer_.start(*line_.timeout);
+    if (line_.duration)
+        durationTimer_.start(*line_.duration);
     return true;
+}
+
+void RunController::stopBySignal(int signal) {
+    if (finished_)
+        return;
+    if (line_.headless && !line_.downloadPath.isEmpty() && !downloadSettled_) {
+        fail(QStringLiteral("The download was stopped by %1; nothing was written to %2.")
+                 .arg(signalName(signal), QDir::toNativeSeparators(line_.downloadPath)),
+             kExitFailure);
+        return;
+    }
+    finish(kExitDone);
 }
 
 // Named ports that cannot work as they are get one warning at start; they are probed all
@@ -101,18 +106,18 @@ void RunController::tellPortRefused(const QString& device) {
 void RunController::onLinkChanged(bool up) {
     if (!up)
         return;
-    meterAnswered_ = true;
     noMeterTimer_.stop();
-    if (!line_.downloadPath.isEmpty() && !downloadStarted_) {
-        downloadStarted_ = true;
+    if (!line_.downloadPath.isEmpty() && !downloadRequested_) {
+        downloadRequested_ = true;
         // Asked for once the tick that brought the link up has finished.
         QMetaObject::invokeMethod(&window_, &Form1::Command3_Click, Qt::QueuedConnection);
     }
 }
 
 void RunController::onRecordsDownloaded(const StoredRecords& records) {
-    if (!downloadStarted_ || line_.downloadPath.isEmpty())
+    if (!downloadRequested_ || downloadSettled_ || finished_)
         return;
+    downloadSettled_ = true;
     const QString& path = line_.downloadPath;
     const FileSaveResult result = isCsvPath(path)
                                       ? saveFileAtomically(path, recordsCsv(records.slots()))
@@ -130,22 +135,14 @@ void RunController::onRecordsDownloaded(const StoredRecords& records) {
 }
 
 void RunController::onDownloadStopped(int recordsRead) {
-    if (!downloadStarted_ || line_.downloadPath.isEmpty())
+    if (!downloadRequested_ || downloadSettled_ || finished_)
         return;
+    downloadSettled_ = true;
     fail(QStringLiteral("The meter stopped sending its records after %1, before their end; "
                         "nothing was written to %2.")
              .arg(recordsRead)
              .arg(QDir::toNativeSeparators(line_.downloadPath)),
          kExitFailure);
-}
-
-void RunController::onDurationTimer() {
-    if (durationDeadline_.hasExpired()) {
-        finish(kExitDone);
-        return;
-    }
-    durationTimer_.start(
-        std::chrono::milliseconds(qMin(durationDeadline_.remainingTime(), kLongestTimerStepMs)));
 }
 
 // Reports a failure: without a window it ends the run with the code; with one the user is
@@ -156,12 +153,15 @@ void RunController::fail(const QString& message, int exitCode) {
         finish(exitCode);
 }
 
+// The exit code is decided once the log has closed: a stop row or a sync that fails at the
+// very end is a failure of the run like any other.
 void RunController::finish(int exitCode) {
     if (finished_)
         return;
     finished_ = true;
     noMeterTimer_.stop();
     durationTimer_.stop();
-    window_.StopLogging();
+    if (!window_.StopLogging() && exitCode == kExitDone)
+        exitCode = kExitFailure;
     Q_EMIT finished(exitCode);
 }

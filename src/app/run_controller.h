@@ -1,12 +1,11 @@
 #pragma once
 
+#include "app/long_timer.h"
 #include "app/options.h"
 #include "records/record_text.h"
 
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QSet>
-#include <QTimer>
 
 class Form1;
 
@@ -26,6 +25,11 @@ public:
     // end with kExitFailure.
     bool start();
 
+    // A stop signal (SIGINT, SIGTERM, SIGHUP) arrived: the run ends. A logging run has no
+    // end of its own, so it ends as done; a run without a window whose download had not
+    // finished ends as cut short, with nothing written.
+    void stopBySignal(int signal);
+
 Q_SIGNALS:
     // The run is over and the program ends with this code (kExitDone and the others).
     void finished(int exitCode);
@@ -36,17 +40,17 @@ private:
     void onLinkChanged(bool up);
     void onRecordsDownloaded(const StoredRecords& records);
     void onDownloadStopped(int recordsRead);
-    void onDurationTimer();
     void fail(const QString& message, int exitCode);
     void finish(int exitCode);
 
     Form1& window_;
     const CommandLine line_;
-    bool downloadStarted_ = false;
-    bool meterAnswered_ = false;
+    // The download that the command line asks for: it is asked for once the meter answers,
+    // and only its outcome goes to the file; later downloads by hand are the user's own.
+    bool downloadRequested_ = false;
+    bool downloadSettled_ = false;
     bool finished_ = false;
     QSet<QString> refusedDevices_;
-    QTimer noMeterTimer_;
-    QTimer durationTimer_;
-    QDeadlineTimer durationDeadline_;
+    LongTimer noMeterTimer_;
+    LongTimer durationTimer_;
 };

@@ -2,6 +2,8 @@
 
 #include <QSocketNotifier>
 
+#include <iterator>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/socket.h>
@@ -13,14 +15,46 @@ namespace {
 #ifdef Q_OS_UNIX
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 int signalPipe[2] = {-1, -1};
+// The signals this instance caught, to be given back to the default when it goes.
+bool caught[std::size(kStopSignals)] = {};
 
-void onStopSignal(int) {
-    const char byte = 1;
+void onStopSignal(int signal) {
+    const char byte = char(signal);
     [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+}
+
+// A signal that was ignored when the program started stays ignored: nohup ignores SIGHUP
+// so that a run goes on after its user logs out.
+bool ignoredAtStart(int signal) {
+    struct sigaction current = {};
+    return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 #endif
 
 } // namespace
+
+QString signalName(int signal) {
+#ifdef Q_OS_UNIX
+    switch (signal) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    }
+#endif
+    return QStringLiteral("signal %1").arg(signal);
+}
+
+void ignoreBrokenPipes() {
+#ifdef Q_OS_UNIX
+    struct sigaction action = {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+#endif
+}
 
 StopSignals::StopSignals(QObject* parent) : QObject(parent) {
 #ifdef Q_OS_UNIX
@@ -30,13 +64,16 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent) {
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : kStopSignals)
-        ::sigaction(signal, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        caught[i] = !ignoredAtStart(kStopSignals[i]);
+        if (caught[i])
+            ::sigaction(kStopSignals[i], &action, nullptr);
+    }
     notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         char byte = 0;
-        [[maybe_unused]] const ssize_t ignored = ::read(signalPipe[0], &byte, 1);
-        Q_EMIT stopRequested();
+        if (::read(signalPipe[0], &byte, 1) == 1)
+            Q_EMIT stopRequested(int(byte));
     });
 #endif
 }
@@ -48,8 +85,11 @@ StopSignals::~StopSignals() {
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int signal : kStopSignals)
-        ::sigaction(signal, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        if (caught[i])
+            ::sigaction(kStopSignals[i], &action, nullptr);
+        caught[i] = false;
+    }
     delete notifier_;
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);

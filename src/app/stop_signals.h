@@ -2,11 +2,21 @@
 
 #include <QObject>
 
+#include <QString>
+
 class QSocketNotifier;
+
+// "SIGINT", "SIGTERM", "SIGHUP", or "signal N" for any other.
+QString signalName(int signal);
+
+// A write to a pipe or socket whose reader has gone then fails with an error, which the
+// writer reports, instead of ending the program silently with SIGPIPE.
+void ignoreBrokenPipes();
 
 // Turns SIGINT, SIGTERM and SIGHUP into a Qt signal on the event loop, so that a run can
 // end cleanly (a log synced, a link removed) instead of being cut off. The handler only
-// writes a byte to a socket pair, which a notifier reads on the event loop. One instance
+// writes a byte to a socket pair, which a notifier reads on the event loop. A signal that
+// was ignored when the program started (SIGHUP under nohup) is left ignored. One instance
 // at a time; where the system has no such signals it never fires.
 class StopSignals : public QObject {
     Q_OBJECT
@@ -19,7 +29,8 @@ public:
     bool isCatching() const { return notifier_ != nullptr; }
 
 Q_SIGNALS:
-    void stopRequested();
+    // The signal with this number arrived.
+    void stopRequested(int signal);
 
 private:
     QSocketNotifier* notifier_ = nullptr;

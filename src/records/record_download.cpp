@@ -16,7 +16,8 @@ void Form1::ServiceRecordReply() {
         Command5->setEnabled(true);
         Command6->setEnabled(true);
         state.recordStreamOpen = false;
-        Q_EMIT recordsDownloaded(storedRecords(state));
+        downloadedRecords_ = storedRecords(state);
+        Q_EMIT recordsDownloaded(downloadedRecords_);
         return;
     }
 

@@ -52,6 +52,7 @@ void Form1::Command11_Click() {
 void Form1::Command4_Click() {
     // Deletes the downloaded copy only; the meter keeps its records.
     emptyRecordSlots(state);
+    downloadedRecords_ = {};
     ListRecordPage(1);
     RichTextBox2->setText(kReportHeaderLine.toString());
 }

@@ -11,39 +11,60 @@
 
 namespace {
 
-QString askFileName(QWidget* parent, const QString& title, const QString& suggested,
-                    const QStringList& filters, const QString& selectedFilter,
-                    bool confirmReplace) {
+// The one suffix a filter entry such as "Text (*.txt)" names, or nothing.
+QString filterSuffix(const QString& filter) {
+    static const QRegularExpression pattern(QStringLiteral("\\(\\*\\.(\\w+)\\)$"));
+    return pattern.match(filter).captured(1);
+}
+
+FileChoice askFileName(QWidget* parent, const QString& title, const QString& suggested,
+                       const QStringList& filters, const QString& selectedFilter) {
     QFileDialog dialog(parent, title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmReplace);
+    // The window asks about an existing file once it knows the name the file is written
+    // under, which the chosen file type may still change.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(selectedFilter);
+    dialog.setDefaultSuffix(filterSuffix(selectedFilter));
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog,
+        [&dialog](const QString& filter) { dialog.setDefaultSuffix(filterSuffix(filter)); });
     if (!suggested.isEmpty())
         dialog.selectFile(suggested);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    // A name typed without a suffix takes the one of the chosen file type.
-    QString path = dialog.selectedFiles().constFirst();
-    static const QRegularExpression pattern(QStringLiteral("\\(\\*\\.(\\w+)\\)$"));
-    const QRegularExpressionMatch match = pattern.match(dialog.selectedNameFilter());
-    if (match.hasMatch() && QFileInfo(path).suffix().isEmpty())
-        path += u'.' + match.captured(1);
-    return path;
+    return {dialog.selectedFiles().constFirst(), dialog.selectedNameFilter()};
 }
 
 } // namespace
 
-QString PlatformDialogs::saveFileName(QWidget* parent, const QString& suggested,
-                                      const QStringList& filters, const QString& selectedFilter) {
-    return askFileName(parent, QString(), suggested, filters, selectedFilter, true);
+QString fileNameForFilter(const QString& path, const QString& filter) {
+    const QString suffix = filterSuffix(filter);
+    if (path.isEmpty() || suffix.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path + u'.' + suffix;
 }
 
-QString PlatformDialogs::logFileName(QWidget* parent, const QString& suggested,
-                                     const QStringList& filters, const QString& selectedFilter) {
-    return askFileName(parent, QStringLiteral("Start logging"), suggested, filters, selectedFilter,
-                       false);
+FileChoice PlatformDialogs::saveFileName(QWidget* parent, const QString& suggested,
+                                         const QStringList& filters,
+                                         const QString& selectedFilter) {
+    return askFileName(parent, QString(), suggested, filters, selectedFilter);
+}
+
+FileChoice PlatformDialogs::logFileName(QWidget* parent, const QString& suggested,
+                                        const QStringList& filters, const QString& selectedFilter) {
+    return askFileName(parent, QStringLiteral("Start logging"), suggested, filters, selectedFilter);
+}
+
+bool PlatformDialogs::confirmReplace(QWidget* parent, const QString& path) {
+    const QFileInfo file(path);
+    return QMessageBox::question(parent, QString(),
+                                 QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                     .arg(file.fileName()),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool PlatformDialogs::setUpPrinter(QWidget* parent, QPrinter& printer) {
@@ -62,9 +83,12 @@ void PlatformDialogs::showNotice(QWidget* parent, const QString& title, const QS
     box->show();
 }
 
-QString ConsoleDialogs::saveFileName(QWidget*, const QString&, const QStringList&, const QString&) {
+FileChoice ConsoleDialogs::saveFileName(QWidget*, const QString&, const QStringList&,
+                                        const QString&) {
     return {};
 }
+
+bool ConsoleDialogs::confirmReplace(QWidget*, const QString&) { return false; }
 
 bool ConsoleDialogs::setUpPrinter(QWidget*, QPrinter&) { return false; }
 

@@ -1,8 +1,8 @@
 #include "chart/chart_control.h"
+#include "io/file_save.h"
 #include "log/csv.h"
 #include "log/reading_log.h"
 #include "log/reading_text.h"
-#include "records/file_save.h"
 #include "records/record_text.h"
 #include "records/report_dialogs.h"
 #include "ui/controls.h"
@@ -50,13 +50,10 @@ void Form1::buildContextMenus() {
                                         "export the records as CSV or to copy the page."));
 
     // Copy and logging are window-wide shortcuts as well as menu entries, so the menus show
-    // their keys. Copy acts only while the reading is on view.
+    // their keys. Copy is enabled only while the reading is on view (see HidePanels).
     copyReadingAction_ = new QAction(QStringLiteral("Copy reading"), this);
     copyReadingAction_->setShortcuts(QKeySequence::Copy);
-    connect(copyReadingAction_, &QAction::triggered, this, [this] {
-        if (Frame5->isVisibleTo(this))
-            copyReading();
-    });
+    connect(copyReadingAction_, &QAction::triggered, this, &Form1::copyReading);
     loggingAction_ = new QAction(QStringLiteral("Start logging…"), this);
     loggingAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(loggingAction_, &QAction::triggered, this, &Form1::toggleLogging);
@@ -118,8 +115,8 @@ std::unique_ptr<QMenu> Form1::contextMenu(QWidget* control) {
         std::unique_ptr<QMenu> menu(RichTextBox1->createStandardContextMenu());
         QAction* first = menu->actions().value(0);
         auto* exportCsv = new QAction(QStringLiteral("Export CSV…"), menu.get());
-        // The records are complete once the download has ended, which is when Save may be
-        // used too.
+        // Export writes what Save writes, the records of the last download that reached its
+        // end, and may be used whenever Save may.
         exportCsv->setEnabled(Command5->isEnabled());
         connect(exportCsv, &QAction::triggered, this, &Form1::exportRecordsCsv);
         auto* copyPage = new QAction(QStringLiteral("Copy page"), menu.get());
@@ -149,17 +146,19 @@ void Form1::toggleLogging() {
         StopLogging();
         return;
     }
-    const QString path = CommonDialog1->logFileName(
+    // An existing log is continued, not replaced, so nothing is asked about it.
+    const FileChoice choice = CommonDialog1->logFileName(
         this, suggestedPath(QStringLiteral("galvora"), QStringLiteral("csv")), {kCsvFilter},
         kCsvFilter);
+    const QString path = fileNameForFilter(choice.path, choice.filter);
     if (!path.isEmpty())
         StartLogging(path);
 }
 
 void Form1::saveChartImage() {
-    const QString path = CommonDialog1->saveFileName(
-        this, suggestedPath(QStringLiteral("galvora-curve"), QStringLiteral("png")), {kPngFilter},
-        kPngFilter);
+    const QString path =
+        chooseFileToSave(suggestedPath(QStringLiteral("galvora-curve"), QStringLiteral("png")),
+                         {kPngFilter}, kPngFilter);
     if (path.isEmpty())
         return;
     QByteArray png;
@@ -180,12 +179,12 @@ void Form1::saveChartImage() {
 void Form1::copyChartImage() { QGuiApplication::clipboard()->setImage(MSChart1->grab().toImage()); }
 
 void Form1::exportRecordsCsv() {
-    const QString path = CommonDialog1->saveFileName(
-        this, suggestedPath(QStringLiteral("galvora-records"), QStringLiteral("csv")), {kCsvFilter},
-        kCsvFilter);
+    const QString path =
+        chooseFileToSave(suggestedPath(QStringLiteral("galvora-records"), QStringLiteral("csv")),
+                         {kCsvFilter}, kCsvFilter);
     if (path.isEmpty())
         return;
-    const FileSaveResult result = saveFileAtomically(path, recordsCsv(recordSlots(state)));
+    const FileSaveResult result = saveFileAtomically(path, recordsCsv(downloadedRecords_.slots()));
     if (!result.ok) {
         CommonDialog1->showError(this, QStringLiteral("Export CSV"),
                                  QStringLiteral("The records could not be saved to %1.\n\n%2")

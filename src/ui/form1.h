@@ -175,10 +175,11 @@ public:
     void BuildRecordReport();
     void ServiceRecordReply();
 
-    // Reading log. Starting tells the user through the dialogs when the file cannot be
-    // logged to; the caption names the file while the log runs.
+    // Reading log. Starting and stopping tell the user through the dialogs when the file
+    // cannot be logged to or did not close cleanly, and return false then; the caption
+    // names the file while the log runs.
     bool StartLogging(const QString& path);
-    void StopLogging();
+    bool StopLogging();
     void ShowLoggingCaption();
 
     // Context menus and shortcuts (src/ui/context_menus.cpp). The reading display, the
@@ -217,6 +218,10 @@ private:
     void SendRequest(const QByteArray& frame);
     void TakeLinkDown();
     void ShowCentred();
+    // Asks for a file to save in, through the dialogs: the name it is written under, or an
+    // empty text when the user cancelled or would not replace the existing file.
+    QString chooseFileToSave(const QString& suggested, const QStringList& filters,
+                             const QString& selectedFilter);
     void buildContextMenus();
     void showContextMenu(QWidget* control, const QPoint& globalPos);
 
@@ -226,6 +231,9 @@ private:
     PortMap* ports_;
     std::unique_ptr<ReportDialogs> dialogs_;
     QString lastSaveFileName_;
+    // The records of the last download that reached its end, which Save and Export write
+    // while a newer download is still under way.
+    StoredRecords downloadedRecords_;
     // The raw value and flags the display shows last, which Copy reading copies.
     int shownValue_ = 0;
     int shownFlags_ = 0;

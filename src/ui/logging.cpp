@@ -22,9 +22,12 @@ bool Form1::StartLogging(const QString& path) {
     return started;
 }
 
-void Form1::StopLogging() {
-    readingLog->close();
+bool Form1::StopLogging() {
+    const QString error = readingLog->close();
     ShowLoggingCaption();
+    if (!error.isEmpty())
+        CommonDialog1->showError(this, QStringLiteral("Logging"), error);
+    return error.isEmpty();
 }
 
 void Form1::ShowLoggingCaption() {

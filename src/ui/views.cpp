@@ -2,6 +2,7 @@
 #include "ui/controls.h"
 #include "ui/form1.h"
 
+#include <QAction>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,9 @@ void Form1::HidePanels() {
     MSChart1->setVisible(false);
     state.chartReady = false;
     Text2->hide();
+    // Copy takes the reading only where it is shown; elsewhere the key copies whatever
+    // the focused control has selected.
+    copyReadingAction_->setEnabled(false);
 }
 
 void Form1::Command1_Click() {
@@ -25,6 +29,7 @@ void Form1::Command1_Click() {
     Label4->hide();
     Label5->hide();
     Frame5->show();
+    copyReadingAction_->setEnabled(true);
     placeTwips(Frame5, 360, 1080, 8895, 6495);
     // The display shows 0 with the flags of the latest reading until the next one comes.
     ShowReading(state.startReading);

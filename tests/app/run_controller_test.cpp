@@ -51,7 +51,11 @@ TEST_F(WindowRun, ALogStartedFromTheCommandLineShowsInTheCaptionUntilItStops) {
     EXPECT_EQ(form->windowTitle(), "Galvora");
     QFile file(line.logPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().endsWith(",12.34,mA,AC,0.01234,ok\r\n"));
+    const QList<QByteArray> rows = file.readAll().split('\n');
+    ASSERT_EQ(rows.size(), 5) << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows[1].endsWith(",0.000,,,,,start\r"));
+    EXPECT_TRUE(rows[2].endsWith(",12.34,mA,AC,0.01234,ok\r"));
+    EXPECT_TRUE(rows[3].endsWith(",,,,,stop\r"));
 }
 
 TEST_F(WindowRun, ALogThatFailsGivesOneMessageAndTheWindowGoesOn) {

@@ -10,6 +10,11 @@ class FakeDialogs : public ReportDialogs {
 public:
     // The path Save is given; empty cancels.
     QString fileToChoose;
+    // The file type chosen with it; empty keeps the one the dialog offered.
+    QString filterToChoose;
+    // The answer to "replace the existing file?", and the files it was asked about.
+    bool replaceAnswer = true;
+    QStringList replaceQuestions;
     // Where Print goes (a PDF file); empty cancels the printer dialog.
     QString pdfToPrint;
 
@@ -20,12 +25,17 @@ public:
     QStringList errors;
     QStringList notices;
 
-    QString saveFileName(QWidget*, const QString& suggested, const QStringList& filters,
-                         const QString& selected) override {
+    FileChoice saveFileName(QWidget*, const QString& suggested, const QStringList& filters,
+                            const QString& selected) override {
         suggestedNames.append(suggested);
         offeredFilters = filters;
         selectedFilter = selected;
-        return fileToChoose;
+        return {fileToChoose, filterToChoose.isEmpty() ? selected : filterToChoose};
+    }
+
+    bool confirmReplace(QWidget*, const QString& path) override {
+        replaceQuestions.append(path);
+        return replaceAnswer;
     }
 
     bool setUpPrinter(QWidget*, QPrinter& printer) override {

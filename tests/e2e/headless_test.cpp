@@ -55,11 +55,16 @@ QList<QStringList> logRows(const QByteArray& bytes) {
     return rows;
 }
 
+bool isEventRow(const QStringList& row) {
+    static const QStringList events = {"link-up", "link-down", "start", "stop"};
+    return events.contains(row.last());
+}
+
 // The reading rows only: reading, unit, mode, amperes and status.
 QList<QStringList> readingRows(const QList<QStringList>& rows) {
     QList<QStringList> readings;
     for (const QStringList& row : rows) {
-        if (!row.last().startsWith(QLatin1String("link-")))
+        if (!isEventRow(row))
             readings.append(row.mid(2));
     }
     return readings;
@@ -143,8 +148,10 @@ TEST_F(Headless, LogsTheReadingsTheMeterSentAndEndsAfterTheSamples) {
     ASSERT_EQ(exitCode(), 0) << errors.toStdString();
 
     const QList<QStringList> rows = logRows(readAll(log));
-    ASSERT_GE(rows.size(), 5);
-    EXPECT_EQ(rows.first().last(), "link-up");
+    ASSERT_GE(rows.size(), 8);
+    EXPECT_EQ(rows[0].last(), "start");
+    EXPECT_EQ(rows[1].last(), "link-up");
+    EXPECT_EQ(rows.last().last(), "stop");
     const QList<QStringList> readings = readingRows(rows);
     ASSERT_EQ(readings.size(), 5);
     EXPECT_EQ(readings, readingsSent(meter).mid(0, 5));
@@ -188,8 +195,16 @@ TEST_F(Headless, AnExistingLogIsContinued) {
     }
     const QByteArray bytes = readAll(log);
     EXPECT_EQ(bytes.count("time,elapsed_s"), 1);
-    EXPECT_EQ(statusesOf(logRows(bytes)),
-              (QList<QStringList>{{"link-up"}, {"ok"}, {"ok"}, {"link-up"}, {"overload"}, {"ok"}}));
+    EXPECT_EQ(statusesOf(logRows(bytes)), (QList<QStringList>{{"start"},
+                                                              {"link-up"},
+                                                              {"ok"},
+                                                              {"ok"},
+                                                              {"stop"},
+                                                              {"start"},
+                                                              {"link-up"},
+                                                              {"overload"},
+                                                              {"ok"},
+                                                              {"stop"}}));
 }
 
 TEST_F(Headless, AMeterThatVanishesAndReturnsGetsLinkRowsAndTheRunGoesOn) {

@@ -267,7 +267,8 @@ TEST_F(Menus, ALogStartedFromTheCommandLineIsStoppedFromTheMenu) {
     // Readings after the stop are not logged.
     showReading(99, 0x62);
     const QByteArray log = fileBytes(line.logPath);
-    EXPECT_TRUE(log.endsWith(",12.34,mA,DC,0.01234,ok\r\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains(",12.34,mA,DC,0.01234,ok\r\n")) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(",,,,,stop\r\n")) << log.toStdString();
 }
 
 TEST_F(Menus, SaveImageWritesThePngOfTheCurveAtItsSize) {
@@ -421,11 +422,13 @@ TEST_F(MenuLogging, StartAndStopFromTheMenuLogTheMetersReadingsAndShowInTheTitle
     EXPECT_FALSE(form->readingLog->isOpen());
 
     const QList<QByteArray> rows = fileBytes(dialogs->fileToChoose).split('\n');
-    ASSERT_GE(rows.size(), 5);
+    ASSERT_GE(rows.size(), 7);
     EXPECT_EQ(rows[0], "time,elapsed_s,reading,unit,mode,amperes,status\r");
-    // A log started while the meter answers says so first.
-    EXPECT_TRUE(rows[1].endsWith(",,,,,link-up\r")) << rows[1].toStdString();
-    EXPECT_TRUE(rows[2].endsWith(",12.34,mA,DC,0.01234,ok\r")) << rows[2].toStdString();
+    // A log started while the meter answers says so right after its start.
+    EXPECT_TRUE(rows[1].endsWith(",0.000,,,,,start\r")) << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].endsWith(",,,,,link-up\r")) << rows[2].toStdString();
+    EXPECT_TRUE(rows[3].endsWith(",12.34,mA,DC,0.01234,ok\r")) << rows[3].toStdString();
+    EXPECT_TRUE(rows[rows.size() - 2].endsWith(",,,,,stop\r")) << rows.join('\n').toStdString();
     EXPECT_TRUE(rows.last().isEmpty()); // the file ends with a whole row
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('\n').toStdString();
 
