@@ -22,6 +22,8 @@
 #   GALVORA_TICK_SECONDS       the tick-counting window (10; 0 skips it)
 #   GALVORA_SIM_BUILD_DIR      where galvora-meter-sim is (default BUILD_DIR), so that two
 #                              builds of the program can be measured against one meter
+#   GALVORA_CPU_LOG            set to 1: the program also logs every reading to a CSV file
+#                              in a temporary folder (--log), syncs included
 # The last line of output is a summary for scripts (bench/cpu-compare.sh):
 #   result mode=... cpu=... sim_cpu=... wakeups=... voluntary=... ticks=... readings=...
 set -euo pipefail
@@ -94,9 +96,11 @@ if [ ! -e "$work/meter" ]; then
   exit 3
 fi
 
+log_options=()
+[ "${GALVORA_CPU_LOG:-0}" = 1 ] && log_options=(--log "$work/readings.csv")
 galvora_started=$(now)
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build_dir/galvora" --port "$work/meter" \
-  >"$work/galvora.log" 2>&1 &
+  "${log_options[@]}" >"$work/galvora.log" 2>&1 &
 galvora_pid=$!
 
 sleep "$settle"

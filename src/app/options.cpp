@@ -34,7 +34,7 @@ struct Options {
     QCommandLineOption headless{QStringLiteral("headless"),
                                 QStringLiteral("Run without a window; no display is needed. The "
                                                "run ends after --duration, --samples or "
-                                               "--download, or on SIGINT or SIGTERM.")};
+                                               "--download, or on SIGINT, SIGTERM or SIGHUP.")};
     QCommandLineOption duration{QStringLiteral("duration"),
                                 QStringLiteral("End a headless run after TIME: a whole number "
                                                "with s, m or h (90s, 15m, 8h)."),
@@ -76,14 +76,14 @@ struct Options {
 const char kEpilogue[] =
     "\n"
     "The reading log has the columns time,elapsed_s,reading,unit,mode,amperes,status\n"
-    "(status: ok, overload, out-of-range, link-up or link-down); a records CSV has the\n"
-    "columns record,reading,unit,mode,amperes.\n"
+    "(status: ok, overload, out-of-range, link-up, link-down, and start and stop around\n"
+    "each run); a records CSV has the columns record,reading,unit,mode,amperes.\n"
     "\n"
     "On Linux, opening a serial port needs membership of the group that owns it (dialout\n"
     "on Debian and Ubuntu, uucp on Arch): sudo usermod -aG dialout $USER, then log in again.\n"
     "\n"
     "Exit codes: 0 done, 1 runtime failure (a file that cannot be written, a download cut\n"
-    "short), 2 usage error, 3 no meter answered within --timeout.\n";
+    "short or stopped by a signal), 2 usage error, 3 no meter answered within --timeout.\n";
 
 // The file a path names, links resolved, whether or not it exists yet.
 QString resolvedPath(const QString& path, int linksLeft = 40) {

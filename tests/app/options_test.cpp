@@ -1,6 +1,11 @@
 #include "app/options.h"
+#include "io/file_lock.h"
 
 #include "common/printers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +73,29 @@ TEST(CommandLine, AcceptedCommandLines) {
         {"download from the window", {"--download", "report.txt"}, line([](CommandLine& l) {
              l.downloadPath = "report.txt";
          })},
+        // Beyond what QTimer's milliseconds hold: both are waited for in full.
+        {"the longest time limit an int of milliseconds holds, and one more second",
+         {"--headless", "--log", "-", "--timeout", "2147484"},
+         line([](CommandLine& l) {
+             l.headless = true;
+             l.logPath = "-";
+             l.timeout = 2147484s;
+         })},
+        {"a time limit beyond what an unsigned int of milliseconds holds",
+         {"--headless", "--log", "-", "--timeout", "4294968"},
+         line([](CommandLine& l) {
+             l.headless = true;
+             l.logPath = "-";
+             l.timeout = 4294968s;
+         })},
+        {"the log on standard output and the records in a file",
+         {"--headless", "--log", "-", "--download", "-.csv"},
+         line([](CommandLine& l) {
+             l.headless = true;
+             l.logPath = "-";
+             l.downloadPath = "-.csv";
+             l.timeout = 30s;
+         })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +138,19 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
         {{"--headless", "--log", "a.csv", "--timeout", "soon"}, "--timeout needs"},
         {{"--log="}, "--log needs a file name"},
         {{"--download", "records.xlsx"}, "--download needs a file name ending in .txt or .csv"},
+        // An option that takes one value takes it once.
+        {{"--headless", "--log", "-", "--log", "x.csv"}, "--log can be given only once"},
+        {{"--download", "a.csv", "--download=b.txt"}, "--download can be given only once"},
+        {{"--headless", "--log", "-", "--duration", "1h", "--duration", "2h"},
+         "--duration can be given only once"},
+        {{"--headless", "--log", "-", "--samples", "1", "--samples", "1"},
+         "--samples can be given only once"},
+        {{"--headless", "--log", "-", "--timeout", "1", "--timeout", "2"},
+         "--timeout can be given only once"},
+        {{"--headless", "--log", "same.csv", "--download", "same.csv"},
+         "--log and --download name the same file"},
+        {{"--headless", "--log", "./same.csv", "--download", "same.csv"},
+         "--log and --download name the same file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -117,6 +158,57 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
         EXPECT_TRUE(error.contains(QLatin1String(c.message))) << error.toStdString();
         EXPECT_FALSE(error.contains(u'\n'));
     }
+}
+
+// The log and the records may not meet in one file, however it is named: the records would
+// replace the log.
+TEST(CommandLine, TheLogAndTheRecordsMayNotNameOneFileThroughLinks) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString log = dir.filePath("shift.csv");
+    const QString link = dir.filePath("link.csv");
+    const QString dangling = dir.filePath("later.csv");
+    ASSERT_TRUE(QFile::link(log, link)); // to a log that does not exist yet
+    ASSERT_TRUE(QFile::link(dir.filePath("not-yet.csv"), dangling));
+    struct Case {
+        QString log;
+        QString download;
+        bool refused;
+    };
+    const Case cases[] = {
+        {log, link, true},
+        {link, log, true},
+        {dir.filePath("sub/../shift.csv"), log, true},
+        {dir.filePath("not-yet.csv"), dangling, true},
+        {log, dir.filePath("records.csv"), false},
+    };
+    QDir(dir.path()).mkdir("sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.log + " " + c.download).toStdString());
+        const QString error =
+            parseCommandLine({"--headless", "--log", c.log, "--download", c.download}).error;
+        EXPECT_EQ(error.contains("name the same file"), c.refused) << error.toStdString();
+    }
+    // The file is still the same once the log exists.
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_TRUE(parseCommandLine({"--log", link, "--download", log}).error.contains("same file"));
+}
+
+// The records may not replace a log that another Galvora is writing.
+TEST(CommandLine, ADownloadOntoALogInUseIsRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("shift.csv");
+    QFile log(path);
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(parseCommandLine({"--download", path}).error.isEmpty());
+    ASSERT_EQ(lockExclusively(log.handle()), 0);
+    const QString error = parseCommandLine({"--download", path}).error;
+    EXPECT_TRUE(error.contains("another Galvora is logging to it")) << error.toStdString();
+    log.close();
+    EXPECT_TRUE(parseCommandLine({"--download", path}).error.isEmpty());
 }
 
 TEST(CommandLine, AtMostTenPorts) {

@@ -1,3 +1,4 @@
+#include "app/long_timer.h"
 #include "app/run_controller.h"
 #include "log/reading_log.h"
 
@@ -5,7 +6,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <csignal>
+
 #include "common/fake_dialogs.h"
+#include "common/frames.h"
 #include "common/printers.h"
 #include "common/wait.h"
 #include "common/window_fixture.h"
@@ -84,6 +89,102 @@ TEST_F(WindowRun, ALogThatCannotStartSaysWhyAndTheWindowStillRuns) {
     EXPECT_TRUE(dialogs->errors[0].contains("No such file or directory"))
         << dialogs->errors[0].toStdString();
     EXPECT_EQ(form->windowTitle(), "Galvora");
+}
+
+// The exit code of a run without a window is decided once its log has closed: a stop row or
+// a last sync that fails makes it a failure, with the message given before the run ends.
+TEST_F(WindowRun, AHeadlessRunWhoseLogFailsAtCloseEndsWithCode1) {
+    struct Case {
+        const char* name;
+        int syncError; // 0: the sync succeeds
+        bool removeFile;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"closed cleanly", 0, false, kExitDone},
+        {"the last sync fails", EIO, false, kExitFailure},
+        {"the stop row cannot be written", 0, true, kExitFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandLine line;
+        line.headless = true;
+        line.logPath = dir.filePath(QStringLiteral("%1.csv").arg(QLatin1String(c.name)));
+        run = std::make_unique<RunController>(*form, line);
+        // The run without a window gives its messages on standard error; these are read here.
+        auto fake = std::make_unique<FakeDialogs>();
+        FakeDialogs* messages = fake.get();
+        form->setDialogs(std::move(fake));
+        QList<int> codes;
+        QObject::connect(run.get(), &RunController::finished,
+                         [&](int code) { codes.append(code); });
+        ASSERT_TRUE(run->start());
+        Q_EMIT form->readingShown(1234, 0x22);
+        form->readingLog->setSyncFunction([&](int) { return c.syncError; });
+        if (c.removeFile) {
+            ASSERT_TRUE(QFile::remove(line.logPath));
+        }
+        run->stopBySignal(SIGTERM);
+        ASSERT_EQ(codes, QList<int>{c.exitCode});
+        EXPECT_EQ(messages->errors.size(), c.exitCode == kExitDone ? 0 : 1)
+            << messages->errors.join('\n').toStdString();
+        EXPECT_FALSE(form->readingLog->isOpen());
+    }
+}
+
+// With a window, --download FILE takes the outcome of the first download only: a later
+// History click by hand leaves the file alone, and a later download cut short says nothing
+// about it.
+TEST_F(WindowRun, OnlyTheFirstDownloadGoesToTheDownloadFile) {
+    CommandLine line;
+    line.downloadPath = dir.filePath("records.csv");
+    startRun(line);
+    Q_EMIT form->linkChanged(true);
+    QCoreApplication::processEvents(); // the download is asked for after the tick
+    deliver(recordFrame(1, 1234, 0x22) + endOfRecords());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(line.downloadPath); }));
+    QFile file(line.downloadPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray first = file.readAll();
+    file.close();
+    EXPECT_TRUE(first.contains("1,12.34,mA,AC,0.01234")) << first.toStdString();
+
+    // A download by hand of a meter that holds nothing, then one that is cut short.
+    form->Command3_Click();
+    deliver(endOfRecords());
+    form->Command3_Click();
+    deliver(recordFrame(2, 5, 0x22));
+    ticks(4 * 51);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), first);
+    EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('\n').toStdString();
+}
+
+// Waits longer than QTimer's millisecond range are made in steps of at most a day.
+TEST(LongTimer, WaitsOfAnyAcceptedLengthMeanWhatTheySay) {
+    using namespace std::chrono_literals;
+    for (const std::chrono::milliseconds wait :
+         {std::chrono::milliseconds(2147484s), std::chrono::milliseconds(4294968s),
+          std::chrono::milliseconds(std::chrono::hours(24 * 366))}) {
+        SCOPED_TRACE(wait.count());
+        LongTimer timer;
+        bool fired = false;
+        QObject::connect(&timer, &LongTimer::timeout, [&] { fired = true; });
+        timer.start(wait);
+        EXPECT_TRUE(timer.isActive());
+        EXPECT_GT(timer.stepInterval().count(), 0);
+        EXPECT_LE(timer.stepInterval(), LongTimer::kLongestStep);
+        EXPECT_GT(timer.remainingTime(), wait - 60s);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(fired);
+    }
+    // A short wait fires once it has passed.
+    LongTimer timer;
+    bool fired = false;
+    QObject::connect(&timer, &LongTimer::timeout, [&] { fired = true; });
+    timer.start(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waitUntil([&] { return fired; }));
 }
 
 } // namespace

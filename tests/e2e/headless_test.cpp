@@ -187,6 +187,149 @@ TEST_F(Headless, AStoppedOrKilledRunLeavesWholeRowsOnly) {
     }
 }
 
+// A run started under nohup keeps going when its user logs out (SIGHUP); without nohup
+// SIGHUP ends it like SIGTERM.
+TEST_F(Headless, SighupEndsARunUnlessItWasIgnoredAtStart) {
+    for (const bool nohup : {false, true}) {
+        SCOPED_TRACE(nohup ? "under nohup" : "plain");
+        const QString log = path(nohup ? "nohup.csv" : "plain.csv");
+        const QStringList arguments = {"--headless", "--port", meter.devicePath(), "--log", log};
+        if (nohup)
+            start(QStringList{GALVORA_BINARY} + arguments, QStringLiteral("nohup"));
+        else
+            start(arguments);
+        auto readings = [&] { return readingRows(logRows(readAll(log))).size(); };
+        ASSERT_TRUE(waitUntil([&] { return readings() >= 2; }, 20000));
+        ::kill(pid_t(galvora.processId()), SIGHUP);
+        if (!nohup) {
+            EXPECT_EQ(exitCode(), 0) << errors.toStdString();
+            EXPECT_EQ(logRows(readAll(log)).last().last(), "stop");
+            continue;
+        }
+        const qsizetype before = readings();
+        ASSERT_TRUE(waitUntil([&] { return readings() >= before + 2; }, 20000))
+            << "the run stopped logging after SIGHUP";
+        EXPECT_EQ(galvora.state(), QProcess::Running);
+        ::kill(pid_t(galvora.processId()), SIGTERM);
+        EXPECT_EQ(exitCode(), 0) << errors.toStdString();
+    }
+}
+
+// A reader that closes the pipe (head) stops the log with one message; a run without a
+// window then ends with code 1, and a window goes on.
+TEST_F(Headless, AReaderThatClosesThePipeStopsTheLogWithAMessage) {
+    struct Case {
+        const char* name;
+        bool headless;
+    };
+    for (const Case& c : {Case{"without a window", true}, Case{"with a window", false}}) {
+        SCOPED_TRACE(c.name);
+        QProcess head;
+        QProcess logger;
+        logger.setStandardOutputProcess(&head);
+        head.start(QStringLiteral("head"), {"-n", "2"});
+        ASSERT_TRUE(head.waitForStarted(10000));
+        QStringList arguments = {"--port", meter.devicePath(), "--log", "-"};
+        if (c.headless)
+            arguments.prepend("--headless");
+        logger.start(QStringLiteral(GALVORA_BINARY), arguments);
+        ASSERT_TRUE(logger.waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([&] { return head.state() == QProcess::NotRunning; }, 20000));
+        EXPECT_EQ(head.readAllStandardOutput().count('\n'), 2);
+        if (c.headless) {
+            ASSERT_TRUE(waitUntil([&] { return logger.state() == QProcess::NotRunning; }, 20000));
+            const QByteArray messages = logger.readAllStandardError();
+            EXPECT_EQ(logger.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(logger.exitCode(), 1) << messages.toStdString();
+            EXPECT_EQ(messages.count("Logging to standard output stopped: Broken pipe."), 1)
+                << messages.toStdString();
+        } else {
+            // The window reads on while the meter sends more readings; it must outlive them.
+            const qsizetype sent = meter.replies().size();
+            ASSERT_TRUE(waitUntil([&] { return meter.replies().size() >= sent + 6; }, 20000));
+            EXPECT_EQ(logger.state(), QProcess::Running) << "the window died with the pipe";
+            logger.kill();
+            logger.waitForFinished(5000);
+        }
+    }
+}
+
+// A signal during a download, whenever it comes, ends the run the same way: nothing written,
+// a message that the signal stopped the download, and code 1.
+TEST_F(Headless, ASignalDuringADownloadStopsItWithNothingWritten) {
+    QList<SimRecord> records;
+    for (int n = 1; n <= 200; ++n)
+        records.append({n, n, 0x22});
+    meter.setRecords(records);
+    meter.setRecordGapMs(40);
+    struct Case {
+        const char* name;
+        int signal;
+        const char* signalName;
+        bool meterSilent; // the signal comes before any meter answered
+    };
+    const Case cases[] = {
+        {"SIGTERM while the records come", SIGTERM, "SIGTERM", false},
+        {"SIGINT while the records come", SIGINT, "SIGINT", false},
+        {"SIGTERM before the meter answered", SIGTERM, "SIGTERM", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        meter.setSilent(c.meterSilent);
+        meter.clearReplies();
+        meter.clearRequests();
+        const QString file = path("records.csv");
+        start({"--headless", "--port", meter.devicePath(), "--download", file});
+        if (c.meterSilent) {
+            ASSERT_TRUE(waitUntil([&] { return meter.requests().size() >= 2; }, 20000));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return meter.replies().size() >= 20; }, 20000));
+        }
+        ::kill(pid_t(galvora.processId()), c.signal);
+        EXPECT_EQ(exitCode(), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QByteArray("The download was stopped by ") + c.signalName +
+                                    "; nothing was written to"))
+            << errors.toStdString();
+        EXPECT_FALSE(errors.contains("stopped sending")) << errors.toStdString();
+        EXPECT_FALSE(QFile::exists(file));
+        errors.clear();
+    }
+}
+
+// Records that come with pauses are waited for and saved whole.
+TEST_F(Headless, ADownloadWithPausesBetweenItsRecordsIsSavedWhole) {
+    QList<SimRecord> records;
+    for (int n = 1; n <= 200; ++n)
+        records.append({n, n * 7, 0x22});
+    meter.setRecords(records);
+    meter.setRecordGapMs(40);
+    const QString file = path("records.csv");
+    start({"--headless", "--port", meter.devicePath(), "--download", file});
+    ASSERT_EQ(exitCode(60000), 0) << errors.toStdString();
+    EXPECT_EQ(readAll(file).count("\r\n"), 201);
+    EXPECT_TRUE(errors.contains("200 records saved")) << errors.toStdString();
+}
+
+// The records may not replace a log that another Galvora is writing, nor the run's own log.
+TEST_F(Headless, ADownloadOntoALogInUseIsAUsageError) {
+    const QString log = path("shift.csv");
+    start({"--headless", "--port", meter.devicePath(), "--log", log});
+    ASSERT_TRUE(waitUntil([&] { return readingRows(logRows(readAll(log))).size() >= 1; }, 20000));
+    QProcess second;
+    second.start(QStringLiteral(GALVORA_BINARY),
+                 {"--headless", "--port", meter.devicePath(), "--download", log});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 2);
+    EXPECT_TRUE(second.readAllStandardError().contains("another Galvora is logging to it"));
+    galvora.terminate();
+    EXPECT_EQ(exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(logRows(readAll(log)).last().last(), "stop");
+
+    start({"--headless", "--port", meter.devicePath(), "--log", log, "--download", log});
+    EXPECT_EQ(exitCode(), 2);
+    EXPECT_TRUE(errors.contains("name the same file")) << errors.toStdString();
+}
+
 TEST_F(Headless, AnExistingLogIsContinued) {
     const QString log = path("readings.csv");
     for (int run = 0; run < 2; ++run) {

@@ -1,4 +1,5 @@
 #include "records/record_text.h"
+#include "records/report_file.h"
 #include "ui/controls.h"
 
 #include "common/fake_dialogs.h"
@@ -250,6 +251,106 @@ TEST_F(SaveAndPrint, SaveOffersThePreviousNameAndReplacesTheFile) {
     EXPECT_EQ(dialogs->suggestedNames, (QStringList{"", path}));
     EXPECT_EQ(contents(path),
               QByteArray(23, ' ') + QByteArray::fromHex("b5e7c1f7d6b5") + "\r\n\r\n");
+}
+
+// Whatever name is typed and whichever file type is chosen, an existing file is replaced
+// only when the user has been asked about the very name it is written under.
+TEST_F(SaveAndPrint, AnExistingFileIsReplacedOnlyWhenTheUserSaidSoForTheNameWritten) {
+    enum class Action { Save, ExportCsv, SaveImage };
+    struct Case {
+        const char* name;
+        Action action;
+        const char* typed;
+        const char* filter; // as chosen in the dialog; empty keeps the one offered
+        const char* written;
+        bool existed;
+        bool replace; // the answer, when asked
+    };
+    const Case cases[] = {
+        {"Save: no suffix takes .txt and asks", Action::Save, "records", "Text (*.txt)",
+         "records.txt", true, false},
+        {"Save: no suffix, replace allowed", Action::Save, "records", "Text (*.txt)", "records.txt",
+         true, true},
+        {"Save: no suffix takes .csv", Action::Save, "records", "CSV (*.csv)", "records.csv", true,
+         false},
+        {"Save: a new name asks nothing", Action::Save, "fresh", "CSV (*.csv)", "fresh.csv", false,
+         false},
+        {"Save: a suffix of its own stays", Action::Save, "notes.log", "Text (*.txt)", "notes.log",
+         true, false},
+        {"Save: all files adds no suffix", Action::Save, "plain", "All Files (*.*)", "plain", true,
+         false},
+        {"Export CSV: no suffix takes .csv", Action::ExportCsv, "export", "", "export.csv", true,
+         false},
+        {"Save image: no suffix takes .png", Action::SaveImage, "curve", "", "curve.png", true,
+         false},
+        {"Save image: replace allowed", Action::SaveImage, "curve2", "", "curve2.png", true, true},
+    };
+    const QByteArray oldBytes = "left alone\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString written = dir.filePath(QLatin1String(c.written));
+        if (c.existed) {
+            QFile old(written);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            ASSERT_EQ(old.write(oldBytes), oldBytes.size());
+        }
+        dialogs->fileToChoose = dir.filePath(QLatin1String(c.typed));
+        dialogs->filterToChoose = QLatin1String(c.filter);
+        dialogs->replaceAnswer = c.replace;
+        dialogs->replaceQuestions.clear();
+        switch (c.action) {
+        case Action::Save:
+            form->Command5_Click();
+            break;
+        case Action::ExportCsv:
+            form->exportRecordsCsv();
+            break;
+        case Action::SaveImage:
+            form->saveChartImage();
+            break;
+        }
+        EXPECT_EQ(dialogs->replaceQuestions, c.existed ? QStringList{written} : QStringList{});
+        const bool replaced = !c.existed || c.replace;
+        EXPECT_EQ(contents(written) != oldBytes, replaced);
+        EXPECT_FALSE(QFile::exists(dialogs->fileToChoose) && dialogs->fileToChoose != written);
+        EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('\n').toStdString();
+    }
+}
+
+// While a newer download is under way, Save and Export write the records of the last one
+// that reached its end, as text and as CSV alike.
+TEST_F(SaveAndPrint, DuringASecondDownloadSaveAndExportWriteTheLastCompleteRecords) {
+    const QByteArray csvBefore = "record,reading,unit,mode,amperes\r\n"
+                                 "1,12.34,mA,DC,0.01234\r\n"
+                                 "2,-0.5,A,AC,-0.5\r\n"
+                                 "3,0,mA,AC,0\r\n";
+    const QString reportBefore = form->RichTextBox2->text();
+    form->Command3_Click();
+    deliver(recordFrame(7, 777, 0x22) + recordFrame(8, 888, 0x22));
+    ASSERT_TRUE(form->Command5->isEnabled());
+
+    dialogs->fileToChoose = dir.filePath("saved.csv");
+    form->Command5_Click();
+    dialogs->fileToChoose = dir.filePath("exported.csv");
+    form->exportRecordsCsv();
+    dialogs->fileToChoose = dir.filePath("saved.txt");
+    form->Command5_Click();
+    EXPECT_EQ(contents(dir.filePath("saved.csv")), csvBefore);
+    EXPECT_EQ(contents(dir.filePath("exported.csv")), csvBefore);
+    EXPECT_EQ(contents(dir.filePath("saved.txt")), *reportFileBytes(reportBefore));
+
+    // Once the new download ends, both write its records; Delete empties both.
+    deliver(endOfRecords());
+    form->Command5_Click();
+    EXPECT_TRUE(contents(dir.filePath("saved.txt")).contains("NO.:07")) << "report";
+    dialogs->fileToChoose = dir.filePath("saved.csv");
+    form->Command5_Click();
+    EXPECT_EQ(contents(dir.filePath("saved.csv")), "record,reading,unit,mode,amperes\r\n"
+                                                   "7,7.77,mA,AC,0.00777\r\n"
+                                                   "8,8.88,mA,AC,0.00888\r\n");
+    form->Command4_Click();
+    form->exportRecordsCsv();
+    EXPECT_EQ(contents(dir.filePath("saved.csv")), "record,reading,unit,mode,amperes\r\n");
 }
 
 TEST_F(SaveAndPrint, CancellingSaveWritesNothing) {

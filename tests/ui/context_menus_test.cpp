@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 
 #include <functional>
 
@@ -375,6 +376,25 @@ TEST_F(Menus, ShortcutsActOnlyWhereTheyApply) {
     press(logging);
     EXPECT_EQ(form->windowTitle(), "Galvora");
     EXPECT_FALSE(form->readingLog->isOpen());
+}
+
+// Where the reading is not shown, the copy key belongs to the focused control: in the record
+// list it copies the selection, as in any text box.
+TEST_F(Menus, CtrlCInTheRecordListCopiesTheSelection) {
+    showActive();
+    downloadRecords();
+    form->RichTextBox1->setFocus();
+    QTextCursor cursor = form->RichTextBox1->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::Down);
+    cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+    form->RichTextBox1->setTextCursor(cursor);
+    const QString selected = cursor.selectedText();
+    ASSERT_TRUE(selected.contains("NO.01")) << selected.toStdString();
+    QGuiApplication::clipboard()->setText("untouched");
+    QTest::keySequence(form->RichTextBox1, QKeySequence::Copy);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), selected);
 }
 
 // The reading log from the menu, fed by the simulated meter.
