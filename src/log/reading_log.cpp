@@ -49,7 +49,9 @@ ReadingLog::ReadingLog(QObject* parent)
     : QObject(parent), syncTimer_(new QTimer(this)), syncFunction_(syncToDisk) {
     // Started by the first row after a sync and never pushed back by later rows, so no row
     // waits longer than this for the disk.
+    // A coarse timer may fire up to 5 % late; this one keeps its second.
     syncTimer_->setSingleShot(true);
+    syncTimer_->setTimerType(Qt::PreciseTimer);
     syncTimer_->setInterval(kSyncDelayMs);
     connect(syncTimer_, &QTimer::timeout, this, &ReadingLog::syncNow);
 }

@@ -1,0 +1,254 @@
+// Scripted sessions on a test clock, recorded as golden files: every request with the tick
+// it was sent on, what the window shows after every tick with work and every click (the lit
+// segments, the captions, the lamp, the listed page), and the files that Save, Export CSV
+// and the reading log write. The same sessions must reproduce them exactly, whatever the
+// code inside is moved to.
+
+#include "app/timing.h"
+#include "chart/chart_control.h"
+#include "link/comm_control.h"
+#include "link/port_map.h"
+#include "log/reading_log.h"
+#include "ui/controls.h"
+#include "ui/form1.h"
+
+#include "common/fake_dialogs.h"
+#include "common/scripted_meter.h"
+#include "golden.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+// The window as the program runs it, on the tick driver that wakes only for ticks with
+// work, against the scripted meter; a line for every tick that sent something, acted on a
+// reply or changed what is shown, and for every click.
+class GoldenSession {
+public:
+    GoldenSession(const std::vector<std::pair<int, const char*>>& clicks, QString folder)
+        : script_(clicks), folder_(std::move(folder)) {
+        EXPECT_FALSE(device_.path().isEmpty());
+        ports_ = std::make_unique<PortMap>(QStringList{device_.path()}, false);
+        form_ = std::make_unique<Form1>(ports_.get());
+        auto dialogs = std::make_unique<FakeDialogs>();
+        dialogs_ = dialogs.get();
+        form_->setDialogs(std::move(dialogs));
+        form_->setTickClock([this] { return clockNs_; });
+        form_->Form_Load();
+    }
+
+    QByteArray run(int lastTick) {
+        trace_.append(QStringLiteral("start"));
+        showChanges(shown());
+        form_->startTicks();
+        const qint64 startNs = clockNs_;
+        const auto due = [&](qint64 tick) { return startNs + tick * kTickNs; };
+        for (;;) {
+            const qint64 wakeNs = form_->nextTickDueNs();
+            const std::optional<int> stepTick = script_.nextTick();
+            // Steps come between ticks, half an interval after the tick they follow.
+            const qint64 stepNs =
+                stepTick ? due(*stepTick) + kTickNs / 2 : std::numeric_limits<qint64>::max();
+            if (std::min(wakeNs, stepNs) > due(lastTick) + kTickNs / 2)
+                break;
+            if (stepNs < wakeNs) {
+                clockNs_ = stepNs;
+                stepsAfter(*stepTick);
+            } else {
+                clockNs_ = wakeNs;
+                form_->runDueTick();
+                observe(int(form_->lastTick()));
+            }
+        }
+        EXPECT_TRUE(dialogs_->errors.isEmpty()) << dialogs_->errors.join('\n').toStdString();
+        return (trace_.join(u'\n') + u'\n').toUtf8();
+    }
+
+private:
+    void observe(int tick) {
+        const QString sent = requests(tick);
+        const qint64 taken = form_->frameReceiver.receivedFrames() -
+                             form_->frameReceiver.queuedFrames() -
+                             form_->frameReceiver.droppedFrames();
+        const QString now = shown();
+        if (sent.isEmpty() && taken == taken_ && now == shown_)
+            return;
+        trace_.append(
+            QStringLiteral("tick %1 sent [%2] took %3").arg(tick).arg(sent).arg(taken - taken_));
+        showChanges(now);
+        taken_ = taken;
+    }
+
+    void stepsAfter(int tick) {
+        for (const Step& step : script_.takeAfter(tick)) {
+            if (!step.click) {
+                form_->takeReceivedBytes(step.bytes);
+                continue;
+            }
+            const QString click = QString::fromLatin1(step.click);
+            act(click);
+            trace_.append(
+                QStringLiteral("after tick %1 %2 sent [%3]").arg(tick).arg(click, requests(tick)));
+            showChanges(shown());
+        }
+    }
+
+    // What is shown, on a line of its own whenever it changes.
+    void showChanges(const QString& now) {
+        if (now != shown_)
+            trace_.append(QStringLiteral("  shows ") + now);
+        shown_ = now;
+    }
+
+    // A click, or a file chosen in a dialog ("Save records.txt").
+    void act(const QString& click) {
+        const QString file = click.section(u' ', 1);
+        dialogs_->fileToChoose = QDir(folder_).filePath(file);
+        if (click == QLatin1String("Current"))
+            form_->Command1_Click();
+        else if (click == QLatin1String("Curve"))
+            form_->Command2_Click();
+        else if (click == QLatin1String("History"))
+            form_->Command3_Click();
+        else if (click == QLatin1String("Delete"))
+            form_->Command4_Click();
+        else if (click == QLatin1String("Next"))
+            form_->Command10_Click();
+        else if (click == QLatin1String("Back"))
+            form_->Command11_Click();
+        else if (click.startsWith(QLatin1String("Save ")))
+            form_->Command5_Click();
+        else if (click.startsWith(QLatin1String("Export ")))
+            form_->exportRecordsCsv();
+        else if (click.startsWith(QLatin1String("Log ")))
+            form_->StartLogging(dialogs_->fileToChoose);
+        else if (click == QLatin1String("Stop log"))
+            form_->StopLogging();
+        else
+            ADD_FAILURE() << "no such click: " << click.toStdString();
+    }
+
+    // The requests written since the last look, and the meter's answers to them scheduled.
+    QString requests(int tick) {
+        const qint64 written = form_->MSComm1->outputCount();
+        const QByteArray bytes = device_.take(written - written_);
+        EXPECT_EQ(bytes.size(), written - written_) << "tick " << tick;
+        written_ = written;
+        QStringList names;
+        for (qsizetype at = 0; at + 8 <= bytes.size(); at += 8) {
+            const QByteArray request = bytes.mid(at, 8);
+            names.append(QString::fromLatin1(request.toHex(' ')));
+            script_.requestSent(tick, request);
+        }
+        return names.join(QLatin1String(", "));
+    }
+
+    // What the window shows: the lamp, the link, the view, the display's lit segments (a
+    // bit per segment, positions left to right, segments a to g), the decimal points, the
+    // minus bar, the unit and mode, the curve's title and newest sample, the record
+    // status, the buttons that may be used, the caption and the listed page.
+    QString shown() const {
+        quint32 segments = 0;
+        for (std::size_t p = 0; p < 4; ++p) {
+            for (PictureBox* box :
+                 {form_->lcd_a[p], form_->lcd_b[p], form_->lcd_c[p], form_->lcd_d[p],
+                  form_->lcd_e[p], form_->lcd_f[p], form_->lcd_g[p]})
+                segments = segments << 1 | (box->fillColor() == kWindowFrame ? 1 : 0);
+        }
+        QString points;
+        for (PictureBox* point : form_->Picture2)
+            points += point->fillColor() == kWindowFrame ? u'.' : u'_';
+        const char* view = !form_->Frame5->isHidden()     ? "Current"
+                           : !form_->Frame6->isHidden()   ? "History"
+                           : !form_->MSChart1->isHidden() ? "Curve"
+                                                          : "none";
+        const ChartSample newest = form_->MSChart1->chartData()[0];
+        QString buttons;
+        for (QPushButton* button : {form_->Command4, form_->Command5, form_->Command6})
+            buttons += button->isEnabled() ? u'1' : u'0';
+        QString page = form_->RichTextBox1->text();
+        page.replace(QLatin1String("\r\n"), QLatin1String("|"));
+        const quint32 lamp = form_->Shape1->fillColor();
+        const char* lampColour = lamp == 0x00FF00      ? "green"
+                                 : lamp == 0x000000    ? "black"
+                                 : lamp == kButtonFace ? "unlit"
+                                                       : "other";
+        return QStringLiteral("lamp %1 link %2 view %3 display %4 %5 %6%7 %8 chart '%9' %10 "
+                              "records '%11' '%12' buttons %13 caption '%14' page '%15'")
+            .arg(QLatin1String(lampColour))
+            .arg(form_->Label3->text(), QLatin1String(view))
+            .arg(segments, 7, 16, QLatin1Char('0'))
+            .arg(points)
+            .arg(!form_->Picture3->isHidden() ? QLatin1String("-") : QLatin1String(""),
+                 form_->UnitDisplay->text(), form_->Label8->text())
+            .arg(form_->MSChart1->titleText())
+            .arg(newest ? QString::number(*newest) : QStringLiteral("empty"))
+            .arg(form_->Label6->text(), form_->Label7->text(), buttons, form_->windowTitle(), page);
+    }
+
+    SinkDevice device_;
+    Script script_;
+    QString folder_;
+    std::unique_ptr<PortMap> ports_;
+    std::unique_ptr<Form1> form_;
+    FakeDialogs* dialogs_ = nullptr;
+    qint64 clockNs_ = 1'000'000'000'000;
+    qint64 written_ = 0;
+    qint64 taken_ = 0;
+    QString shown_;
+    QStringList trace_;
+};
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+// The long session of the idle-tick driver: the views in turn, a download of records with a
+// gap, a record without a slot and a frame cut across ticks, a meter that falls silent and
+// comes back.
+TEST(GoldenSession, TheLongSessionShowsAndSendsWhatItDidBefore) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    GoldenSession session(Script::longSessionClicks(), dir.path());
+    expectGolden(QStringLiteral("session-long.txt"), session.run(12000));
+}
+
+// A download paged through, saved as text and CSV, exported, deleted, with the reading log
+// running around it.
+TEST(GoldenSession, ADownloadPagedSavedAndDeletedWithALogRunning) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    GoldenSession session({{40, "Log readings.csv"},
+                           {150, "Curve"},
+                           {400, "History"},
+                           {700, "Next"},
+                           {720, "Next"},
+                           {740, "Back"},
+                           {760, "Back"},
+                           {800, "Save records.txt"},
+                           {810, "Save records.csv"},
+                           {820, "Export exported.csv"},
+                           {900, "Delete"},
+                           {910, "Save deleted.txt"},
+                           {1000, "Current"},
+                           {1400, "Stop log"}},
+                          dir.path());
+    expectGolden(QStringLiteral("session-records.txt"), session.run(1500));
+    expectGolden(QStringLiteral("records-report.txt"), fileBytes(dir.filePath("records.txt")));
+    expectGolden(QStringLiteral("records.csv"), fileBytes(dir.filePath("records.csv")));
+    expectGolden(QStringLiteral("records-exported.csv"), fileBytes(dir.filePath("exported.csv")));
+    expectGolden(QStringLiteral("records-deleted.txt"), fileBytes(dir.filePath("deleted.txt")));
+    expectGolden(QStringLiteral("session-records-log.csv"),
+                 maskedLogTimes(fileBytes(dir.filePath("readings.csv"))));
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+// The window as a user sees it, grabbed offscreen in each view after a scripted series of
+// replies, and kept as golden images: the 829 x 636 window, the segments to the pixel, the
+// captions, the curve and the listed records.
+
+#include "common/frames.h"
+#include "common/window_fixture.h"
+#include "golden.h"
+
+#include <QCoreApplication>
+#include <QImage>
+
+namespace {
+
+class GoldenViews : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        form->Form_Load();
+        form->show();
+    }
+
+    // Hands the frames to the window and lets it act on each, a tick at a time.
+    void deliver(const QByteArray& bytes) {
+        form->takeReceivedBytes(bytes);
+        while (form->frameReceiver.hasFrame())
+            form->MainTimer1_Timer();
+    }
+
+    void expectView(const char* name) {
+        QCoreApplication::processEvents();
+        const QImage shot = form->grab().toImage();
+        EXPECT_EQ(form->frameGeometry().size(), QSize(829, 636));
+        expectGoldenImage(QLatin1String(name) + QLatin1String(".png"), shot);
+    }
+};
+
+TEST_F(GoldenViews, TheCurrentViewAtStartAndWithReadings) {
+    expectView("current-start");
+    deliver(linkAnswer(0x5A));
+    ticks(51); // the lamp lights green
+    deliver(readingFrame(1234, 0x6A));
+    expectView("current-negative-dc");
+    deliver(readingFrame(10000, 0x21));
+    expectView("current-overload");
+    deliver(readingFrame(5, 0x13));
+    expectView("current-three-decimals");
+}
+
+TEST_F(GoldenViews, TheCurveWithSamplesAndAGap) {
+    deliver(linkAnswer(0x5A));
+    form->Command2_Click();
+    for (int n = 0; n < 30; ++n) {
+        const int value = n == 12 ? 10000 : 500 + 37 * n;
+        deliver(readingFrame(value, n < 20 ? 0x22 : 0x6A));
+    }
+    expectView("curve");
+}
+
+TEST_F(GoldenViews, TheRecordListOnItsFirstAndSecondPage) {
+    deliver(linkAnswer(0x5A));
+    form->Command3_Click();
+    QByteArray stream;
+    for (int n = 0; n <= 60; ++n) {
+        if (n != 6)
+            stream += recordFrame(n, n * 113, n % 3 == 0 ? 0x62 : n % 3 == 1 ? 0x19 : 0x21);
+    }
+    deliver(stream + endOfRecords());
+    expectView("history-page-1");
+    form->Command10_Click();
+    expectView("history-page-2");
+}
+
+} // namespace
