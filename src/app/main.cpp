@@ -1,21 +1,67 @@
-#include "app/options.h"
+// galvora: the window. `galvora --headless ...` hands over to the program without a window,
+// galvora-headless, beside it.
+
+#include "app/command_line_start.h"
+#include "app/meter_session.h"
 #include "app/run_controller.h"
 #include "app/stop_signals.h"
-#include "demo_meter.h"
-#include "link/port_map.h"
-#include "meter_sim.h"
-#include "ui/form1.h"
+#include "app/window_messages.h"
+#include "meter/meter_link.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
-#include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
-void print(std::FILE* stream, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stream);
+// The program without a window, in the folder of this one.
+std::string headlessProgram(const char* argv0) {
+#ifdef Q_OS_WIN
+    const char* name = "galvora-headless.exe";
+#else
+    const char* name = "galvora-headless";
+#endif
+    std::string self = argv0;
+#ifdef Q_OS_LINUX
+    // The program's own file, whatever it was started as (through a link, or from PATH).
+    char target[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", target, sizeof target - 1);
+    if (length > 0)
+        self.assign(target, std::size_t(length));
+#endif
+    const std::size_t slash = self.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(name) : self.substr(0, slash + 1) + name;
+}
+
+// Replaces this process with the headless program, same arguments; returns only when that
+// fails (on Windows: when it has ended, with its exit code).
+int runHeadless(char** argv) {
+    const std::string program = headlessProgram(argv[0]);
+    std::vector<char*> arguments(argv, argv + 1);
+    arguments[0] = const_cast<char*>(program.c_str());
+    for (char** argument = argv + 1; *argument != nullptr; ++argument)
+        arguments.push_back(*argument);
+    arguments.push_back(nullptr);
+#ifdef Q_OS_WIN
+    const intptr_t code = ::_spawnv(_P_WAIT, program.c_str(), arguments.data());
+    if (code >= 0)
+        return int(code);
+#else
+    ::execv(program.c_str(), arguments.data());
+#endif
+    std::fprintf(stderr, "galvora: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    return kExitFailure;
 }
 
 } // namespace
@@ -23,66 +69,39 @@ void print(std::FILE* stream, const QString& text) {
 int main(int argc, char** argv) {
     // A log on standard output whose reader goes away fails like any other log.
     ignoreBrokenPipes();
-    // The options are read before the application starts, so that --help and --version
-    // work without a display.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const CommandLine commandLine = parseCommandLine(arguments);
-    if (!commandLine.error.isEmpty()) {
-        print(stderr, QStringLiteral("galvora: %1 (see galvora --help)\n").arg(commandLine.error));
-        return kExitUsage;
-    }
-    if (commandLine.showHelp) {
-        print(stdout, usageText());
-        return kExitDone;
-    }
-    if (commandLine.showVersion) {
-        print(stdout, QStringLiteral("galvora %1\n").arg(QStringLiteral(GALVORA_VERSION)));
-        return kExitDone;
-    }
+    const CommandLine line = parseCommandLine(argumentsOf(argc, argv));
+    if (const std::optional<int> code = answerWithoutRunning(line))
+        return *code;
+    if (line.headless)
+        return runHeadless(argv);
 
-    // Without a window the very same procedures run on Qt's offscreen platform, which
-    // needs no display; it is chosen before the application object exists.
-    if (commandLine.headless)
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Galvora"));
     QApplication::setApplicationVersion(QStringLiteral(GALVORA_VERSION));
     // Lets a desktop match the window to its menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("galvora"));
 
-    QStringList namedPorts = commandLine.ports;
-    std::unique_ptr<MeterSim> demoMeter;
-    if (commandLine.demo) {
-        demoMeter = std::make_unique<MeterSim>();
-        // The demonstration runs for as long as the user likes: it keeps no history.
-        demoMeter->setKeepHistory(false);
-        configureDemoMeter(*demoMeter);
-        QString error;
-        if (!demoMeter->start(&error)) {
-            print(stderr,
-                  QStringLiteral("galvora: cannot start the simulated meter: %1\n").arg(error));
-            return kExitFailure;
-        }
-        namedPorts.prepend(demoMeter->devicePath());
+    QString error;
+    const std::unique_ptr<MeterSession> session = MeterSession::create(line, &error);
+    if (!session) {
+        std::fprintf(stderr, "galvora: cannot start the simulated meter: %s\n", qPrintable(error));
+        return kExitFailure;
     }
-    // Ports named on the command line replace the system's list; the simulated meter
-    // alone goes in front of it.
-    PortMap ports(namedPorts, commandLine.ports.isEmpty());
-
-    Form1 window(&ports);
-    RunController run(window, commandLine);
+    MeterLink& link = session->link();
+    MainWindow window(link, session->records(), session->log());
+    WindowMessages messages(window);
+    RunController run(link, session->records(), session->log(), messages, line);
+    QObject::connect(&run, &RunController::downloadWanted, &window, &MainWindow::showHistory);
     QObject::connect(&run, &RunController::finished, &app, &QCoreApplication::exit);
     // SIGINT, SIGTERM and SIGHUP end the run: the log is closed and synced.
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &run, &RunController::stopBySignal);
 
-    window.Form_Load();
-    if (!commandLine.headless)
-        window.show();
+    window.load();
+    link.scanPorts();
+    window.show();
     if (!run.start())
         return kExitFailure;
-    window.MainTimer1->start();
+    link.start();
     return app.exec();
 }

@@ -1,13 +1,13 @@
 #include "app/run_controller.h"
 
+#include "app/messages.h"
 #include "app/stop_signals.h"
 #include "io/file_save.h"
-#include "link/port_access.h"
-#include "log/csv.h"
 #include "log/reading_log.h"
-#include "records/report_dialogs.h"
+#include "meter/meter_link.h"
+#include "meter/port_access.h"
+#include "records/record_book.h"
 #include "records/report_file.h"
-#include "ui/form1.h"
 
 #include <QDir>
 
@@ -21,16 +21,16 @@ bool isCsvPath(const QString& path) {
 
 } // namespace
 
-RunController::RunController(Form1& window, CommandLine commandLine, QObject* parent)
-    : QObject(parent), window_(window), line_(std::move(commandLine)) {
-    if (line_.headless)
-        window_.setDialogs(std::make_unique<ConsoleDialogs>());
-    connect(&window_, &Form1::portRefused, this, &RunController::tellPortRefused);
-    connect(&window_, &Form1::linkChanged, this, &RunController::onLinkChanged);
+RunController::RunController(MeterLink& link, RecordBook& records, ReadingLog& log,
+                             Messages& messages, CommandLine commandLine, QObject* parent)
+    : QObject(parent), link_(link), records_(records), log_(log), messages_(messages),
+      line_(std::move(commandLine)) {
+    connect(&link_, &MeterLink::portRefused, this, &RunController::tellPortRefused);
+    connect(&link_, &MeterLink::linkChanged, this, &RunController::onLinkChanged);
     // Files are written and messages shown once the tick that found the end has finished.
-    connect(&window_, &Form1::recordsDownloaded, this, &RunController::onRecordsDownloaded,
+    connect(&records_, &RecordBook::downloadFinished, this, &RunController::onRecordsDownloaded,
             Qt::QueuedConnection);
-    connect(&window_, &Form1::recordDownloadStopped, this, &RunController::onDownloadStopped,
+    connect(&link_, &MeterLink::recordDownloadStopped, this, &RunController::onDownloadStopped,
             Qt::QueuedConnection);
 
     connect(&noMeterTimer_, &LongTimer::timeout, this, [this] {
@@ -43,16 +43,24 @@ RunController::RunController(Form1& window, CommandLine commandLine, QObject* pa
 bool RunController::start() {
     warnAboutNamedPorts();
     if (!line_.logPath.isEmpty()) {
-        if (!window_.StartLogging(line_.logPath) && line_.headless)
-            return false;
-        // The window has given the message by then: it waits for the event loop too.
+        QString error;
+        if (!log_.open(line_.logPath, &error)) {
+            messages_.error(QStringLiteral("Logging"), error);
+            if (line_.headless)
+                return false;
+        }
+        // With a window the window tells of a log that fails; without one the run ends.
         if (line_.headless) {
             connect(
-                window_.readingLog, &ReadingLog::failed, this, [this] { finish(kExitFailure); },
+                &log_, &ReadingLog::failed, this,
+                [this](const QString& message) {
+                    messages_.error(QStringLiteral("Logging"), message);
+                    finish(kExitFailure);
+                },
                 Qt::QueuedConnection);
         }
         if (line_.samples) {
-            connect(window_.readingLog, &ReadingLog::readingLogged, this, [this](qint64 count) {
+            connect(&log_, &ReadingLog::readingLogged, this, [this](qint64 count) {
                 if (count >= *line_.samples)
                     finish(kExitDone);
             });
@@ -100,7 +108,7 @@ void RunController::tellPortRefused(const QString& device) {
         deviceProblemText(device, {DeviceProblem::NoPermission, owningGroup(device)});
     std::fprintf(stderr, "galvora: %s\n", qPrintable(text));
     if (!line_.headless)
-        window_.CommonDialog1->showNotice(&window_, QStringLiteral("Serial port"), text);
+        messages_.notice(QStringLiteral("Serial port"), text);
 }
 
 void RunController::onLinkChanged(bool up) {
@@ -110,25 +118,25 @@ void RunController::onLinkChanged(bool up) {
     if (!line_.downloadPath.isEmpty() && !downloadRequested_) {
         downloadRequested_ = true;
         // Asked for once the tick that brought the link up has finished.
-        QMetaObject::invokeMethod(&window_, &Form1::Command3_Click, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT downloadWanted(); }, Qt::QueuedConnection);
     }
 }
 
-void RunController::onRecordsDownloaded(const StoredRecords& records) {
+void RunController::onRecordsDownloaded() {
     if (!downloadRequested_ || downloadSettled_ || finished_)
         return;
     downloadSettled_ = true;
     const QString& path = line_.downloadPath;
-    const FileSaveResult result = isCsvPath(path)
-                                      ? saveFileAtomically(path, recordsCsv(records.slots()))
-                                      : saveReport(path, reportText(records.slots()));
+    const FileSaveResult result = isCsvPath(path) ? saveFileAtomically(path, records_.recordsCsv())
+                                                  : saveReport(path, records_.reportText());
     if (!result.ok) {
         fail(QStringLiteral("The records could not be saved to %1: %2")
                  .arg(QDir::toNativeSeparators(path), result.error),
              kExitFailure);
         return;
     }
-    std::fprintf(stderr, "galvora: %d records saved to %s\n", recordCount(records.slots()),
+    std::fprintf(stderr, "galvora: %d records saved to %s\n", records_.downloadedCount(),
                  qPrintable(QDir::toNativeSeparators(path)));
     if (line_.headless)
         finish(kExitDone);
@@ -148,7 +156,7 @@ void RunController::onDownloadStopped(int recordsRead) {
 // Reports a failure: without a window it ends the run with the code; with one the user is
 // told and the window goes on.
 void RunController::fail(const QString& message, int exitCode) {
-    window_.CommonDialog1->showError(&window_, QStringLiteral("Galvora"), message);
+    messages_.error(QStringLiteral("Galvora"), message);
     if (line_.headless)
         finish(exitCode);
 }
@@ -161,7 +169,10 @@ void RunController::finish(int exitCode) {
     finished_ = true;
     noMeterTimer_.stop();
     durationTimer_.stop();
-    if (!window_.StopLogging() && exitCode == kExitDone)
-        exitCode = kExitFailure;
+    if (const QString error = log_.close(); !error.isEmpty()) {
+        messages_.error(QStringLiteral("Logging"), error);
+        if (exitCode == kExitDone)
+            exitCode = kExitFailure;
+    }
     Q_EMIT finished(exitCode);
 }

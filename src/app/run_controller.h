@@ -2,23 +2,26 @@
 
 #include "app/long_timer.h"
 #include "app/options.h"
-#include "records/record_text.h"
 
 #include <QObject>
 #include <QSet>
 
-class Form1;
+class Messages;
+class MeterLink;
+class ReadingLog;
+class RecordBook;
 
-// What a run does around the window's own work, as the command line asks: logging
-// readings, downloading the stored records to a file, telling the user about ports they
-// may not open, and, without a window, ending the run when its work is done. It only
-// listens to the window's signals and calls its procedures; it never reaches into its
-// controls.
+// What a run does as the command line asks, with or without a window: logging readings,
+// downloading the stored records to a file, telling the user about ports they may not
+// open, and, without a window, ending the run when its work is done. It only listens to
+// the link, the records and the log and calls their slots; what it has to say goes to
+// `messages`.
 class RunController : public QObject {
     Q_OBJECT
 
 public:
-    RunController(Form1& window, CommandLine commandLine, QObject* parent = nullptr);
+    RunController(MeterLink& link, RecordBook& records, ReadingLog& log, Messages& messages,
+                  CommandLine commandLine, QObject* parent = nullptr);
 
     // Starts what the command line asks for. False when a run without a window cannot do
     // its work (the log cannot be opened); the message has been given and the run should
@@ -31,6 +34,9 @@ public:
     void stopBySignal(int signal);
 
 Q_SIGNALS:
+    // The meter answered: the records the command line asks for are to be downloaded now
+    // (with a window, the History view shows them coming).
+    void downloadWanted();
     // The run is over and the program ends with this code (kExitDone and the others).
     void finished(int exitCode);
 
@@ -38,12 +44,15 @@ private:
     void warnAboutNamedPorts();
     void tellPortRefused(const QString& device);
     void onLinkChanged(bool up);
-    void onRecordsDownloaded(const StoredRecords& records);
+    void onRecordsDownloaded();
     void onDownloadStopped(int recordsRead);
     void fail(const QString& message, int exitCode);
     void finish(int exitCode);
 
-    Form1& window_;
+    MeterLink& link_;
+    RecordBook& records_;
+    ReadingLog& log_;
+    Messages& messages_;
     const CommandLine line_;
     // The download that the command line asks for: it is asked for once the meter answers,
     // and only its outcome goes to the file; later downloads by hand are the user's own.

@@ -1,8 +1,9 @@
 #include "log/reading_log.h"
 
+#include "io/csv.h"
 #include "io/file_lock.h"
 #include "io/file_save.h"
-#include "log/csv.h"
+#include "log/log_rows.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -86,6 +87,10 @@ bool ReadingLog::open(const QString& path, QString* error) {
     }
     wholeSize_ += opening.size();
     started_.start();
+    // A log started while the meter answers says so first, so that it reads on its own.
+    Q_EMIT openChanged(true);
+    if (linkUp_)
+        append(eventLogRow(QDateTime::currentDateTime(), started_.elapsed(), LogEvent::LinkUp));
     // The new file's name must survive a power cut as well as its rows.
     if (newLog && !toStdout_)
         syncFolder();
@@ -165,6 +170,7 @@ QString ReadingLog::close() {
         reason = syncReason;
     // Closing the descriptor releases the lock.
     file_.close();
+    Q_EMIT openChanged(false);
     return reason.isEmpty() ? QString() : failureText(reason);
 }
 
@@ -182,6 +188,7 @@ void ReadingLog::logReading(int value, int flags) {
 }
 
 void ReadingLog::logLinkChange(bool up) {
+    linkUp_ = up;
     if (file_.isOpen())
         append(eventLogRow(QDateTime::currentDateTime(), started_.elapsed(),
                            up ? LogEvent::LinkUp : LogEvent::LinkDown));
@@ -268,5 +275,6 @@ QString ReadingLog::failureText(const QString& reason) const {
 void ReadingLog::fail(const QString& reason) {
     syncTimer_->stop();
     file_.close();
+    Q_EMIT openChanged(false);
     Q_EMIT failed(failureText(reason));
 }

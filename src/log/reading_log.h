@@ -61,10 +61,14 @@ public:
 
 public Q_SLOTS:
     void logReading(int value, int flags);
+    // The link came up or went down. The log remembers it while closed too: a log opened
+    // while the meter answers begins with a link-up row after its start.
     void logLinkChange(bool up);
 
 Q_SIGNALS:
     void readingLogged(qint64 count);
+    // The log opened, or it closed (on request or because writing failed).
+    void openChanged(bool open);
     // Writing failed while the log ran and the log has closed; the message names the file
     // and the reason. A failure at close() is returned by it instead.
     void failed(const QString& message);
@@ -86,6 +90,7 @@ private:
     bool toStdout_ = false;
     qint64 wholeSize_ = 0; // the file's size after its last whole row
     qint64 readings_ = 0;
+    bool linkUp_ = false;
     QElapsedTimer started_;
     QTimer* syncTimer_ = nullptr;
     SyncFunction syncFunction_;

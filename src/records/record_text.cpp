@@ -1,15 +1,13 @@
 #include "records/record_text.h"
 
-#include "link/device_frame.h"
+#include "meter/device_frame.h"
+#include "meter/reading_text.h"
 
 #include <QLatin1StringView>
 
 #include <array>
 
 namespace {
-
-// Divisor of each decimals code.
-constexpr std::array<qint64, 4> kDecimalScale = {1, 10, 100, 1000};
 
 // Unit text by the unit bits (flags & 0x30) shifted down: none, A, mA, none.
 constexpr std::array<QLatin1StringView, 4> kUnitText = {
@@ -96,22 +94,6 @@ int highestRecordNo(const RecordSlots& slots) {
             return recordNo;
     }
     return 0;
-}
-
-QString numberText(int value, int decimals) {
-    const qint64 scale = kDecimalScale[decimals & 3];
-    const qint64 magnitude = value < 0 ? -qint64(value) : qint64(value);
-    QString text = QString::number(magnitude / scale);
-    const qint64 fraction = magnitude % scale;
-    if (fraction != 0) {
-        // The fraction's digits with their leading zeros, less the trailing zeros.
-        QString digits = QString::number(fraction).rightJustified(decimals & 3, u'0');
-        while (digits.endsWith(u'0'))
-            digits.chop(1);
-        text += u'.';
-        text += digits;
-    }
-    return text;
 }
 
 QString valueField(int value, int flags) {

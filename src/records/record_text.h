@@ -1,49 +1,33 @@
 #pragma once
 
-#include "app/meter_state.h"
+#include "meter/device_frame.h"
 
 #include <QString>
 #include <QStringView>
 #include <QtGlobal>
 
 #include <array>
-#include <span>
 
 // The text of the downloaded records: the number text, value field and entry of one record,
 // the 34-record page shown on screen and the two-column report that Save and Print put out.
 // Everything here reads the 201 record slots and returns text; nothing keeps state.
 
-inline constexpr int kRecordSlotCount = 201; // slots 0..200, indexed by record number
-inline constexpr int kLastRecordNo = kRecordSlotCount - 1;
-inline constexpr int kPageRows = 17; // a page lists 2 x 17 records
+inline constexpr int kRecordSlotCount = kLastRecordNo + 1; // slots 0..200, by record number
+inline constexpr int kPageRows = 17;                       // a page lists 2 x 17 records
 
 // The first line of the page listing and of the report, each with its line end.
 inline constexpr QStringView kPageHeaderLine = u"                       Current\r\n";
 inline constexpr QStringView kReportHeaderLine = u"                       电流值\r\n";
 inline constexpr QStringView kLineEnd = u"\r\n";
 
-// The record slots as the meter state holds them: the raw value and the flags byte of the
-// record whose number is the index.
+// The record slots: the raw value and the flags byte of the record whose number is the
+// index. A slot that received no record holds 0 in both.
 struct RecordSlots {
-    std::span<const qint16, kRecordSlotCount> values;
-    std::span<const qint16, kRecordSlotCount> flags;
-};
-
-inline RecordSlots recordSlots(const MeterState& state) {
-    return {state.recValue.elements(), state.recFlags.elements()};
-}
-
-// A copy of the record slots, for handing the downloaded records on.
-struct StoredRecords {
     std::array<qint16, kRecordSlotCount> values{};
     std::array<qint16, kRecordSlotCount> flags{};
 
-    RecordSlots slots() const { return {values, flags}; }
+    bool operator==(const RecordSlots&) const = default;
 };
-
-inline StoredRecords storedRecords(const MeterState& state) {
-    return {state.recValue.elements(), state.recFlags.elements()};
-}
 
 // The label in front of the record number: "NO." on screen, "NO.:" in the report, each
 // followed by a 0 for numbers below 10.
@@ -57,11 +41,6 @@ bool slotHoldsRecord(const RecordSlots& slots, int recordNo);
 int recordCount(const RecordSlots& slots);
 // The highest record number 1..200 whose slot holds a record, or 0 when none does.
 int highestRecordNo(const RecordSlots& slots);
-
-// The magnitude value / 10^decimals in plain decimal notation with the fewest digits that
-// give it exactly: "12.34", "12.3", "12", "0.05", "0". Only the two low bits of decimals
-// count (0..3); the sign is not written, since the value field carries it.
-QString numberText(int value, int decimals);
 
 // "DC " or "AC ", then "-" or " ", then the number text, as the flags byte says.
 QString valueField(int value, int flags);

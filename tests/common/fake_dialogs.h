@@ -1,12 +1,12 @@
 #pragma once
 
-#include "records/report_dialogs.h"
+#include "ui/dialogs.h"
 
 #include <QPrinter>
 #include <QStringList>
 
 // Answers the Save and Print dialogs as a test tells it, and remembers what was asked.
-class FakeDialogs : public ReportDialogs {
+class FakeDialogs : public Dialogs {
 public:
     // The path Save is given; empty cancels.
     QString fileToChoose;

@@ -5,8 +5,6 @@
 #include "common/wait.h"
 #include "common/window_fixture.h"
 
-#include "link/comm_control.h"
-
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -63,8 +61,8 @@ protected:
                     if (m->pendingBytes() > 0)
                         return false;
                 }
-                return received >= form->MSComm1->outputCount() &&
-                       form->frameReceiver.receivedFrames() >= replies;
+                return received >= link().bytesSent() &&
+                       link().receiver().receivedFrames() >= replies;
             },
             5000);
         ASSERT_TRUE(settled) << "serial traffic did not settle";
@@ -72,18 +70,18 @@ protected:
 
     // One tick, then whatever it set moving.
     void tick() {
-        form->MainTimer1_Timer();
+        link().runTick();
         settle();
     }
 
     // The window on its own timer, as the program runs it.
     void run() {
-        form->Form_Load();
-        form->show();
-        form->MainTimer1->start();
+        load();
+        window->show();
+        link().start();
     }
 
-    bool linked() const { return form->state.linkUp && form->Label3->text() == "Yes"; }
+    bool linked() { return link().isLinkUp() && window->linkStateText() == "Yes"; }
 
     QTemporaryDir linkDir;
     MeterSim meter;

@@ -2,32 +2,46 @@
 
 #include "common/fake_dialogs.h"
 
-#include "link/port_map.h"
-#include "ui/form1.h"
+#include "app/meter_session.h"
+#include "log/reading_log.h"
+#include "meter/meter_link.h"
+#include "records/record_book.h"
+#include "ui/main_window.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-// A main window on the given devices (none by default), with its timer off so that a test
-// drives the ticks itself.
+// The objects of a run with a window on the given devices (none by default): the link, the
+// records and the log wired as the program wires them, and the main window on them. The
+// ticks are off: a test drives them itself.
 class WindowTest : public testing::Test {
 protected:
     void makeWindow(const QStringList& devices = {}) {
-        form.reset();
-        ports = std::make_unique<PortMap>(devices, false);
-        form = std::make_unique<Form1>(ports.get());
+        window.reset();
+        session = MeterSession::withPorts(devices, false);
+        window = std::make_unique<MainWindow>(link(), records(), log());
     }
 
     void SetUp() override { makeWindow(); }
 
-    void ticks(int count) {
-        for (int i = 0; i < count; ++i)
-            form->MainTimer1_Timer();
+    // The start of the program: the window in its start state, the ports scanned.
+    void load() {
+        window->load();
+        link().scanPorts();
     }
 
-    std::unique_ptr<PortMap> ports;
-    std::unique_ptr<Form1> form;
+    void ticks(int count) {
+        for (int i = 0; i < count; ++i)
+            link().runTick();
+    }
+
+    MeterLink& link() { return session->link(); }
+    RecordBook& records() { return session->records(); }
+    ReadingLog& log() { return session->log(); }
+
+    std::unique_ptr<MeterSession> session;
+    std::unique_ptr<MainWindow> window;
 };
 
 // A main window whose dialogs the test answers, loaded as the program loads it, with a way
@@ -38,15 +52,15 @@ protected:
         WindowTest::SetUp();
         auto fake = std::make_unique<FakeDialogs>();
         dialogs = fake.get();
-        form->setDialogs(std::move(fake));
-        form->Form_Load();
+        window->setDialogs(std::move(fake));
+        load();
     }
 
-    // Hands frames to the window and lets the protocol service act on each, in ticks.
+    // Hands frames to the link and lets it act on each, in ticks.
     void deliver(const QByteArray& bytes) {
-        form->frameReceiver.takeBytes(bytes);
-        while (form->frameReceiver.hasFrame())
-            form->MainTimer1_Timer();
+        link().takeReceivedBytes(bytes);
+        while (link().receiver().hasFrame())
+            link().runTick();
     }
 
     FakeDialogs* dialogs = nullptr;

@@ -4,21 +4,20 @@
 // and the reading log write. The same sessions must reproduce them exactly, whatever the
 // code inside is moved to.
 
-#include "app/timing.h"
-#include "chart/chart_control.h"
-#include "link/comm_control.h"
-#include "link/port_map.h"
+#include "app/meter_session.h"
 #include "log/reading_log.h"
-#include "ui/controls.h"
-#include "ui/form1.h"
+#include "meter/meter_link.h"
+#include "meter/timing.h"
+#include "records/record_book.h"
+#include "ui/main_window.h"
+#include "ui/segment_display.h"
+#include "ui/trend_chart.h"
 
 #include "common/fake_dialogs.h"
 #include "common/scripted_meter.h"
 #include "golden.h"
 
 #include <QDir>
-#include <QGroupBox>
-#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -36,23 +35,24 @@ public:
     GoldenSession(const std::vector<std::pair<int, const char*>>& clicks, QString folder)
         : script_(clicks), folder_(std::move(folder)) {
         EXPECT_FALSE(device_.path().isEmpty());
-        ports_ = std::make_unique<PortMap>(QStringList{device_.path()}, false);
-        form_ = std::make_unique<Form1>(ports_.get());
+        session_ = MeterSession::withPorts({device_.path()}, false);
+        window_ = std::make_unique<MainWindow>(link(), session_->records(), session_->log());
         auto dialogs = std::make_unique<FakeDialogs>();
         dialogs_ = dialogs.get();
-        form_->setDialogs(std::move(dialogs));
-        form_->setTickClock([this] { return clockNs_; });
-        form_->Form_Load();
+        window_->setDialogs(std::move(dialogs));
+        link().setTickClock([this] { return clockNs_; });
+        window_->load();
+        link().scanPorts();
     }
 
     QByteArray run(int lastTick) {
         trace_.append(QStringLiteral("start"));
         showChanges(shown());
-        form_->startTicks();
+        link().startTicks();
         const qint64 startNs = clockNs_;
         const auto due = [&](qint64 tick) { return startNs + tick * kTickNs; };
         for (;;) {
-            const qint64 wakeNs = form_->nextTickDueNs();
+            const qint64 wakeNs = link().nextTickDueNs();
             const std::optional<int> stepTick = script_.nextTick();
             // Steps come between ticks, half an interval after the tick they follow.
             const qint64 stepNs =
@@ -64,8 +64,8 @@ public:
                 stepsAfter(*stepTick);
             } else {
                 clockNs_ = wakeNs;
-                form_->runDueTick();
-                observe(int(form_->lastTick()));
+                link().runDueTick();
+                observe(int(link().lastTick()));
             }
         }
         EXPECT_TRUE(dialogs_->errors.isEmpty()) << dialogs_->errors.join('\n').toStdString();
@@ -75,9 +75,9 @@ public:
 private:
     void observe(int tick) {
         const QString sent = requests(tick);
-        const qint64 taken = form_->frameReceiver.receivedFrames() -
-                             form_->frameReceiver.queuedFrames() -
-                             form_->frameReceiver.droppedFrames();
+        const FrameReceiver& receiver = link().receiver();
+        const qint64 taken =
+            receiver.receivedFrames() - receiver.queuedFrames() - receiver.droppedFrames();
         const QString now = shown();
         if (sent.isEmpty() && taken == taken_ && now == shown_)
             return;
@@ -90,7 +90,7 @@ private:
     void stepsAfter(int tick) {
         for (const Step& step : script_.takeAfter(tick)) {
             if (!step.click) {
-                form_->takeReceivedBytes(step.bytes);
+                link().takeReceivedBytes(step.bytes);
                 continue;
             }
             const QString click = QString::fromLatin1(step.click);
@@ -113,32 +113,32 @@ private:
         const QString file = click.section(u' ', 1);
         dialogs_->fileToChoose = QDir(folder_).filePath(file);
         if (click == QLatin1String("Current"))
-            form_->Command1_Click();
+            window_->showCurrent();
         else if (click == QLatin1String("Curve"))
-            form_->Command2_Click();
+            window_->showCurve();
         else if (click == QLatin1String("History"))
-            form_->Command3_Click();
+            window_->showHistory();
         else if (click == QLatin1String("Delete"))
-            form_->Command4_Click();
+            window_->deleteRecords();
         else if (click == QLatin1String("Next"))
-            form_->Command10_Click();
+            session_->records().showNextPage();
         else if (click == QLatin1String("Back"))
-            form_->Command11_Click();
+            session_->records().showPreviousPage();
         else if (click.startsWith(QLatin1String("Save ")))
-            form_->Command5_Click();
+            window_->saveRecords();
         else if (click.startsWith(QLatin1String("Export ")))
-            form_->exportRecordsCsv();
+            window_->exportRecordsCsv();
         else if (click.startsWith(QLatin1String("Log ")))
-            form_->StartLogging(dialogs_->fileToChoose);
+            window_->startLogging(dialogs_->fileToChoose);
         else if (click == QLatin1String("Stop log"))
-            form_->StopLogging();
+            window_->stopLogging();
         else
             ADD_FAILURE() << "no such click: " << click.toStdString();
     }
 
     // The requests written since the last look, and the meter's answers to them scheduled.
     QString requests(int tick) {
-        const qint64 written = form_->MSComm1->outputCount();
+        const qint64 written = link().bytesSent();
         const QByteArray bytes = device_.take(written - written_);
         EXPECT_EQ(bytes.size(), written - written_) << "tick " << tick;
         written_ = written;
@@ -156,49 +156,52 @@ private:
     // minus bar, the unit and mode, the curve's title and newest sample, the record
     // status, the buttons that may be used, the caption and the listed page.
     QString shown() const {
+        const SegmentDisplay& display = window_->display();
         quint32 segments = 0;
-        for (std::size_t p = 0; p < 4; ++p) {
-            for (PictureBox* box :
-                 {form_->lcd_a[p], form_->lcd_b[p], form_->lcd_c[p], form_->lcd_d[p],
-                  form_->lcd_e[p], form_->lcd_f[p], form_->lcd_g[p]})
-                segments = segments << 1 | (box->fillColor() == kWindowFrame ? 1 : 0);
+        for (int p = 0; p < 4; ++p) {
+            for (quint8 bit :
+                 {kSegmentA, kSegmentB, kSegmentC, kSegmentD, kSegmentE, kSegmentF, kSegmentG})
+                segments = segments << 1 | ((display.litSegments(p) & bit) ? 1 : 0);
         }
         QString points;
-        for (PictureBox* point : form_->Picture2)
-            points += point->fillColor() == kWindowFrame ? u'.' : u'_';
-        const char* view = !form_->Frame5->isHidden()     ? "Current"
-                           : !form_->Frame6->isHidden()   ? "History"
-                           : !form_->MSChart1->isHidden() ? "Curve"
-                                                          : "none";
-        const ChartSample newest = form_->MSChart1->chartData()[0];
+        for (int k = 0; k < 3; ++k)
+            points += display.litPoint() == k ? u'.' : u'_';
+        const MainWindow::View view = window_->view();
+        const char* viewName = view == MainWindow::View::Current   ? "Current"
+                               : view == MainWindow::View::History ? "History"
+                                                                   : "Curve";
+        const TrendSample newest = window_->trendChart().samples()[0];
         QString buttons;
-        for (QPushButton* button : {form_->Command4, form_->Command5, form_->Command6})
-            buttons += button->isEnabled() ? u'1' : u'0';
-        QString page = form_->RichTextBox1->text();
+        for (MainWindow::Button button :
+             {MainWindow::Button::Delete, MainWindow::Button::Save, MainWindow::Button::Print})
+            buttons += window_->button(button)->isEnabled() ? u'1' : u'0';
+        QString page = window_->pageText();
         page.replace(QLatin1String("\r\n"), QLatin1String("|"));
-        const quint32 lamp = form_->Shape1->fillColor();
-        const char* lampColour = lamp == 0x00FF00      ? "green"
-                                 : lamp == 0x000000    ? "black"
-                                 : lamp == kButtonFace ? "unlit"
-                                                       : "other";
+        const MainWindow::Lamp lamp = window_->lamp();
+        const char* lampColour = lamp == MainWindow::Lamp::Green   ? "green"
+                                 : lamp == MainWindow::Lamp::Black ? "black"
+                                                                   : "unlit";
         return QStringLiteral("lamp %1 link %2 view %3 display %4 %5 %6%7 %8 chart '%9' %10 "
                               "records '%11' '%12' buttons %13 caption '%14' page '%15'")
             .arg(QLatin1String(lampColour))
-            .arg(form_->Label3->text(), QLatin1String(view))
+            .arg(window_->linkStateText(), QLatin1String(viewName))
             .arg(segments, 7, 16, QLatin1Char('0'))
             .arg(points)
-            .arg(!form_->Picture3->isHidden() ? QLatin1String("-") : QLatin1String(""),
-                 form_->UnitDisplay->text(), form_->Label8->text())
-            .arg(form_->MSChart1->titleText())
+            .arg(display.minusShown() ? QLatin1String("-") : QLatin1String(""), display.unitText(),
+                 display.modeText())
+            .arg(window_->trendChart().titleText())
             .arg(newest ? QString::number(*newest) : QStringLiteral("empty"))
-            .arg(form_->Label6->text(), form_->Label7->text(), buttons, form_->windowTitle(), page);
+            .arg(window_->recordStatusText(), window_->recordCountText(), buttons,
+                 window_->windowTitle(), page);
     }
+
+    MeterLink& link() const { return session_->link(); }
 
     SinkDevice device_;
     Script script_;
     QString folder_;
-    std::unique_ptr<PortMap> ports_;
-    std::unique_ptr<Form1> form_;
+    std::unique_ptr<MeterSession> session_;
+    std::unique_ptr<MainWindow> window_;
     FakeDialogs* dialogs_ = nullptr;
     qint64 clockNs_ = 1'000'000'000'000;
     qint64 written_ = 0;

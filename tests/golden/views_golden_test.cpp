@@ -15,21 +15,21 @@ class GoldenViews : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        form->Form_Load();
-        form->show();
+        load();
+        window->show();
     }
 
-    // Hands the frames to the window and lets it act on each, a tick at a time.
+    // Hands the frames to the link and lets it act on each, a tick at a time.
     void deliver(const QByteArray& bytes) {
-        form->takeReceivedBytes(bytes);
-        while (form->frameReceiver.hasFrame())
-            form->MainTimer1_Timer();
+        link().takeReceivedBytes(bytes);
+        while (link().receiver().hasFrame())
+            link().runTick();
     }
 
     void expectView(const char* name) {
         QCoreApplication::processEvents();
-        const QImage shot = form->grab().toImage();
-        EXPECT_EQ(form->frameGeometry().size(), QSize(829, 636));
+        const QImage shot = window->grab().toImage();
+        EXPECT_EQ(window->frameGeometry().size(), QSize(829, 636));
         expectGoldenImage(QLatin1String(name) + QLatin1String(".png"), shot);
     }
 };
@@ -48,7 +48,7 @@ TEST_F(GoldenViews, TheCurrentViewAtStartAndWithReadings) {
 
 TEST_F(GoldenViews, TheCurveWithSamplesAndAGap) {
     deliver(linkAnswer(0x5A));
-    form->Command2_Click();
+    window->showCurve();
     for (int n = 0; n < 30; ++n) {
         const int value = n == 12 ? 10000 : 500 + 37 * n;
         deliver(readingFrame(value, n < 20 ? 0x22 : 0x6A));
@@ -58,7 +58,7 @@ TEST_F(GoldenViews, TheCurveWithSamplesAndAGap) {
 
 TEST_F(GoldenViews, TheRecordListOnItsFirstAndSecondPage) {
     deliver(linkAnswer(0x5A));
-    form->Command3_Click();
+    window->showHistory();
     QByteArray stream;
     for (int n = 0; n <= 60; ++n) {
         if (n != 6)
@@ -66,7 +66,7 @@ TEST_F(GoldenViews, TheRecordListOnItsFirstAndSecondPage) {
     }
     deliver(stream + endOfRecords());
     expectView("history-page-1");
-    form->Command10_Click();
+    records().showNextPage();
     expectView("history-page-2");
 }
 

@@ -1,0 +1,34 @@
+#include "app/command_line_start.h"
+
+#include <cstdio>
+
+namespace {
+
+void print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+} // namespace
+
+std::optional<int> answerWithoutRunning(const CommandLine& line) {
+    if (!line.error.isEmpty()) {
+        print(stderr, QStringLiteral("galvora: %1 (see galvora --help)\n").arg(line.error));
+        return kExitUsage;
+    }
+    if (line.showHelp) {
+        print(stdout, usageText());
+        return kExitDone;
+    }
+    if (line.showVersion) {
+        print(stdout, QStringLiteral("galvora %1\n").arg(QStringLiteral(GALVORA_VERSION)));
+        return kExitDone;
+    }
+    return std::nullopt;
+}
+
+QStringList argumentsOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}

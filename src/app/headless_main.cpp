@@ -1,0 +1,50 @@
+// galvora-headless: a run without a window, on QCoreApplication. It links no widget or GUI
+// library at all, so that a logger on a small machine maps only what polling a serial port
+// needs. `galvora --headless ...` hands over to it; it may also be run on its own.
+
+#include "app/command_line_start.h"
+#include "app/messages.h"
+#include "app/meter_session.h"
+#include "app/run_controller.h"
+#include "app/stop_signals.h"
+#include "meter/meter_link.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    // A log on standard output whose reader goes away fails like any other log.
+    ignoreBrokenPipes();
+    QStringList arguments = argumentsOf(argc, argv);
+    if (!arguments.contains(QLatin1String("--headless")))
+        arguments.prepend(QStringLiteral("--headless"));
+    const CommandLine line = parseCommandLine(arguments);
+    if (const std::optional<int> code = answerWithoutRunning(line))
+        return *code;
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Galvora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(GALVORA_VERSION));
+
+    QString error;
+    const std::unique_ptr<MeterSession> session = MeterSession::create(line, &error);
+    if (!session) {
+        std::fprintf(stderr, "galvora: cannot start the simulated meter: %s\n", qPrintable(error));
+        return kExitFailure;
+    }
+    MeterLink& link = session->link();
+    ConsoleMessages messages;
+    RunController run(link, session->records(), session->log(), messages, line);
+    QObject::connect(&run, &RunController::downloadWanted, &link, &MeterLink::downloadRecords);
+    QObject::connect(&run, &RunController::finished, &app, &QCoreApplication::exit);
+    // SIGINT, SIGTERM and SIGHUP end the run: the log is closed and synced.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &run, &RunController::stopBySignal);
+
+    link.scanPorts();
+    if (!run.start())
+        return kExitFailure;
+    link.start();
+    return app.exec();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Where a run tells the user what happened: standard error without a window, the window's
+// message boxes with one.
+class Messages {
+public:
+    virtual ~Messages() = default;
+
+    // Something failed.
+    virtual void error(const QString& title, const QString& text) = 0;
+    // Something worth knowing, told without holding the program up.
+    virtual void notice(const QString& title, const QString& text) = 0;
+};
+
+// Messages on standard error, one line each: "galvora: text".
+class ConsoleMessages : public Messages {
+public:
+    void error(const QString& title, const QString& text) override;
+    void notice(const QString& title, const QString& text) override;
+};

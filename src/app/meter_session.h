@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/options.h"
+
+#include <QString>
+
+#include <memory>
+
+class MeterLink;
+class MeterSim;
+class PortMap;
+class ReadingLog;
+class RecordBook;
+
+// What every run has, with or without a window: the numbered ports (the simulated meter in
+// front of them with --demo), the link to the meter, the downloaded records and the reading
+// log, wired so that the records and the log follow the link.
+class MeterSession {
+public:
+    // Makes the session the command line asks for; nothing, with the reason in *error, when
+    // the simulated meter cannot be started.
+    static std::unique_ptr<MeterSession> create(const CommandLine& line, QString* error);
+    // A session on these devices as ports 1 and up, with the system's ports after them when
+    // includeSystem is set.
+    static std::unique_ptr<MeterSession> withPorts(const QStringList& devices, bool includeSystem);
+    ~MeterSession();
+
+    MeterLink& link() { return *link_; }
+    RecordBook& records() { return *records_; }
+    ReadingLog& log() { return *log_; }
+
+private:
+    MeterSession() = default;
+
+    std::unique_ptr<MeterSim> demoMeter_;
+    std::unique_ptr<PortMap> ports_;
+    std::unique_ptr<MeterLink> link_;
+    std::unique_ptr<RecordBook> records_;
+    std::unique_ptr<ReadingLog> log_;
+};

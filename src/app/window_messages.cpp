@@ -1,0 +1,12 @@
+#include "app/window_messages.h"
+
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+
+void WindowMessages::error(const QString& title, const QString& text) {
+    window_.dialogs().showError(&window_, title, text);
+}
+
+void WindowMessages::notice(const QString& title, const QString& text) {
+    window_.dialogs().showNotice(&window_, title, text);
+}

@@ -1,0 +1,82 @@
+#include "ui/dialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRegularExpression>
+
+namespace {
+
+// The one suffix a filter entry such as "Text (*.txt)" names, or nothing.
+QString filterSuffix(const QString& filter) {
+    static const QRegularExpression pattern(QStringLiteral("\\(\\*\\.(\\w+)\\)$"));
+    return pattern.match(filter).captured(1);
+}
+
+FileChoice askFileName(QWidget* parent, const QString& title, const QString& suggested,
+                       const QStringList& filters, const QString& selectedFilter) {
+    QFileDialog dialog(parent, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The window asks about an existing file once it knows the name the file is written
+    // under, which the chosen file type may still change.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(selectedFilter);
+    dialog.setDefaultSuffix(filterSuffix(selectedFilter));
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog,
+        [&dialog](const QString& filter) { dialog.setDefaultSuffix(filterSuffix(filter)); });
+    if (!suggested.isEmpty())
+        dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return {dialog.selectedFiles().constFirst(), dialog.selectedNameFilter()};
+}
+
+} // namespace
+
+QString fileNameForFilter(const QString& path, const QString& filter) {
+    const QString suffix = filterSuffix(filter);
+    if (path.isEmpty() || suffix.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path + u'.' + suffix;
+}
+
+FileChoice PlatformDialogs::saveFileName(QWidget* parent, const QString& suggested,
+                                         const QStringList& filters,
+                                         const QString& selectedFilter) {
+    return askFileName(parent, QString(), suggested, filters, selectedFilter);
+}
+
+FileChoice PlatformDialogs::logFileName(QWidget* parent, const QString& suggested,
+                                        const QStringList& filters, const QString& selectedFilter) {
+    return askFileName(parent, QStringLiteral("Start logging"), suggested, filters, selectedFilter);
+}
+
+bool PlatformDialogs::confirmReplace(QWidget* parent, const QString& path) {
+    const QFileInfo file(path);
+    return QMessageBox::question(parent, QString(),
+                                 QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                     .arg(file.fileName()),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool PlatformDialogs::setUpPrinter(QWidget* parent, QPrinter& printer) {
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void PlatformDialogs::showError(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::warning(parent, title, text);
+}
+
+void PlatformDialogs::showNotice(QWidget* parent, const QString& title, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "meter/device_frame.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class Dialogs;
+class Frame;
+class LinkLamp;
+class MeterLink;
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class ReadingLog;
+class RecordBook;
+class RecordsPanel;
+class SegmentDisplay;
+class TrendChart;
+
+// The main window. It shows what the meter link, the record book and the reading log tell
+// it, and turns clicks into their slots: three views (the Current reading, the Curve of the
+// latest readings, the History of the stored records), the buttons that choose them and
+// put the records out, and a status box with the link's state and lamp.
+//
+// The file dialogs, the printer dialog and the messages go through the Dialogs seam, which
+// tests replace so that no test ever waits on a modal dialog.
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class View { Current, Curve, History };
+    enum class Button { Current, Curve, History, Delete, Save, Print };
+    enum class Lamp { Unlit, Green, Black };
+
+    // The link, the records and the log must outlive the window.
+    MainWindow(MeterLink& link, RecordBook& records, ReadingLog& log, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void setDialogs(std::unique_ptr<Dialogs> dialogs);
+    Dialogs& dialogs() const { return *dialogs_; }
+
+    // The start-up state: the Current view showing 0.00 mA AC, the curve set up once.
+    void load();
+
+    // What the window shows, for tests and the run.
+    View view() const;
+    const SegmentDisplay& display() const { return *display_; }
+    const TrendChart& trendChart() const { return *trendChart_; }
+    QString pageText() const;
+    QString linkStateText() const;
+    Lamp lamp() const;
+    QString recordStatusText() const;
+    QString recordCountText() const;
+    QPushButton* button(Button which) const;
+    // The panel of a view, where its context menu opens.
+    QWidget* panel(View view) const;
+    // The reading as the display shows it and the log writes it: "-12.34 mA DC".
+    QString shownReadingText() const;
+
+    // The menu a right-click on `control` opens: the caller owns it. Null where the control
+    // lies in no panel with a menu, or its panel is hidden.
+    std::unique_ptr<QMenu> contextMenu(QWidget* control);
+
+public Q_SLOTS:
+    void showCurrent();
+    void showCurve();
+    void showHistory();
+    void deleteRecords();
+    void saveRecords();
+    void printRecords();
+
+    // Starting and stopping the reading log tell the user through the dialogs when the
+    // file cannot be logged to or did not close cleanly, and return false then.
+    bool startLogging(const QString& path);
+    bool stopLogging();
+    // Asks for a file and starts logging to it, or stops the log that runs.
+    void toggleLogging();
+
+    void copyReading();
+    void saveCurveImage();
+    void copyCurveImage();
+    void exportRecordsCsv();
+    void copyRecordPage();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void connectSources();
+    void hidePanels();
+    void setRecordButtonsEnabled(bool enabled);
+    void showReading(int value, int flags);
+    void showLinkState(bool up);
+    void blinkLamp();
+    void showRecordProgress(const StoredRecord& record, int recordsRead);
+    void showDownloadedRecords();
+    void showLoggingCaption();
+    void showContextMenu(QWidget* control, const QPoint& globalPos);
+    QString chooseFileToSave(const QString& suggested, const QStringList& filters,
+                             const QString& selectedFilter);
+    void holdWindowSize();
+
+    MeterLink& link_;
+    RecordBook& records_;
+    ReadingLog& log_;
+    std::unique_ptr<Dialogs> dialogs_;
+
+    Frame* buttonBox_ = nullptr;
+    QPushButton* currentButton_ = nullptr;
+    QPushButton* curveButton_ = nullptr;
+    QPushButton* historyButton_ = nullptr;
+    QPushButton* deleteButton_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    QPushButton* printButton_ = nullptr;
+
+    Frame* statusBox_ = nullptr;
+    QLabel* linkStateLabel_ = nullptr;
+    LinkLamp* linkLamp_ = nullptr;
+    QLabel* recordStatusLabel_ = nullptr;
+    QLabel* recordCountLabel_ = nullptr;
+
+    Frame* contentArea_ = nullptr;
+    Frame* currentPanel_ = nullptr;
+    SegmentDisplay* display_ = nullptr;
+    TrendChart* trendChart_ = nullptr;
+    RecordsPanel* historyPanel_ = nullptr;
+
+    // Window-wide shortcuts, also shown in the menus that hold them.
+    QAction* copyReadingAction_ = nullptr;
+    QAction* loggingAction_ = nullptr;
+
+    // The flags of the latest reading, which the Current view redraws 0 with.
+    int readingFlags_ = 0;
+    // The raw value and flags the display shows last, which Copy reading copies.
+    int shownValue_ = 0;
+    int shownFlags_ = 0;
+    // The Curve view is up and new readings are plotted.
+    bool curveShowing_ = false;
+    bool linkUp_ = false;
+    QString lastSaveFileName_;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ui/trend.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <utility>
+#include <vector>
+
+class QChart;
+class QChartView;
+class QLineSeries;
+class QValueAxis;
+
+// The trend curve of the Curve view, on QtCharts: the latest 51 samples in amperes, the
+// newest at the left, under a title that names the newest. A sample with no value draws no
+// point, and the line breaks there. The chart is redrawn only when a sample arrives or the
+// curve is set up, never on a timer.
+class TrendChart : public QWidget {
+    Q_OBJECT
+
+public:
+    // The samples that resetNewest() sets to zero.
+    static constexpr int kSetUpZeros = 20;
+
+    explicit TrendChart(QWidget* parent = nullptr);
+
+    // Sets the newest kSetUpZeros samples to 0, as the Curve view does when it opens; the
+    // older ones stay.
+    void resetNewest();
+    // Draws the samples under the title the curve is set up with, which names 0.00 mA.
+    void showSetUpTitle();
+    // Adds the sample of a raw reading with its flags at the newest end; the oldest drops
+    // out, and the title names the reading.
+    void addReading(int value, int flags);
+
+    const TrendPoints& samples() const { return samples_; }
+    QString titleText() const { return title_; }
+    // The range of the value axis, which follows the samples.
+    std::pair<double, double> valueAxisRange() const;
+
+private:
+    void setTitleText(const QString& title);
+    void redraw();
+
+    QChart* chart_;
+    QChartView* view_;
+    QValueAxis* axisX_;
+    QValueAxis* axisY_;
+    std::vector<QLineSeries*> runs_;
+    TrendPoints samples_{};
+    QString title_;
+};
