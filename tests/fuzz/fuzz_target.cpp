@@ -23,8 +23,8 @@
 // corpus replay test fails. Nothing here catches an exception: one thrown by the code under
 // test (a bad index into a bounded array, for one) ends the run just the same.
 
-#include "link/device_frame.h"
-#include "link/frame_receiver.h"
+#include "meter/device_frame.h"
+#include "meter/frame_receiver.h"
 #include "records/record_text.h"
 
 #include <QByteArray>
@@ -260,15 +260,11 @@ std::size_t runLink(const quint8* data, std::size_t size) {
 
 // ---- Records: page and report text -----------------------------------------------------
 
-// The record slots, each array on its own allocation of exactly 201 elements, so that a
-// read outside 0..200 leaves the allocation and AddressSanitizer reports it.
+// The record slots on an allocation of their own, so that a read past the flags leaves it
+// and AddressSanitizer reports it; the sanitizer builds also check every index of the arrays
+// (_GLIBCXX_ASSERTIONS).
 struct SlotArrays {
-    std::unique_ptr<std::array<qint16, kRecordSlotCount>> values =
-        std::make_unique<std::array<qint16, kRecordSlotCount>>();
-    std::unique_ptr<std::array<qint16, kRecordSlotCount>> flags =
-        std::make_unique<std::array<qint16, kRecordSlotCount>>();
-
-    RecordSlots slots() const { return {*values, *flags}; }
+    std::unique_ptr<RecordSlots> slots = std::make_unique<RecordSlots>();
 };
 
 // How often each record number is labelled in the text: `label` is "NO." on the page and
@@ -312,12 +308,12 @@ void runRecords(const quint8* data, std::size_t size) {
         const auto flags = qint16(data[pos + 2]);
         const auto value = qint16(quint16(data[pos + 3] << 8 | data[pos + 4]));
         for (int n = from; n <= to; ++n) {
-            (*arrays.values)[std::size_t(n)] = value;
-            (*arrays.flags)[std::size_t(n)] = flags;
+            arrays.slots->values[std::size_t(n)] = value;
+            arrays.slots->flags[std::size_t(n)] = flags;
         }
     }
-    const RecordSlots slots = arrays.slots();
-    auto stored = [&](int n) { return slotHoldsRecord((*arrays.flags)[std::size_t(n)]); };
+    const RecordSlots& slots = *arrays.slots;
+    auto stored = [&](int n) { return slotHoldsRecord(slots.flags[std::size_t(n)]); };
 
     // The pages that paging reaches: 1, 35, ..., 171. Slot 0 is shown on the first.
     constexpr int kPageSize = 2 * kPageRows;
