@@ -55,6 +55,8 @@ qint64 MeterLink::bytesSent() const { return line_->bytesSent(); }
 
 bool MeterLink::isTicking() const { return timer_->isActive(); }
 
+bool MeterLink::isPortOpen() const { return line_->isOpen(); }
+
 void MeterLink::runTick() {
     if (++state_.periodTick >= kPeriodTicks)
         periodStep();

@@ -42,6 +42,8 @@ public:
 
     const LinkState& state() const { return state_; }
     bool isLinkUp() const { return state_.linkUp; }
+    // Whether the port of the meter (or of the port probed last) is open.
+    bool isPortOpen() const;
     // The received frames waiting to be acted on.
     const FrameReceiver& receiver() const { return receiver_; }
     // Bytes written to the meter since the link was made.

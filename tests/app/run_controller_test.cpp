@@ -1,6 +1,9 @@
 #include "app/long_timer.h"
+#include "app/messages.h"
 #include "app/run_controller.h"
+#include "app/window_messages.h"
 #include "log/reading_log.h"
+#include "meter/meter_link.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,32 +20,54 @@
 
 namespace {
 
-// The window with a run around it, as the program starts it with a window.
+// Messages kept for the test to read, as a run without a window would print them.
+class KeptMessages : public Messages {
+public:
+    void error(const QString& title, const QString& text) override {
+        errors.append(title + QLatin1String(": ") + text);
+    }
+    void notice(const QString& title, const QString& text) override {
+        notices.append(title + QLatin1String(": ") + text);
+    }
+
+    QStringList errors;
+    QStringList notices;
+};
+
+// The window with a run around it, wired as the program starts it with a window.
 class WindowRun : public DialogWindowTest {
 protected:
     void SetUp() override {
         DialogWindowTest::SetUp();
         ASSERT_TRUE(dir.isValid());
+        windowMessages = std::make_unique<WindowMessages>(*window);
+    }
+
+    void makeRun(const CommandLine& line, Messages& messages) {
+        run = std::make_unique<RunController>(link(), records(), log(), messages, line);
+        QObject::connect(run.get(), &RunController::downloadWanted, window.get(),
+                         &MainWindow::showHistory);
     }
 
     void startRun(const CommandLine& line) {
-        run = std::make_unique<RunController>(*form, line);
+        makeRun(line, *windowMessages);
         ASSERT_TRUE(run->start());
     }
 
     QTemporaryDir dir;
+    std::unique_ptr<WindowMessages> windowMessages;
     std::unique_ptr<RunController> run;
 };
 
 TEST_F(WindowRun, APortTheUserMayNotOpenIsToldOnceWithoutHoldingTheWindow) {
     startRun({});
-    Q_EMIT form->portRefused(QStringLiteral("/dev/ttyUSB0"));
-    Q_EMIT form->portRefused(QStringLiteral("/dev/ttyUSB0"));
+    Q_EMIT link().portRefused(QStringLiteral("/dev/ttyUSB0"));
+    Q_EMIT link().portRefused(QStringLiteral("/dev/ttyUSB0"));
     ASSERT_EQ(dialogs->notices.size(), 1);
     EXPECT_TRUE(dialogs->notices[0].contains("You may not open /dev/ttyUSB0"))
         << dialogs->notices[0].toStdString();
     EXPECT_TRUE(dialogs->errors.isEmpty());
-    Q_EMIT form->portRefused(QStringLiteral("/dev/ttyUSB1"));
+    Q_EMIT link().portRefused(QStringLiteral("/dev/ttyUSB1"));
     EXPECT_EQ(dialogs->notices.size(), 2);
 }
 
@@ -50,10 +75,10 @@ TEST_F(WindowRun, ALogStartedFromTheCommandLineShowsInTheCaptionUntilItStops) {
     CommandLine line;
     line.logPath = dir.filePath("shift.csv");
     startRun(line);
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Galvora — logging to shift.csv"));
-    Q_EMIT form->readingShown(1234, 0x22);
-    form->StopLogging();
-    EXPECT_EQ(form->windowTitle(), "Galvora");
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Galvora — logging to shift.csv"));
+    Q_EMIT link().readingReceived(1234, 0x22);
+    window->stopLogging();
+    EXPECT_EQ(window->windowTitle(), "Galvora");
     QFile file(line.logPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> rows = file.readAll().split('\n');
@@ -68,17 +93,17 @@ TEST_F(WindowRun, ALogThatFailsGivesOneMessageAndTheWindowGoesOn) {
     line.logPath = dir.filePath("shift.csv");
     startRun(line);
     ASSERT_TRUE(QFile::remove(line.logPath));
-    Q_EMIT form->readingShown(1234, 0x22);
-    Q_EMIT form->readingShown(1234, 0x22);
+    Q_EMIT link().readingReceived(1234, 0x22);
+    Q_EMIT link().readingReceived(1234, 0x22);
     ASSERT_TRUE(waitUntil([&] { return !dialogs->errors.isEmpty(); }));
     QCoreApplication::processEvents();
     ASSERT_EQ(dialogs->errors.size(), 1);
     EXPECT_TRUE(dialogs->errors[0].contains("shift.csv")) << dialogs->errors[0].toStdString();
-    EXPECT_EQ(form->windowTitle(), "Galvora");
-    EXPECT_FALSE(form->readingLog->isOpen());
+    EXPECT_EQ(window->windowTitle(), "Galvora");
+    EXPECT_FALSE(log().isOpen());
     // Ticks go on as before.
     ticks(60);
-    EXPECT_EQ(form->state.lampTick, 60 - 51);
+    EXPECT_EQ(link().state().periodTick, 60 - 51);
 }
 
 TEST_F(WindowRun, ALogThatCannotStartSaysWhyAndTheWindowStillRuns) {
@@ -88,7 +113,7 @@ TEST_F(WindowRun, ALogThatCannotStartSaysWhyAndTheWindowStillRuns) {
     ASSERT_EQ(dialogs->errors.size(), 1);
     EXPECT_TRUE(dialogs->errors[0].contains("No such file or directory"))
         << dialogs->errors[0].toStdString();
-    EXPECT_EQ(form->windowTitle(), "Galvora");
+    EXPECT_EQ(window->windowTitle(), "Galvora");
 }
 
 // The exit code of a run without a window is decided once its log has closed: a stop row or
@@ -110,25 +135,23 @@ TEST_F(WindowRun, AHeadlessRunWhoseLogFailsAtCloseEndsWithCode1) {
         CommandLine line;
         line.headless = true;
         line.logPath = dir.filePath(QStringLiteral("%1.csv").arg(QLatin1String(c.name)));
-        run = std::make_unique<RunController>(*form, line);
         // The run without a window gives its messages on standard error; these are read here.
-        auto fake = std::make_unique<FakeDialogs>();
-        FakeDialogs* messages = fake.get();
-        form->setDialogs(std::move(fake));
+        KeptMessages messages;
+        makeRun(line, messages);
         QList<int> codes;
         QObject::connect(run.get(), &RunController::finished,
                          [&](int code) { codes.append(code); });
         ASSERT_TRUE(run->start());
-        Q_EMIT form->readingShown(1234, 0x22);
-        form->readingLog->setSyncFunction([&](int) { return c.syncError; });
+        Q_EMIT link().readingReceived(1234, 0x22);
+        log().setSyncFunction([&](int) { return c.syncError; });
         if (c.removeFile) {
             ASSERT_TRUE(QFile::remove(line.logPath));
         }
         run->stopBySignal(SIGTERM);
         ASSERT_EQ(codes, QList<int>{c.exitCode});
-        EXPECT_EQ(messages->errors.size(), c.exitCode == kExitDone ? 0 : 1)
-            << messages->errors.join('\n').toStdString();
-        EXPECT_FALSE(form->readingLog->isOpen());
+        EXPECT_EQ(messages.errors.size(), c.exitCode == kExitDone ? 0 : 1)
+            << messages.errors.join('\n').toStdString();
+        EXPECT_FALSE(log().isOpen());
     }
 }
 
@@ -139,7 +162,7 @@ TEST_F(WindowRun, OnlyTheFirstDownloadGoesToTheDownloadFile) {
     CommandLine line;
     line.downloadPath = dir.filePath("records.csv");
     startRun(line);
-    Q_EMIT form->linkChanged(true);
+    Q_EMIT link().linkChanged(true, QStringLiteral("/dev/ttyUSB0"));
     QCoreApplication::processEvents(); // the download is asked for after the tick
     deliver(recordFrame(1, 1234, 0x22) + endOfRecords());
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(line.downloadPath); }));
@@ -150,9 +173,9 @@ TEST_F(WindowRun, OnlyTheFirstDownloadGoesToTheDownloadFile) {
     EXPECT_TRUE(first.contains("1,12.34,mA,AC,0.01234")) << first.toStdString();
 
     // A download by hand of a meter that holds nothing, then one that is cut short.
-    form->Command3_Click();
+    window->showHistory();
     deliver(endOfRecords());
-    form->Command3_Click();
+    window->showHistory();
     deliver(recordFrame(2, 5, 0x22));
     ticks(4 * 51);
     QCoreApplication::processEvents();

@@ -1,7 +1,7 @@
-#include "log/csv.h"
-#include "log/reading_text.h"
+#include "meter/reading_text.h"
 #include "meter_sim.h"
 #include "records/record_text.h"
+#include "records/records_csv.h"
 #include "records/report_file.h"
 
 #include <QDir>
@@ -378,15 +378,15 @@ TEST_F(Headless, AMeterThatVanishesAndReturnsGetsLinkRowsAndTheRunGoesOn) {
 
 TEST_F(Headless, DownloadsTheRecordsToATextReportOrACsvFile) {
     QList<SimRecord> records;
-    MeterState expected;
+    RecordSlots expected;
     for (int n : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 200}) {
         const int flags = (n % 3 == 0) ? 0x62 : (n % 3 == 1) ? 0x19 : 0x21;
         records.append({n, (n * 797) % 32768, flags});
-        expected.recValue[n] = qint16((n * 797) % 32768);
-        expected.recFlags[n] = qint16(flags);
+        expected.values[std::size_t(n)] = qint16((n * 797) % 32768);
+        expected.flags[std::size_t(n)] = qint16(flags);
     }
     meter.setRecords(records);
-    const RecordSlots slots = recordSlots(expected);
+    const RecordSlots& slots = expected;
     struct Case {
         const char* file;
         QByteArray bytes;

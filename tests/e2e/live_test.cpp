@@ -1,12 +1,10 @@
-#include "chart/chart_control.h"
-#include "link/comm_control.h"
-#include "ui/controls.h"
+#include "ui/segment_display.h"
+#include "ui/trend_chart.h"
 
 #include "common/frames.h"
 #include "common/meter_fixture.h"
 #include "common/printers.h"
 
-#include <QLabel>
 #include <QTimer>
 
 namespace {
@@ -24,15 +22,15 @@ protected:
     // Digits shown at the four positions, read back from the segments.
     QString shownDigits() const {
         QString shown;
-        for (std::size_t p = 0; p < 4; ++p) {
-            const bool a = form->lcd_a[p]->fillColor() == kWindowFrame;
-            const bool b = form->lcd_b[p]->fillColor() == kWindowFrame;
-            const bool c = form->lcd_c[p]->fillColor() == kWindowFrame;
-            const bool d = form->lcd_d[p]->fillColor() == kWindowFrame;
-            const bool e = form->lcd_e[p]->fillColor() == kWindowFrame;
-            const bool f = form->lcd_f[p]->fillColor() == kWindowFrame;
-            const bool g = form->lcd_g[p]->fillColor() == kWindowFrame;
-            const int bits = a | b << 1 | c << 2 | d << 3 | e << 4 | f << 5 | g << 6;
+        for (int p = 0; p < 4; ++p) {
+            int bits = 0;
+            int bit = 1;
+            for (quint8 segment :
+                 {kSegmentA, kSegmentB, kSegmentC, kSegmentD, kSegmentE, kSegmentF, kSegmentG}) {
+                if (window->display().litSegments(p) & segment)
+                    bits |= bit;
+                bit <<= 1;
+            }
             // Segments a..g as bits 0..6.
             static const std::pair<int, char> glyphs[] = {
                 {0, ' '},         {0b0111111, '0'}, {0b0000110, '1'}, {0b1011011, '2'},
@@ -57,21 +55,21 @@ TEST_F(LiveMeter, LinksUpAndShowsTheMetersReading) {
     EXPECT_EQ(meter.requests().constFirst().frame.toHex(), "aaf003010101010d"); // probe port 1
     ASSERT_TRUE(waitUntil([&] { return shownDigits() == "1234"; }, 10000))
         << shownDigits().toStdString();
-    EXPECT_EQ(form->Picture2[1]->fillColor(), kWindowFrame);
-    EXPECT_EQ(form->Label8->text(), "DC");
-    EXPECT_EQ(form->UnitDisplay->text(), "mA");
+    EXPECT_EQ(window->display().litPoint(), 1);
+    EXPECT_EQ(window->display().modeText(), "DC");
+    EXPECT_EQ(window->display().unitText(), "mA");
 
     meter.setReading(10000, 0x22);
     EXPECT_TRUE(waitUntil([&] { return shownDigits() == " 0L "; }, 10000));
     meter.setReading(57, 0x19);
     EXPECT_TRUE(waitUntil([&] { return shownDigits() == "  57"; }, 10000));
-    EXPECT_TRUE(form->Picture3->isVisible());
-    EXPECT_EQ(form->UnitDisplay->text(), "A");
+    EXPECT_TRUE(window->display().minusShown());
+    EXPECT_EQ(window->display().unitText(), "A");
 }
 
 TEST_F(LiveMeter, RequestsArePacedInTicks) {
     meter.setLineRatePacing(false);
-    form->Form_Load();
+    load();
     Timeline timeline;
     int tickCount = 0;
     QObject::connect(&meter, &MeterSim::requestReceived, &meter, [&](const QByteArray& frame) {
@@ -84,7 +82,7 @@ TEST_F(LiveMeter, RequestsArePacedInTicks) {
     ASSERT_GE(timeline.frames.size(), 1);
     EXPECT_EQ(timeline.ticks[0], 20);
     EXPECT_EQ(timeline.frames[0].toHex(), "aaf003010101010d");
-    ASSERT_TRUE(form->state.linkUp);
+    ASSERT_TRUE(link().isLinkUp());
 
     // After each period step (every 51 ticks), the first request slot (every 4th tick)
     // carries a link check echoing the meter's tag, and the next one the reading request.
@@ -115,9 +113,9 @@ TEST_F(LiveMeter, FindsTheMeterAgainAfterItVanishesAndComesBack) {
     ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
 
     unplugMeter();
-    ASSERT_TRUE(waitUntil([&] { return !form->state.linkUp; }, 10000));
-    EXPECT_EQ(form->Label3->text(), "No");
-    EXPECT_FALSE(form->MSComm1->portOpen());
+    ASSERT_TRUE(waitUntil([&] { return !link().isLinkUp(); }, 10000));
+    EXPECT_EQ(window->linkStateText(), "No");
+    EXPECT_FALSE(link().isPortOpen());
 
     startMeter(); // plugged back in, possibly on another device
     meter.setReading(456, 0x22);
@@ -129,8 +127,8 @@ TEST_F(LiveMeter, AMeterThatFallsSilentTakesTheLinkDown) {
     run();
     ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
     meter.setSilent(true);
-    ASSERT_TRUE(waitUntil([&] { return !form->state.linkUp; }, 15000));
-    EXPECT_EQ(form->Label3->text(), "No");
+    ASSERT_TRUE(waitUntil([&] { return !link().isLinkUp(); }, 15000));
+    EXPECT_EQ(window->linkStateText(), "No");
     // Three link checks went unanswered before the link was declared down.
     int checks = 0;
     for (const SimRequest& request : meter.requests())
@@ -146,32 +144,36 @@ TEST_F(LiveMeter, TheCurveFollowsTheMetersReadings) {
     meter.setReading(250, 0x21); // 25.0 mA
     run();
     ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
-    form->Command2_Click();
-    ASSERT_TRUE(waitUntil([&] { return form->state.chartPoints[0] == ChartSample(0.025); }, 10000));
+    window->showCurve();
+    ASSERT_TRUE(
+        waitUntil([&] { return window->trendChart().samples()[0] == TrendSample(0.025); }, 10000));
     meter.setReading(1234, 0x12); // 12.34 A
-    ASSERT_TRUE(waitUntil([&] { return form->state.chartPoints[0] == ChartSample(12.34); }, 10000));
-    EXPECT_EQ(form->MSChart1->chartData(), form->state.chartPoints.elements());
-    EXPECT_EQ(form->MSChart1->titleText(), "I = 12.34A            Y:(单位)A        X:0.5S");
+    ASSERT_TRUE(
+        waitUntil([&] { return window->trendChart().samples()[0] == TrendSample(12.34); }, 10000));
+    EXPECT_EQ(window->trendChart().titleText(), "I = 12.34A            Y:(单位)A        X:0.5S");
     // The older samples moved on behind it.
-    EXPECT_EQ(form->state.chartPoints[1], ChartSample(0.025));
+    EXPECT_EQ(window->trendChart().samples()[1], TrendSample(0.025));
 }
 
 TEST_F(LiveMeter, EveryFrameOfABurstIsActedOnInOrder) {
     run();
     ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
-    form->Command2_Click(); // plot the readings
-    form->state.pollHoldAge = 0;
-    form->state.wantLinkCheck = false;
-    form->state.wantReading = false;
+    window->showCurve(); // plot the readings
+    LinkState quiet = link().state();
+    quiet.pollHoldAge = 0;
+    quiet.wantLinkCheck = false;
+    quiet.wantReading = false;
+    link().setStateForTest(quiet);
 
     QByteArray burst;
     for (int value = 1; value <= 200; ++value)
         burst += readingFrame(value, 0x10);
     meter.sendRaw(burst, false);
-    ASSERT_TRUE(waitUntil([&] { return form->state.chartPoints[0] == ChartSample(200); }, 15000));
+    ASSERT_TRUE(
+        waitUntil([&] { return window->trendChart().samples()[0] == TrendSample(200); }, 15000));
     for (int i = 0; i <= 50; ++i)
-        EXPECT_EQ(form->state.chartPoints[i], ChartSample(200 - i)) << i;
-    EXPECT_EQ(form->frameReceiver.droppedFrames(), 0);
+        EXPECT_EQ(window->trendChart().samples()[std::size_t(i)], TrendSample(200 - i)) << i;
+    EXPECT_EQ(link().receiver().droppedFrames(), 0);
 }
 
 } // namespace

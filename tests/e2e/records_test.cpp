@@ -1,6 +1,6 @@
+#include "records/record_book.h"
 #include "records/record_text.h"
 #include "records/report_file.h"
-#include "ui/controls.h"
 
 #include "common/fake_dialogs.h"
 #include "common/meter_fixture.h"
@@ -14,8 +14,10 @@ namespace {
 
 class RecordDownload : public MeterTest {
 protected:
+    bool saveEnabled() const { return window->button(MainWindow::Button::Save)->isEnabled(); }
+
     // Records 1..count with a mix of ranges, signs and kinds of current.
-    static QList<SimRecord> records(int count) {
+    static QList<SimRecord> meterRecords(int count) {
         static const int flags[] = {0x22, 0x21, 0x62, 0x12, 0x19, 0x20, 0x51, 0x2A};
         QList<SimRecord> list;
         for (int n = 1; n <= count; ++n)
@@ -28,50 +30,50 @@ protected:
     void downloadAndCheck(const QList<SimRecord>& expected) {
         run();
         ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
-        form->Command3_Click();
-        ASSERT_TRUE(waitUntil([&] { return form->Command5->isEnabled(); }, 30000))
-            << "records read: " << form->state.recordsRead;
+        window->showHistory();
+        ASSERT_TRUE(waitUntil([&] { return saveEnabled(); }, 30000))
+            << "records read: " << link().state().recordsRead;
 
-        EXPECT_EQ(form->state.recordsRead, expected.size());
+        EXPECT_EQ(link().state().recordsRead, expected.size());
+        const RecordSlots& slots = records().slots();
         for (const SimRecord& record : expected) {
-            ASSERT_EQ(form->state.recValue[record.recordNo], record.value) << record.recordNo;
-            ASSERT_EQ(form->state.recFlags[record.recordNo], record.flags) << record.recordNo;
+            ASSERT_EQ(slots.values[std::size_t(record.recordNo)], record.value) << record.recordNo;
+            ASSERT_EQ(slots.flags[std::size_t(record.recordNo)], record.flags) << record.recordNo;
         }
-        const RecordSlots slots = recordSlots(form->state);
         EXPECT_EQ(recordCount(slots), expected.size());
-        EXPECT_EQ(form->RichTextBox1->text(), pageText(slots, 1));
-        EXPECT_EQ(form->RichTextBox1->text().count(QStringLiteral("NO.")),
+        EXPECT_EQ(window->pageText(), pageText(slots, 1));
+        EXPECT_EQ(window->pageText().count(QStringLiteral("NO.")),
                   std::min<qsizetype>(34, expected.size()));
-        EXPECT_EQ(form->RichTextBox2->text(), reportText(slots));
-        EXPECT_EQ(form->RichTextBox2->text().count(QStringLiteral("NO.:")), expected.size());
-        EXPECT_FALSE(form->state.pollHold);
-        EXPECT_EQ(form->frameReceiver.droppedFrames(), 0);
+        EXPECT_EQ(records().reportText(), reportText(slots));
+        EXPECT_EQ(records().reportText().count(QStringLiteral("NO.:")), expected.size());
+        EXPECT_FALSE(link().state().pollHold);
+        EXPECT_EQ(link().receiver().droppedFrames(), 0);
     }
 };
 
 TEST_F(RecordDownload, TwoHundredRecordsBackToBackAtLineRate) {
-    meter.setRecords(records(200));
-    downloadAndCheck(records(200));
+    meter.setRecords(meterRecords(200));
+    downloadAndCheck(meterRecords(200));
 }
 
 TEST_F(RecordDownload, RecordsWithAGapBetweenThem) {
-    meter.setRecords(records(60));
+    meter.setRecords(meterRecords(60));
     meter.setRecordGapMs(15);
-    downloadAndCheck(records(60));
+    downloadAndCheck(meterRecords(60));
 }
 
 TEST_F(RecordDownload, RecordsSplitAndBehindJunk) {
-    meter.setRecords(records(40));
+    meter.setRecords(meterRecords(40));
     meter.setReplySplit(3, 2);
     meter.setJunkBeforeReplies(QByteArray::fromHex("00aa07ff"));
-    downloadAndCheck(records(40));
+    downloadAndCheck(meterRecords(40));
 }
 
 // Numbers missing here and there, record 0 and record 200: the History and Save buttons of
 // the running window put every record into the saved file.
 TEST_F(RecordDownload, EveryRecordOfADownloadWithGapsReachesTheSavedFile) {
     QList<SimRecord> stored = {{0, 4321, 0x62}};
-    for (const SimRecord& record : records(40)) {
+    for (const SimRecord& record : meterRecords(40)) {
         if (record.recordNo != 6)
             stored.append(record);
     }
@@ -80,7 +82,7 @@ TEST_F(RecordDownload, EveryRecordOfADownloadWithGapsReachesTheSavedFile) {
     meter.setRecords(stored);
     auto fake = std::make_unique<FakeDialogs>();
     FakeDialogs* dialogs = fake.get();
-    form->setDialogs(std::move(fake));
+    window->setDialogs(std::move(fake));
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("report.txt"));
@@ -88,22 +90,22 @@ TEST_F(RecordDownload, EveryRecordOfADownloadWithGapsReachesTheSavedFile) {
 
     run();
     ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
-    form->Command3->click();
-    ASSERT_TRUE(waitUntil([&] { return form->Command5->isEnabled(); }, 30000))
-        << "records read: " << form->state.recordsRead;
-    form->Command5->click();
+    window->button(MainWindow::Button::History)->click();
+    ASSERT_TRUE(waitUntil([&] { return saveEnabled(); }, 30000))
+        << "records read: " << link().state().recordsRead;
+    window->button(MainWindow::Button::Save)->click();
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join(u'\n').toStdString();
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray saved = file.readAll();
     // The file is the report of what the meter holds, built from the meter's own list.
-    MeterState meterSide;
+    RecordSlots meterSide;
     for (const SimRecord& record : stored) {
-        meterSide.recValue[record.recordNo] = qint16(record.value);
-        meterSide.recFlags[record.recordNo] = qint16(record.flags);
+        meterSide.values[std::size_t(record.recordNo)] = qint16(record.value);
+        meterSide.flags[std::size_t(record.recordNo)] = qint16(record.flags);
     }
-    EXPECT_EQ(saved, reportFileBytes(reportText(recordSlots(meterSide))));
+    EXPECT_EQ(saved, reportFileBytes(reportText(meterSide)));
     for (const SimRecord& record : stored) {
         SCOPED_TRACE(record.recordNo);
         const QByteArray entry =
@@ -116,12 +118,12 @@ TEST_F(RecordDownload, EveryRecordOfADownloadWithGapsReachesTheSavedFile) {
 TEST_F(RecordDownload, HistoryWhileTheLinkIsDownSendsNothing) {
     meter.setSilent(true);
     run();
-    form->Command3_Click();
+    window->showHistory();
     // Give the window a few periods; the meter hears nothing but probes.
-    ASSERT_TRUE(waitUntil([&] { return !form->state.pollHold; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !link().state().pollHold; }, 10000));
     for (const SimRequest& request : meter.requests())
         EXPECT_EQ(request.frame.left(3).toHex(), "aaf003");
-    EXPECT_EQ(form->RichTextBox1->text(), kPageHeaderLine.toString());
+    EXPECT_EQ(window->pageText(), kPageHeaderLine.toString());
 }
 
 } // namespace
