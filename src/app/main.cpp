@@ -25,12 +25,13 @@
 
 namespace {
 
-// The program without a window, in the folder of this one.
+// The program without a window: beside this one in a build, in its own folder under
+// libexec where it is installed (GALVORA_HEADLESS_DIR, relative to this program's folder).
 std::string headlessProgram(const char* argv0) {
 #ifdef Q_OS_WIN
-    const char* name = "galvora-headless.exe";
+    const std::string name = "galvora-headless.exe";
 #else
-    const char* name = "galvora-headless";
+    const std::string name = "galvora-headless";
 #endif
     std::string self = argv0;
 #ifdef Q_OS_LINUX
@@ -41,7 +42,13 @@ std::string headlessProgram(const char* argv0) {
         self.assign(target, std::size_t(length));
 #endif
     const std::size_t slash = self.find_last_of("/\\");
-    return slash == std::string::npos ? std::string(name) : self.substr(0, slash + 1) + name;
+    const std::string folder = slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
+    const std::string beside = folder + name;
+#ifndef Q_OS_WIN
+    if (::access(beside.c_str(), X_OK) != 0)
+        return folder + GALVORA_HEADLESS_DIR + "/" + name;
+#endif
+    return beside;
 }
 
 // Replaces this process with the headless program, same arguments; returns only when that

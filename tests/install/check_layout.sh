@@ -21,6 +21,7 @@ fail() {
 app_id=io.github.galvora.Galvora
 expected="bin/galvora
 bin/galvora-meter-sim
+libexec/galvora/galvora-headless
 share/applications/galvora.desktop
 share/doc/galvora/changelog.Debian
 share/doc/galvora/copyright
@@ -72,6 +73,17 @@ for program in galvora galvora-meter-sim; do
     fail "$program --version failed: $output"
   grep -q "$version" <<<"$output" || fail "$program --version prints '$output', not $version"
 done
+
+# galvora --headless hands over to the installed program without a window, which links no
+# GUI library: a run with no meter ends with code 3 after its time limit.
+status=0
+output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/galvora" --headless \
+  --port "$prefix/no-such-port" --log - --timeout 1 2>&1 >/dev/null) || status=$?
+[ "$status" -eq 3 ] || fail "galvora --headless from the prefix ended with $status: $output"
+if command -v ldd >/dev/null; then
+  gui=$(ldd "$prefix/libexec/galvora/galvora-headless" | grep -E 'libQt6(Gui|Widgets)' || true)
+  [ -z "$gui" ] || fail "galvora-headless links GUI libraries: $gui"
+fi
 
 # man finds the pages under the prefix.
 if command -v man >/dev/null; then
