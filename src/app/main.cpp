@@ -42,7 +42,8 @@ std::string headlessProgram(const char* argv0) {
         self.assign(target, std::size_t(length));
 #endif
     const std::size_t slash = self.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
     const std::string beside = folder + name;
 #ifndef Q_OS_WIN
     if (::access(beside.c_str(), X_OK) != 0)

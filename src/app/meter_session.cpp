@@ -23,7 +23,13 @@ std::unique_ptr<MeterSession> MeterSession::create(const CommandLine& line, QStr
     // goes in front of it.
     std::unique_ptr<MeterSession> session = withPorts(namedPorts, line.ports.isEmpty());
     session->demoMeter_ = std::move(demoMeter);
+    session->setLimit(line.limit);
     return session;
+}
+
+void MeterSession::setLimit(std::optional<ReadingLimit> limit) {
+    log_->setLimit(limit);
+    records_->setLimit(limit);
 }
 
 std::unique_ptr<MeterSession> MeterSession::withPorts(const QStringList& devices,

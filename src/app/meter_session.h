@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/options.h"
+#include "meter/reading_limit.h"
 
 #include <QString>
 
@@ -28,6 +29,9 @@ public:
     MeterLink& link() { return *link_; }
     RecordBook& records() { return *records_; }
     ReadingLog& log() { return *log_; }
+
+    // The leakage limit the log and the records CSV judge readings against, or none.
+    void setLimit(std::optional<ReadingLimit> limit);
 
 private:
     MeterSession() = default;

@@ -53,6 +53,15 @@ struct Options {
                                               "within SECONDS (exit code 3). Default: 30 with "
                                               "--download, none otherwise."),
                                QStringLiteral("SECONDS")};
+    QCommandLineOption limit{QStringLiteral("limit"),
+                             QStringLiteral("Judge every reading against LIMIT: a current with "
+                                            "its unit (9mA, 3.5mA, 1.2A) or rcdN, 30 % of an "
+                                            "RCD rated N mA (rcd30 is 9 mA). A reading passes "
+                                            "at most at the limit and fails above it or on "
+                                            "overload; the log and the records CSV gain the "
+                                            "columns limit_a,verdict, and a headless run in "
+                                            "which a reading failed ends with exit code 4."),
+                             QStringLiteral("LIMIT")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Print the version and exit.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
@@ -68,8 +77,8 @@ struct Options {
             "COM10 on Windows; elsewhere the ports behind USB or Bluetooth adapters, in name "
             "order."));
         parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-        parser.addOptions(
-            {port, demo, log, headless, duration, samples, download, timeout, version, help});
+        parser.addOptions({port, demo, log, headless, duration, samples, download, timeout, limit,
+                           version, help});
     }
 };
 
@@ -77,13 +86,15 @@ const char kEpilogue[] =
     "\n"
     "The reading log has the columns time,elapsed_s,reading,unit,mode,amperes,status\n"
     "(status: ok, overload, out-of-range, link-up, link-down, and start and stop around\n"
-    "each run); a records CSV has the columns record,reading,unit,mode,amperes.\n"
+    "each run); a records CSV has the columns record,reading,unit,mode,amperes. With\n"
+    "--limit both gain the columns limit_a,verdict (pass, fail, or empty).\n"
     "\n"
     "On Linux, opening a serial port needs membership of the group that owns it (dialout\n"
     "on Debian and Ubuntu, uucp on Arch): sudo usermod -aG dialout $USER, then log in again.\n"
     "\n"
     "Exit codes: 0 done, 1 runtime failure (a file that cannot be written, a download cut\n"
-    "short or stopped by a signal), 2 usage error, 3 no meter answered within --timeout.\n";
+    "short or stopped by a signal), 2 usage error, 3 no meter answered within --timeout,\n"
+    "4 a live reading failed the --limit (a headless run; 1 and 3 come first).\n";
 
 // The file a path names, links resolved, whether or not it exists yet.
 QString resolvedPath(const QString& path, int linksLeft = 40) {
@@ -161,6 +172,13 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, CommandL
         if (!seconds || std::chrono::seconds(*seconds) > kLongestDuration)
             return QStringLiteral("--timeout needs a whole number of seconds, 1 or more");
         line.timeout = std::chrono::seconds(*seconds);
+    }
+
+    if (parser.isSet(o.limit)) {
+        line.limit = parseReadingLimit(parser.value(o.limit));
+        if (!line.limit)
+            return QStringLiteral("--limit needs a current above zero with its unit (9mA, "
+                                  "3.5mA, 1.2A) or rcdN (rcd30 is 9 mA)");
     }
 
     // Combinations that make no sense.

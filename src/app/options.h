@@ -1,5 +1,7 @@
 #pragma once
 
+#include "meter/reading_limit.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +22,7 @@ struct CommandLine {
     std::optional<qint64> samples; // end a headless run after this many logged readings
     QString downloadPath;          // download the stored records to this .txt or .csv
     std::optional<std::chrono::seconds> timeout; // give up when no meter answers in time
+    std::optional<ReadingLimit> limit;           // judge every reading against this leakage limit
 
     QString error; // set when the command line cannot be used: one line, no usage text
 };
@@ -33,7 +36,8 @@ enum ExitCode {
     kExitDone = 0,
     kExitFailure = 1, // a file that cannot be written, a download cut short
     kExitUsage = 2,
-    kExitNoMeter = 3, // no meter answered within the time limit
+    kExitNoMeter = 3,       // no meter answered within the time limit
+    kExitLimitExceeded = 4, // with --limit, a live reading failed
 };
 
 // Reads the arguments that follow the program name.

@@ -9,6 +9,7 @@
 #include "records/record_book.h"
 #include "records/report_file.h"
 
+#include <QDateTime>
 #include <QDir>
 
 #include <cstdio>
@@ -24,8 +25,13 @@ bool isCsvPath(const QString& path) {
 RunController::RunController(MeterLink& link, RecordBook& records, ReadingLog& log,
                              Messages& messages, CommandLine commandLine, QObject* parent)
     : QObject(parent), link_(link), records_(records), log_(log), messages_(messages),
-      line_(std::move(commandLine)) {
+      line_(std::move(commandLine)), summary_(line_.limit) {
     connect(&link_, &MeterLink::portRefused, this, &RunController::tellPortRefused);
+    if (line_.headless) {
+        connect(&link_, &MeterLink::readingReceived, this, [this](int value, int flags) {
+            summary_.addReading(QDateTime::currentDateTime(), value, flags);
+        });
+    }
     connect(&link_, &MeterLink::linkChanged, this, &RunController::onLinkChanged);
     // Files are written and messages shown once the tick that found the end has finished.
     connect(&records_, &RecordBook::downloadFinished, this, &RunController::onRecordsDownloaded,
@@ -174,5 +180,9 @@ void RunController::finish(int exitCode) {
         if (exitCode == kExitDone)
             exitCode = kExitFailure;
     }
+    if (line_.headless && !line_.logPath.isEmpty())
+        std::fprintf(stderr, "galvora: summary: %s\n", qPrintable(summary_.text()));
+    if (exitCode == kExitDone && line_.headless && summary_.failed() > 0)
+        exitCode = kExitLimitExceeded;
     Q_EMIT finished(exitCode);
 }

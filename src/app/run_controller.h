@@ -2,6 +2,7 @@
 
 #include "app/long_timer.h"
 #include "app/options.h"
+#include "log/run_summary.h"
 
 #include <QObject>
 #include <QSet>
@@ -13,7 +14,8 @@ class RecordBook;
 
 // What a run does as the command line asks, with or without a window: logging readings,
 // downloading the stored records to a file, telling the user about ports they may not
-// open, and, without a window, ending the run when its work is done. It only listens to
+// open, and, without a window, ending the run when its work is done, with a summary of its
+// readings and, with a limit, exit code 4 when one failed. It only listens to
 // the link, the records and the log and calls their slots; what it has to say goes to
 // `messages`.
 class RunController : public QObject {
@@ -62,4 +64,6 @@ private:
     QSet<QString> refusedDevices_;
     LongTimer noMeterTimer_;
     LongTimer durationTimer_;
+    // The live readings of a run without a window, for its summary and its exit code.
+    RunSummary summary_;
 };

@@ -16,11 +16,31 @@ QString logEventText(LogEvent event) {
     return {};
 }
 
-QByteArray readingLogRow(const QDateTime& time, qint64 elapsedMs, const ReadingTexts& texts) {
-    return csvRow({isoTime(time), elapsedText(elapsedMs), texts.reading, texts.unit, texts.mode,
-                   texts.amperes, statusText(texts.status)});
+QString readingLogHeader(bool withLimit) {
+    QString header = kReadingLogHeader.toString();
+    if (withLimit)
+        header += u',' + kLimitColumns.toString();
+    return header;
 }
 
-QByteArray eventLogRow(const QDateTime& time, qint64 elapsedMs, LogEvent event) {
-    return csvRow({isoTime(time), elapsedText(elapsedMs), {}, {}, {}, {}, logEventText(event)});
+LimitFields limitFields(int value, int flags, const ReadingLimit& limit) {
+    return {limitAmperesText(limit), verdictText(readingVerdict(value, flags, limit))};
+}
+
+QByteArray readingLogRow(const QDateTime& time, qint64 elapsedMs, const ReadingTexts& texts,
+                         const std::optional<LimitFields>& limit) {
+    QStringList fields = {
+        isoTime(time), elapsedText(elapsedMs), texts.reading,           texts.unit,
+        texts.mode,    texts.amperes,          statusText(texts.status)};
+    if (limit)
+        fields << limit->amperes << limit->verdict;
+    return csvRow(fields);
+}
+
+QByteArray eventLogRow(const QDateTime& time, qint64 elapsedMs, LogEvent event, bool withLimit) {
+    QStringList fields = {isoTime(time),      elapsedText(elapsedMs), {}, {}, {}, {},
+                          logEventText(event)};
+    if (withLimit)
+        fields << QString() << QString();
+    return csvRow(fields);
 }

@@ -64,6 +64,7 @@ bool ReadingLog::open(const QString& path, QString* error) {
     path_ = path;
     toStdout_ = path == QLatin1String("-");
     readings_ = 0;
+    limitColumns_ = limit_.has_value();
     const bool opened =
         toStdout_ ? file_.open(kStandardOutput, QIODevice::WriteOnly | QIODevice::Unbuffered)
                   : openFile(error);
@@ -75,8 +76,8 @@ bool ReadingLog::open(const QString& path, QString* error) {
     const bool newLog = toStdout_ || wholeSize_ == 0;
     QByteArray opening;
     if (newLog)
-        opening = (kReadingLogHeader.toString() + kCsvLineEnd.toString()).toUtf8();
-    opening += eventLogRow(QDateTime::currentDateTime(), 0, LogEvent::Start);
+        opening = (readingLogHeader(limitColumns_) + kCsvLineEnd.toString()).toUtf8();
+    opening += eventLogRow(QDateTime::currentDateTime(), 0, LogEvent::Start, limitColumns_);
     if (const QString reason = writeRow(opening); !reason.isEmpty()) {
         if (error)
             *error = QStringLiteral("Cannot log to %1: %2").arg(nativePath(path), reason);
@@ -90,7 +91,8 @@ bool ReadingLog::open(const QString& path, QString* error) {
     // A log started while the meter answers says so first, so that it reads on its own.
     Q_EMIT openChanged(true);
     if (linkUp_)
-        append(eventLogRow(QDateTime::currentDateTime(), started_.elapsed(), LogEvent::LinkUp));
+        append(eventLogRow(QDateTime::currentDateTime(), started_.elapsed(), LogEvent::LinkUp,
+                           limitColumns_));
     // The new file's name must survive a power cut as well as its rows.
     if (newLog && !toStdout_)
         syncFolder();
@@ -127,12 +129,19 @@ bool ReadingLog::openFile(QString* error) {
 // completed.
 bool ReadingLog::continueExisting(QString* error) {
     file_.seek(0);
-    const QByteArray firstLine = file_.readLine(4096);
-    if (QString::fromUtf8(firstLine).trimmed() != kReadingLogHeader) {
-        if (error)
-            *error = QStringLiteral("Cannot log to %1: it holds something other than a Galvora "
-                                    "reading log. Choose another file.")
-                         .arg(nativePath(path_));
+    const QString header = QString::fromUtf8(file_.readLine(4096)).trimmed();
+    if (header != readingLogHeader(limitColumns_)) {
+        if (error) {
+            QString why = QStringLiteral("it holds something other than a Galvora reading log");
+            if (header == readingLogHeader(!limitColumns_)) {
+                why = limitColumns_ ? QStringLiteral("it is a log without a limit, and this "
+                                                     "one has the columns limit_a,verdict")
+                                    : QStringLiteral("it is a log with a limit (the columns "
+                                                     "limit_a,verdict), and this one has none");
+            }
+            *error = QStringLiteral("Cannot log to %1: %2. Choose another file.")
+                         .arg(nativePath(path_), why);
+        }
         return false;
     }
     const qint64 tailStart = qMax<qint64>(0, wholeSize_ - kTailScan);
@@ -156,8 +165,8 @@ QString ReadingLog::close() {
         return {};
     syncTimer_->stop();
     QString reason;
-    const QByteArray stop =
-        eventLogRow(QDateTime::currentDateTime(), started_.elapsed(), LogEvent::Stop);
+    const QByteArray stop = eventLogRow(QDateTime::currentDateTime(), started_.elapsed(),
+                                        LogEvent::Stop, limitColumns_);
     if (!stillOurFile()) {
         reason = QStringLiteral("the file was removed or replaced.");
     } else if (reason = writeRow(stop); !reason.isEmpty()) {
@@ -179,8 +188,11 @@ bool ReadingLog::syncPending() const { return syncTimer_->isActive(); }
 void ReadingLog::logReading(int value, int flags) {
     if (!file_.isOpen())
         return;
+    std::optional<LimitFields> limit;
+    if (limitColumns_)
+        limit = limit_ ? limitFields(value, flags, *limit_) : LimitFields{};
     append(readingLogRow(QDateTime::currentDateTime(), started_.elapsed(),
-                         readingTexts(value, flags)));
+                         readingTexts(value, flags), limit));
     if (!file_.isOpen())
         return;
     ++readings_;
@@ -191,7 +203,7 @@ void ReadingLog::logLinkChange(bool up) {
     linkUp_ = up;
     if (file_.isOpen())
         append(eventLogRow(QDateTime::currentDateTime(), started_.elapsed(),
-                           up ? LogEvent::LinkUp : LogEvent::LinkDown));
+                           up ? LogEvent::LinkUp : LogEvent::LinkDown, limitColumns_));
 }
 
 void ReadingLog::append(const QByteArray& row) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "meter/reading_limit.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -56,6 +58,15 @@ public:
     // Whether written rows wait for the sync that follows within kSyncDelayMs.
     bool syncPending() const;
 
+    // The limit the readings are judged against. A log opened with a limit has the columns
+    // limit_a and verdict after the others; one opened without has none, and a limit set
+    // while it runs changes nothing in it. A log with the columns and no limit leaves them
+    // empty.
+    void setLimit(std::optional<ReadingLimit> limit) { limit_ = limit; }
+    std::optional<ReadingLimit> limit() const { return limit_; }
+    // Whether the open log has the limit columns.
+    bool hasLimitColumns() const { return limitColumns_; }
+
     // Replaces the system's sync, for tests that count the syncs or make one fail.
     void setSyncFunction(SyncFunction sync) { syncFunction_ = std::move(sync); }
 
@@ -91,6 +102,8 @@ private:
     qint64 wholeSize_ = 0; // the file's size after its last whole row
     qint64 readings_ = 0;
     bool linkUp_ = false;
+    std::optional<ReadingLimit> limit_;
+    bool limitColumns_ = false;
     QElapsedTimer started_;
     QTimer* syncTimer_ = nullptr;
     SyncFunction syncFunction_;

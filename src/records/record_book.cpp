@@ -5,7 +5,7 @@
 RecordBook::RecordBook(QObject* parent)
     : QObject(parent), reportText_(kReportHeaderLine.toString()) {}
 
-QByteArray RecordBook::recordsCsv() const { return ::recordsCsv(downloaded_); }
+QByteArray RecordBook::recordsCsv() const { return ::recordsCsv(downloaded_, limit_); }
 
 void RecordBook::startDownload() {
     slots_ = {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meter/device_frame.h"
+#include "meter/reading_limit.h"
 #include "records/record_text.h"
 
 #include <QByteArray>
@@ -32,8 +33,9 @@ public:
     // The report of the last download that reached its end: the header alone before the
     // first and after Delete.
     QString reportText() const { return reportText_; }
-    // The downloaded records as CSV.
+    // The downloaded records as CSV; with a limit, with their verdicts.
     QByteArray recordsCsv() const;
+    void setLimit(std::optional<ReadingLimit> limit) { limit_ = limit; }
 
 public Q_SLOTS:
     // A download begins: the slots are emptied and the empty first page is shown.
@@ -65,4 +67,5 @@ private:
     int pageStart_ = 0;
     QString pageText_;
     QString reportText_;
+    std::optional<ReadingLimit> limit_;
 };

@@ -1,0 +1,100 @@
+#include "log/run_summary.h"
+
+#include "meter/device_frame.h"
+#include "meter/reading_text.h"
+
+#include <cmath>
+
+namespace {
+
+QString timeText(const QDateTime& time) {
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// A current for a person: in mA below 1 A, in A from there, with four significant digits.
+QString currentText(double amperes) {
+    const bool milli = std::fabs(amperes) < 1.0;
+    const double shown = milli ? amperes * 1000 : amperes;
+    return plainDecimal(QString::number(shown, 'g', 4).toDouble()) +
+           (milli ? QStringLiteral(" mA") : QStringLiteral(" A"));
+}
+
+QString durationText(qint64 ms) {
+    if (ms < 60'000)
+        return QStringLiteral("%1 s").arg(plainDecimal(ms / 1000.0));
+    const qint64 seconds = ms / 1000;
+    return QStringLiteral("%1 h %2 min %3 s")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60)
+        .arg(seconds % 60);
+}
+
+} // namespace
+
+void RunSummary::setLimit(std::optional<ReadingLimit> limit) {
+    if (limit == limit_)
+        return;
+    // An excursion under the old limit ends here.
+    if (excursionStart_) {
+        closedAboveMs_ += excursionStart_->msecsTo(latest_);
+        excursionStart_.reset();
+    }
+    limit_ = limit;
+}
+
+void RunSummary::addReading(const QDateTime& time, int value, int flags) {
+    ++readings_;
+    latest_ = time;
+    const ReadingTexts texts = readingTexts(value, flags);
+    if (!texts.amperes.isEmpty()) {
+        const double current = *amperes(value, flags);
+        const Extreme extreme{current, readingLine(texts), time};
+        if (!minimum_ || current < minimum_->amperes)
+            minimum_ = extreme;
+        if (!maximum_ || current > maximum_->amperes)
+            maximum_ = extreme;
+        sum_ += current;
+        ++withCurrent_;
+    }
+    if (!limit_)
+        return;
+    const bool failing = readingVerdict(value, flags, *limit_) == Verdict::Fail;
+    if (failing) {
+        ++failed_;
+        if (!excursionStart_) {
+            excursionStart_ = time;
+            ++excursions_;
+        }
+    } else if (excursionStart_) {
+        closedAboveMs_ += excursionStart_->msecsTo(time);
+        excursionStart_.reset();
+    }
+}
+
+std::optional<double> RunSummary::meanAmperes() const {
+    if (withCurrent_ == 0)
+        return std::nullopt;
+    return sum_ / double(withCurrent_);
+}
+
+qint64 RunSummary::timeAboveMs() const {
+    return closedAboveMs_ + (excursionStart_ ? excursionStart_->msecsTo(latest_) : 0);
+}
+
+QString RunSummary::text() const {
+    QString text = QStringLiteral("%1 reading%2").arg(readings_).arg(readings_ == 1 ? "" : "s");
+    if (minimum_ && maximum_) {
+        text += QStringLiteral(", min %1 at %2, max %3 at %4, mean %5")
+                    .arg(minimum_->shown, timeText(minimum_->time), maximum_->shown,
+                         timeText(maximum_->time), currentText(*meanAmperes()));
+    }
+    if (limit_) {
+        text += QStringLiteral("; limit %1: %2 failed, %3 excursion%4, %5 above")
+                    .arg(limitText(*limit_))
+                    .arg(failed_)
+                    .arg(excursions_)
+                    .arg(excursions_ == 1 ? "" : "s")
+                    .arg(durationText(timeAboveMs()));
+    }
+    return text;
+}
