@@ -100,6 +100,10 @@ int main(int argc, char** argv) {
     WindowMessages messages(window);
     RunController run(link, session->records(), session->log(), messages, line);
     QObject::connect(&run, &RunController::downloadWanted, &window, &MainWindow::showHistory);
+    // A limit chosen in the window judges the readings of the log and the records too.
+    window.setLimit(line.limit);
+    QObject::connect(&window, &MainWindow::limitChosen, &window,
+                     [&session](std::optional<ReadingLimit> limit) { session->setLimit(limit); });
     QObject::connect(&run, &RunController::finished, &app, &QCoreApplication::exit);
     // SIGINT, SIGTERM and SIGHUP end the run: the log is closed and synced.
     StopSignals stopSignals;

@@ -65,10 +65,13 @@ bool RunController::start() {
                 },
                 Qt::QueuedConnection);
         }
+        // The run ends once the reading that completes the samples has reached everything
+        // that takes readings (the summary among them), after the tick that brought it.
         if (line_.samples) {
             connect(&log_, &ReadingLog::readingLogged, this, [this](qint64 count) {
-                if (count >= *line_.samples)
-                    finish(kExitDone);
+                if (count == *line_.samples)
+                    QMetaObject::invokeMethod(
+                        this, [this] { finish(kExitDone); }, Qt::QueuedConnection);
             });
         }
     }

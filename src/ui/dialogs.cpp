@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -63,6 +65,14 @@ bool PlatformDialogs::confirmReplace(QWidget* parent, const QString& path) {
                                      .arg(file.fileName()),
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<QString> PlatformDialogs::askText(QWidget* parent, const QString& title,
+                                                const QString& label, const QString& text) {
+    bool accepted = false;
+    const QString answer =
+        QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &accepted);
+    return accepted ? std::optional<QString>(answer) : std::nullopt;
 }
 
 bool PlatformDialogs::setUpPrinter(QWidget* parent, QPrinter& printer) {

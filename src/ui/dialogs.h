@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QPrinter;
 class QWidget;
 
@@ -42,6 +44,10 @@ public:
     // Asks whether the existing file at path may be replaced.
     virtual bool confirmReplace(QWidget* parent, const QString& path) = 0;
 
+    // Asks for a line of text, offering `text`; nothing when the user cancels.
+    virtual std::optional<QString> askText(QWidget* parent, const QString& title,
+                                           const QString& label, const QString& text) = 0;
+
     // Lets the user choose and set up the printer; false when the user cancels.
     virtual bool setUpPrinter(QWidget* parent, QPrinter& printer) = 0;
 
@@ -61,6 +67,8 @@ public:
     FileChoice logFileName(QWidget* parent, const QString& suggested, const QStringList& filters,
                            const QString& selectedFilter) override;
     bool confirmReplace(QWidget* parent, const QString& path) override;
+    std::optional<QString> askText(QWidget* parent, const QString& title, const QString& label,
+                                   const QString& text) override;
     bool setUpPrinter(QWidget* parent, QPrinter& printer) override;
     void showError(QWidget* parent, const QString& title, const QString& text) override;
     void showNotice(QWidget* parent, const QString& title, const QString& text) override;

@@ -139,7 +139,11 @@ void MainWindow::connectSources() {
     connect(&link_, &MeterLink::recordReceived, this, &MainWindow::showRecordProgress);
     connect(&records_, &RecordBook::pageChanged, historyPanel_, &RecordsPanel::setPageText);
     connect(&records_, &RecordBook::downloadFinished, this, &MainWindow::showDownloadedRecords);
-    connect(&log_, &ReadingLog::openChanged, this, &MainWindow::showLoggingCaption);
+    connect(&log_, &ReadingLog::openChanged, this, [this](bool open) {
+        if (open)
+            logSummary_ = RunSummary(limit_);
+        showCaption();
+    });
     // The message waits for the event loop: a failure found inside a tick must not hold
     // that tick open while the user reads it.
     connect(
@@ -227,8 +231,18 @@ void MainWindow::showReading(int value, int flags) {
     display_->setReading(value, flags);
     shownValue_ = value;
     shownFlags_ = flags;
+    showAlarm();
     if (curveShowing_)
         trendChart_->addReading(value, flags);
+    const QDateTime now = QDateTime::currentDateTime();
+    windowSummary_.addReading(now, value, flags);
+    if (log_.isOpen())
+        logSummary_.addReading(now, value, flags);
+}
+
+void MainWindow::showAlarm() {
+    display_->setAlarm(limit_ &&
+                       readingVerdict(shownValue_, shownFlags_, *limit_) == Verdict::Fail);
 }
 
 void MainWindow::showLinkState(bool up) {
@@ -357,14 +371,63 @@ void MainWindow::toggleLogging() {
         startLogging(path);
 }
 
-void MainWindow::showLoggingCaption() {
-    if (!log_.isOpen()) {
-        setWindowTitle(kCaption);
+void MainWindow::showCaption() {
+    QString caption = kCaption;
+    if (log_.isOpen()) {
+        caption += QStringLiteral(" — logging to ") + (log_.toStandardOutput()
+                                                           ? QStringLiteral("standard output")
+                                                           : QFileInfo(log_.path()).fileName());
+    }
+    if (limit_)
+        caption += QStringLiteral(" — limit ") + limitText(*limit_);
+    setWindowTitle(caption);
+}
+
+// --- The limit and the summary ----------------------------------------------------------
+
+void MainWindow::setLimit(std::optional<ReadingLimit> limit) {
+    limit_ = limit;
+    windowSummary_.setLimit(limit);
+    logSummary_.setLimit(limit);
+    trendChart_->setLimit(limit ? std::optional<double>(double(limit->nanoamperes) / 1e9)
+                                : std::nullopt);
+    showAlarm();
+    showCaption();
+}
+
+void MainWindow::askForLimit() {
+    const std::optional<QString> answer = dialogs_->askText(
+        this, QStringLiteral("Set limit"),
+        QStringLiteral("Limit: a current with its unit (9mA, 3.5mA, 1.2A), or rcdN for 30 % "
+                       "of an RCD rated N mA (rcd30 is 9 mA)"),
+        limit_ ? limitText(*limit_).remove(u' ') : QStringLiteral("rcd30"));
+    if (!answer)
+        return;
+    const std::optional<ReadingLimit> limit = parseReadingLimit(*answer);
+    if (!limit) {
+        dialogs_->showError(this, QStringLiteral("Set limit"),
+                            QStringLiteral("%1 is no limit: give a current above zero with its "
+                                           "unit, such as 9mA, 3.5mA or 1.2A, or rcdN.")
+                                .arg(answer->trimmed()));
         return;
     }
-    const QString name = log_.toStandardOutput() ? QStringLiteral("standard output")
-                                                 : QFileInfo(log_.path()).fileName();
-    setWindowTitle(kCaption + QStringLiteral(" — logging to ") + name);
+    setLimit(limit);
+    Q_EMIT limitChosen(limit);
+}
+
+void MainWindow::clearLimit() {
+    setLimit(std::nullopt);
+    Q_EMIT limitChosen(std::nullopt);
+}
+
+QString MainWindow::summaryText() const {
+    if (log_.isOpen())
+        return QStringLiteral("Since the log started: ") + logSummary_.text();
+    return QStringLiteral("Since Galvora started: ") + windowSummary_.text();
+}
+
+void MainWindow::showSummary() {
+    dialogs_->showNotice(this, QStringLiteral("Summary"), summaryText());
 }
 
 // --- The reading and the curve put out ------------------------------------------------
@@ -466,6 +529,12 @@ std::unique_ptr<QMenu> MainWindow::contextMenu(QWidget* control) {
         loggingAction_->setText(log_.isOpen() ? QStringLiteral("Stop logging")
                                               : QStringLiteral("Start logging…"));
         menu->addAction(loggingAction_);
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Set limit…"), this, &MainWindow::askForLimit);
+        QAction* noLimit =
+            menu->addAction(QStringLiteral("No limit"), this, &MainWindow::clearLimit);
+        noLimit->setEnabled(limit_.has_value());
+        menu->addAction(QStringLiteral("Summary…"), this, &MainWindow::showSummary);
         return menu;
     }
     if (within(control, trendChart_) && trendChart_->isVisibleTo(this)) {

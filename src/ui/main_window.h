@@ -1,6 +1,8 @@
 #pragma once
 
+#include "log/run_summary.h"
 #include "meter/device_frame.h"
+#include "meter/reading_limit.h"
 
 #include <QWidget>
 
@@ -64,6 +66,11 @@ public:
     // lies in no panel with a menu, or its panel is hidden.
     std::unique_ptr<QMenu> contextMenu(QWidget* control);
 
+    std::optional<ReadingLimit> limit() const { return limit_; }
+    // The summary of the readings since the log started or, without a log, since the
+    // window opened.
+    QString summaryText() const;
+
 public Q_SLOTS:
     void showCurrent();
     void showCurve();
@@ -79,11 +86,25 @@ public Q_SLOTS:
     // Asks for a file and starts logging to it, or stops the log that runs.
     void toggleLogging();
 
+    // Judges the readings shown against a leakage limit, or none: the display turns red
+    // while the reading shown fails, the curve draws the limit, and the caption names it.
+    void setLimit(std::optional<ReadingLimit> limit);
+    // Asks for a limit ("Set limit…"), or clears it ("No limit"); the choice is also told
+    // through limitChosen().
+    void askForLimit();
+    void clearLimit();
+    // Shows the summary without holding the window up.
+    void showSummary();
+
     void copyReading();
     void saveCurveImage();
     void copyCurveImage();
     void exportRecordsCsv();
     void copyRecordPage();
+
+Q_SIGNALS:
+    // The user chose a limit, or none, for everything that judges readings.
+    void limitChosen(std::optional<ReadingLimit> limit);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -101,7 +122,8 @@ private:
     void blinkLamp();
     void showRecordProgress(const StoredRecord& record, int recordsRead);
     void showDownloadedRecords();
-    void showLoggingCaption();
+    void showCaption();
+    void showAlarm();
     void showContextMenu(QWidget* control, const QPoint& globalPos);
     QString chooseFileToSave(const QString& suggested, const QStringList& filters,
                              const QString& selectedFilter);
@@ -145,4 +167,8 @@ private:
     bool curveShowing_ = false;
     bool linkUp_ = false;
     QString lastSaveFileName_;
+    std::optional<ReadingLimit> limit_;
+    // The readings since the window opened, and since the log started.
+    RunSummary windowSummary_;
+    RunSummary logSummary_;
 };

@@ -93,6 +93,13 @@ void SegmentDisplay::showSymbol(int position, int symbol) {
     update();
 }
 
+void SegmentDisplay::setAlarm(bool on) {
+    if (alarm_ == on)
+        return;
+    alarm_ = on;
+    update();
+}
+
 quint8 SegmentDisplay::litSegments(int position) const {
     return position >= 0 && position < kDigitPositions ? segments_[std::size_t(position)] : 0;
 }
@@ -105,7 +112,7 @@ void SegmentDisplay::paintEvent(QPaintEvent*) {
     // Unlit segments and points are painted in the button colour, which the panel beneath
     // them has too.
     QPainter painter(this);
-    const QColor lit = palette().color(QPalette::WindowText);
+    const QColor lit = alarm_ ? QColor(Qt::red) : palette().color(QPalette::WindowText);
     const QColor unlit = palette().color(QPalette::Button);
     for (int position = 0; position < kDigitPositions; ++position) {
         for (const SegmentPlace& bar : segmentPlaces(position)) {

@@ -26,6 +26,10 @@ public:
     void setReading(int value, int flags);
     // Shows one symbol (0..12) at one position (0..3); anything else changes nothing.
     void showSymbol(int position, int symbol);
+    // Lit segments, points and the minus bar are drawn red while the alarm is on (the
+    // reading shown fails its limit), in the text colour otherwise.
+    void setAlarm(bool on);
+    bool alarm() const { return alarm_; }
 
     // What the display shows: the lit segments of a position (kSegmentA and the others),
     // the lit decimal point, the minus bar, the mode and the unit.
@@ -42,6 +46,7 @@ private:
     std::array<quint8, kDigitPositions> segments_{};
     std::optional<int> litPoint_;
     bool minus_ = false;
+    bool alarm_ = false;
     QLabel* modeLabel_;
     QLabel* unitLabel_;
 };

@@ -69,6 +69,32 @@ void TrendChart::setTitleText(const QString& title) {
     chart_->setTitle(shown);
 }
 
+void TrendChart::setLimit(std::optional<double> amperes) {
+    limit_ = amperes;
+    if (!limitLine_) {
+        QPen pen(QColor(0xd0, 0x20, 0x20));
+        pen.setWidthF(1.5);
+        pen.setStyle(Qt::DashLine);
+        for (QLineSeries** line : {&limitLine_, &negativeLimitLine_}) {
+            *line = new QLineSeries;
+            (*line)->setPen(pen);
+            chart_->addSeries(*line);
+            (*line)->attachAxis(axisX_);
+            (*line)->attachAxis(axisY_);
+        }
+    }
+    redraw();
+}
+
+QList<double> TrendChart::limitLines() const {
+    QList<double> lines;
+    for (const QLineSeries* line : {limitLine_, negativeLimitLine_}) {
+        if (line && line->isVisible() && line->count() > 0)
+            lines.append(line->at(0).y());
+    }
+    return lines;
+}
+
 std::pair<double, double> TrendChart::valueAxisRange() const {
     return {axisY_->min(), axisY_->max()};
 }
@@ -111,6 +137,27 @@ void TrendChart::redraw() {
     for (std::size_t k = run; k < runs_.size(); ++k) {
         runs_[k]->clear();
         runs_[k]->setVisible(false);
+    }
+
+    // The limit, and its negative while a negative current is on the curve, are lines
+    // across the whole curve, and the value axis reaches them.
+    const bool negative = any && low < 0;
+    if (limitLine_) {
+        const auto showLine = [](QLineSeries* line, std::optional<double> y) {
+            line->setVisible(y.has_value());
+            if (y)
+                line->replace({QPointF(0, *y), QPointF(kTrendPoints - 1, *y)});
+            else
+                line->clear();
+        };
+        showLine(limitLine_, limit_);
+        showLine(negativeLimitLine_,
+                 limit_ && negative ? std::optional<double>(-*limit_) : std::nullopt);
+    }
+    if (limit_) {
+        high = any ? std::max(high, *limit_) : *limit_;
+        low = any ? std::min(low, negative ? -*limit_ : low) : 0;
+        any = true;
     }
 
     // The value axis fits the data, on round numbers; a current that never crosses zero

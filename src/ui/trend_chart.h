@@ -5,7 +5,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <QList>
+
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -36,6 +39,12 @@ public:
     // out, and the title names the reading.
     void addReading(int value, int flags);
 
+    // Draws the limit as a horizontal line, and its negative too while the curve holds a
+    // negative sample; none for nothing.
+    void setLimit(std::optional<double> amperes);
+    // The lines drawn: the limit, and its negative where drawn.
+    QList<double> limitLines() const;
+
     const TrendPoints& samples() const { return samples_; }
     QString titleText() const { return title_; }
     // The range of the value axis, which follows the samples.
@@ -50,6 +59,9 @@ private:
     QValueAxis* axisX_;
     QValueAxis* axisY_;
     std::vector<QLineSeries*> runs_;
+    QLineSeries* limitLine_ = nullptr;
+    QLineSeries* negativeLimitLine_ = nullptr;
+    std::optional<double> limit_;
     TrendPoints samples_{};
     QString title_;
 };

@@ -33,6 +33,16 @@ public:
         return {fileToChoose, filterToChoose.isEmpty() ? selected : filterToChoose};
     }
 
+    // The answer to a question for text; nothing cancels.
+    std::optional<QString> textToGive;
+    QStringList textQuestions;
+
+    std::optional<QString> askText(QWidget*, const QString& title, const QString&,
+                                   const QString&) override {
+        textQuestions.append(title);
+        return textToGive;
+    }
+
     bool confirmReplace(QWidget*, const QString& path) override {
         replaceQuestions.append(path);
         return replaceAnswer;
