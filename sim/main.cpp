@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
                                        QStringLiteral("n"));
     const QCommandLineOption readingOption(
         QStringLiteral("reading"),
-        QStringLiteral("A fixed reading: raw value (10000 is OL) and flags byte, e.g. 523,0x22."),
+        QStringLiteral("A reading: raw value (10000 is OL) and flags byte, e.g. 523,0x22. Given "
+                       "more than once, the readings are answered in turn."),
         QStringLiteral("value,flags"));
     const QCommandLineOption demoOption(
         QStringLiteral("demo"), QStringLiteral("Moving demonstration readings and records."));
@@ -163,12 +164,16 @@ int main(int argc, char** argv) {
         meter.setTag(*tag);
     }
     if (parser.isSet(readingOption)) {
-        const QStringList parts = parser.value(readingOption).split(QLatin1Char(','));
-        const auto value = parts.size() == 2 ? parseNumber(parts[0], 0, 65535) : std::nullopt;
-        const auto flags = parts.size() == 2 ? parseNumber(parts[1], 0, 255) : std::nullopt;
-        if (!value || !flags)
-            return usageError(QStringLiteral("--reading takes VALUE,FLAGS, e.g. 523,0x22"));
-        meter.setReading(*value, *flags);
+        QList<SimReading> readings;
+        for (const QString& reading : parser.values(readingOption)) {
+            const QStringList parts = reading.split(QLatin1Char(','));
+            const auto value = parts.size() == 2 ? parseNumber(parts[0], 0, 65535) : std::nullopt;
+            const auto flags = parts.size() == 2 ? parseNumber(parts[1], 0, 255) : std::nullopt;
+            if (!value || !flags)
+                return usageError(QStringLiteral("--reading takes VALUE,FLAGS, e.g. 523,0x22"));
+            readings.append({*value, *flags});
+        }
+        meter.setReadings(readings);
     }
     if (parser.isSet(recordsOption)) {
         const auto count = parseNumber(parser.value(recordsOption), 0, 65535);

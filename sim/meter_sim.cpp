@@ -1,5 +1,7 @@
 #include "meter_sim.h"
 
+#include <memory>
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -160,6 +162,13 @@ void MeterSim::setTag(int tag) { tag_ = tag & 0xFF; }
 void MeterSim::setReading(int value, int flags) {
     reading_ = {value, flags};
     readingSource_ = nullptr;
+}
+
+void MeterSim::setReadings(const QList<SimReading>& readings) {
+    if (readings.isEmpty())
+        return;
+    auto next = std::make_shared<qsizetype>(0);
+    setReadingSource([readings, next] { return readings[(*next)++ % readings.size()]; });
 }
 
 void MeterSim::setReadingSource(ReadingSource source) { readingSource_ = std::move(source); }

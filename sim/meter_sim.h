@@ -98,6 +98,8 @@ public:
     int tag() const { return tag_; }
     // A fixed reading; replaces any reading source.
     void setReading(int value, int flags);
+    // Readings answered in turn, one per reading request, starting again after the last.
+    void setReadings(const QList<SimReading>& readings);
     // A source asked once per reading request, for a reading that moves.
     using ReadingSource = std::function<SimReading()>;
     void setReadingSource(ReadingSource source);
