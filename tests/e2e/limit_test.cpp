@@ -1,0 +1,221 @@
+// A leakage limit end to end: galvora run from the command line against the simulated meter,
+// and the window fed by the link.
+
+#include "meter_sim.h"
+#include "records/record_book.h"
+#include "ui/segment_display.h"
+#include "ui/trend_chart.h"
+
+#include "common/fake_dialogs.h"
+#include "common/frames.h"
+#include "common/wait.h"
+#include "common/window_fixture.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The fields of every row after the header, the header itself first.
+QList<QStringList> csvRows(const QByteArray& bytes) {
+    QList<QStringList> rows;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (!line.isEmpty())
+            rows.append(QString::fromUtf8(line.chopped(1)).split(u','));
+    }
+    return rows;
+}
+
+class LimitRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QString error;
+        ASSERT_TRUE(meter.start(&error)) << error.toStdString();
+        // 8.99, 9.01, 9.00 mA, OL and 0.5 A, in turn.
+        meter.setReadings({{899, 0x22}, {901, 0x22}, {900, 0x22}, {10000, 0x22}, {5, 0x11}});
+        meter.setRecords({{1, 899, 0x22}, {2, 901, 0x22}, {3, 10000, 0x22}});
+    }
+
+    int run(const QStringList& arguments) {
+        QProcess galvora;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        galvora.setProcessEnvironment(environment);
+        galvora.start(QStringLiteral(GALVORA_BINARY), arguments);
+        EXPECT_TRUE(galvora.waitForStarted(10000));
+        EXPECT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 30000));
+        errors = galvora.readAllStandardError();
+        return galvora.exitStatus() == QProcess::NormalExit ? galvora.exitCode() : -1;
+    }
+
+    QTemporaryDir dir;
+    MeterSim meter;
+    QByteArray errors;
+};
+
+TEST_F(LimitRun, AHeadlessRunJudgesEveryReadingAndEndsWithCode4WhenOneFailed) {
+    const QString log = dir.filePath("shift.csv");
+    EXPECT_EQ(run({"--headless", "--port", meter.devicePath(), "--log", log, "--samples", "5",
+                   "--limit", "rcd30"}),
+              4)
+        << errors.toStdString();
+    const QList<QStringList> rows = csvRows(readAll(log));
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows[0].join(u','),
+              "time,elapsed_s,reading,unit,mode,amperes,status,limit_a,verdict");
+    QStringList verdicts;
+    for (const QStringList& row : rows.mid(1)) {
+        ASSERT_EQ(row.size(), 9) << row.join(u',').toStdString();
+        if (row[6] == "ok" || row[6] == "overload") {
+            EXPECT_EQ(row[7], "0.009");
+            verdicts.append(row[8]);
+        } else {
+            // Link, start and stop rows leave both empty.
+            EXPECT_EQ(row[7], "");
+            EXPECT_EQ(row[8], "");
+        }
+    }
+    EXPECT_EQ(verdicts, (QStringList{"pass", "fail", "pass", "fail", "fail"}));
+    EXPECT_TRUE(errors.contains("galvora: summary: 5 readings"));
+    EXPECT_TRUE(errors.contains("limit 9 mA: 3 failed, 2 excursions")) << errors.toStdString();
+}
+
+TEST_F(LimitRun, WithoutALimitTheLogKeepsItsSevenColumnsAndTheRunEndsWithCode0) {
+    const QString log = dir.filePath("shift.csv");
+    EXPECT_EQ(run({"--headless", "--port", meter.devicePath(), "--log", log, "--samples", "5"}), 0)
+        << errors.toStdString();
+    for (const QStringList& row : csvRows(readAll(log)))
+        EXPECT_EQ(row.size(), 7) << row.join(u',').toStdString();
+    EXPECT_TRUE(errors.contains("galvora: summary: 5 readings, min 8.99 mA AC"))
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains("limit"));
+
+    // A log is continued only with the same columns; the message says what differs.
+    EXPECT_EQ(run({"--headless", "--port", meter.devicePath(), "--log", log, "--samples", "1",
+                   "--limit", "9mA"}),
+              1);
+    EXPECT_TRUE(errors.contains("it is a log without a limit")) << errors.toStdString();
+}
+
+TEST_F(LimitRun, TheRecordsCsvCarriesTheVerdictsAndTheReportStaysAsItWas) {
+    const QString csv = dir.filePath("records.csv");
+    ASSERT_EQ(
+        run({"--headless", "--port", meter.devicePath(), "--download", csv, "--limit", "9mA"}), 0)
+        << errors.toStdString();
+    EXPECT_EQ(readAll(csv), "record,reading,unit,mode,amperes,limit_a,verdict\r\n"
+                            "1,8.99,mA,AC,0.00899,0.009,pass\r\n"
+                            "2,9.01,mA,AC,0.00901,0.009,fail\r\n"
+                            "3,100,mA,AC,0.1,0.009,fail\r\n");
+    const QString withLimit = dir.filePath("with.txt");
+    const QString without = dir.filePath("without.txt");
+    ASSERT_EQ(run({"--headless", "--port", meter.devicePath(), "--download", withLimit, "--limit",
+                   "9mA"}),
+              0);
+    ASSERT_EQ(run({"--headless", "--port", meter.devicePath(), "--download", without}), 0);
+    EXPECT_EQ(readAll(withLimit), readAll(without));
+}
+
+TEST_F(LimitRun, ABadLimitIsAUsageError) {
+    for (const char* limit : {"0mA", "-9mA", "9", "nine", "rcd0"}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(run({"--headless", "--port", meter.devicePath(), "--log", "-", "--limit", limit}),
+                  2);
+        EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("--limit needs")) << errors.toStdString();
+    }
+}
+
+// The window: the digits turn red while the reading shown fails and back when it passes;
+// the curve draws the limit, and its negative once a negative current is on it.
+class LimitWindow : public DialogWindowTest {
+protected:
+    void showReading(int value, int flags) { deliver(readingFrame(value, flags)); }
+};
+
+TEST_F(LimitWindow, TheDigitsTurnRedAndBackAndTheCurveDrawsTheLimit) {
+    window->show();
+    window->setLimit(parseReadingLimit("rcd30"));
+    EXPECT_TRUE(window->windowTitle().endsWith(" — limit 9 mA"))
+        << window->windowTitle().toStdString();
+    showReading(899, 0x22);
+    EXPECT_FALSE(window->display().alarm());
+    const QImage passing = window->grab().toImage();
+    showReading(901, 0x22);
+    EXPECT_TRUE(window->display().alarm());
+    // Lit segments are red now.
+    const QImage failing = window->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < failing.height(); ++y) {
+        for (int x = 0; x < failing.width(); ++x)
+            red += failing.pixelColor(x, y) == QColor(Qt::red) ? 1 : 0;
+    }
+    EXPECT_GT(red, 1000);
+    EXPECT_NE(passing, failing);
+    showReading(900, 0x22);
+    EXPECT_FALSE(window->display().alarm());
+    showReading(10000, 0x22);
+    EXPECT_TRUE(window->display().alarm()); // OL fails
+
+    window->showCurve();
+    showReading(500, 0x22);
+    EXPECT_EQ(window->trendChart().limitLines(), QList<double>{0.009});
+    EXPECT_GE(window->trendChart().valueAxisRange().second, 0.009);
+    showReading(500, 0x2A); // -5.00 mA: a negative current on the curve
+    EXPECT_EQ(window->trendChart().limitLines(), (QList<double>{0.009, -0.009}));
+    EXPECT_LE(window->trendChart().valueAxisRange().first, -0.009);
+
+    window->setLimit(std::nullopt);
+    EXPECT_TRUE(window->trendChart().limitLines().isEmpty());
+    EXPECT_EQ(window->windowTitle(), "Galvora");
+}
+
+TEST_F(LimitWindow, TheLimitIsSetAndClearedFromTheReadingsMenu) {
+    QList<std::optional<ReadingLimit>> chosen;
+    QObject::connect(window.get(), &MainWindow::limitChosen,
+                     [&](std::optional<ReadingLimit> limit) { chosen.append(limit); });
+    auto choose = [&](const QString& text) {
+        const std::unique_ptr<QMenu> menu =
+            window->contextMenu(window->panel(MainWindow::View::Current));
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) {
+                ASSERT_TRUE(action->isEnabled()) << text.toStdString();
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << text.toStdString();
+    };
+    dialogs->textToGive = QStringLiteral("3.5mA");
+    choose("Set limit…");
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0], parseReadingLimit("3.5mA"));
+    EXPECT_EQ(window->limit(), parseReadingLimit("3.5mA"));
+    // A bad answer says so and changes nothing.
+    dialogs->textToGive = QStringLiteral("3.5");
+    choose("Set limit…");
+    EXPECT_EQ(chosen.size(), 1);
+    EXPECT_EQ(dialogs->errors.size(), 1);
+    EXPECT_EQ(window->limit(), parseReadingLimit("3.5mA"));
+    choose("No limit");
+    EXPECT_EQ(chosen.size(), 2);
+    EXPECT_FALSE(window->limit().has_value());
+
+    showReading(901, 0x22);
+    choose("Summary…");
+    ASSERT_EQ(dialogs->notices.size(), 1);
+    EXPECT_TRUE(dialogs->notices[0].contains("Since Galvora started: 1 reading, min 9.01 mA AC"))
+        << dialogs->notices[0].toStdString();
+}
+
+} // namespace
