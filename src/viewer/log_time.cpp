@@ -56,14 +56,11 @@ std::optional<LogTime> parseLogForm(QByteArrayView text) {
     const int offsetHours = digitsAt(text, 24, 2);
     const int offsetMinutes = digitsAt(text, 27, 2);
     if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || second < 0 || second > 59 || ms < 0 || offsetHours < 0 ||
+        minute > 59 || second < 0 || second > 59 || ms < 0 || offsetHours < 0 || offsetHours > 23 ||
         offsetMinutes < 0 || offsetMinutes > 59 || day > daysInMonth(year, month))
         return std::nullopt;
     const int offsetSeconds =
         (text[23] == '-' ? -1 : 1) * (offsetHours * 3600 + offsetMinutes * 60);
-    // QDateTime takes offsets of at most 14 hours either way; so does this.
-    if (offsetSeconds > 14 * 3600 || offsetSeconds < -14 * 3600)
-        return std::nullopt;
     const qint64 localMs = daysFromCivil(year, month, day) * kMsPerDay +
                            ((hour * 60 + minute) * 60 + second) * qint64(1000) + ms;
     return LogTime{localMs - offsetSeconds * qint64(1000), offsetSeconds};
