@@ -198,7 +198,14 @@ qint64 LogPlot::viewToMs() const { return std::llround(xAxis->range().upper * 10
 RangeStatistics LogPlot::statisticsInView() const {
     if (!columns_)
         return {};
-    return rangeStatistics(*columns_, viewFromMs(), viewToMs());
+    qint64 from = viewFromMs();
+    qint64 to = viewToMs();
+    // The range is told as far as the log reaches into it.
+    if (!columns_->isEmpty() && from <= columns_->timeMs.back() && to >= columns_->timeMs.front()) {
+        from = std::max(from, columns_->timeMs.front());
+        to = std::min(to, columns_->timeMs.back());
+    }
+    return rangeStatistics(*columns_, from, to);
 }
 
 QString LogPlot::statusText() const { return rangeStatusText(statisticsInView(), zone_); }

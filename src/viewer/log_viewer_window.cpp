@@ -23,9 +23,9 @@ const QStringList kImageFilters = {
     QStringLiteral("SVG image (*.svg)"),
 };
 
-LogViewerWindow* showViewer(const QString& path, bool follow,
-                            std::unique_ptr<ReportDialogs> dialogs, QWidget* parent) {
-    auto* window = new LogViewerWindow(std::move(dialogs), parent);
+LogViewerWindow* showViewer(const QString& path, bool follow, ReportDialogs& dialogs,
+                            QWidget* parent) {
+    auto* window = new LogViewerWindow(dialogs, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (!window->openLog(path, follow)) {
         delete window;
@@ -37,8 +37,8 @@ LogViewerWindow* showViewer(const QString& path, bool follow,
 
 } // namespace
 
-LogViewerWindow::LogViewerWindow(std::unique_ptr<ReportDialogs> dialogs, QWidget* parent)
-    : QMainWindow(parent), dialogs_(std::move(dialogs)) {
+LogViewerWindow::LogViewerWindow(ReportDialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), dialogs_(dialogs) {
     // A window of its own even when the main window owns it.
     setWindowFlag(Qt::Window);
     resize(1000, 560);
@@ -81,7 +81,7 @@ LogViewerWindow::~LogViewerWindow() = default;
 bool LogViewerWindow::openLog(const QString& path, bool follow) {
     auto* source = new LogSource(path, this);
     if (!source->load()) {
-        dialogs_->showError(this, QStringLiteral("Open log"), source->error());
+        dialogs_.showError(this, QStringLiteral("Open log"), source->error());
         delete source;
         return false;
     }
@@ -109,15 +109,15 @@ void LogViewerWindow::saveImage() {
     const QFileInfo log(source_->path());
     const QString suggested = log.dir().filePath(log.completeBaseName() + QStringLiteral(".png"));
     const QString path =
-        dialogs_->saveFileName(this, suggested, kImageFilters, kImageFilters.constFirst());
+        dialogs_.saveFileName(this, suggested, kImageFilters, kImageFilters.constFirst());
     if (path.isEmpty())
         return;
     const std::optional<ImageFormat> format = imageFormatFor(path);
     if (!format) {
-        dialogs_->showError(this, QStringLiteral("Save image"),
-                            QStringLiteral("%1 cannot be written: name a file ending in .png, "
-                                           ".pdf or .svg.")
-                                .arg(QDir::toNativeSeparators(path)));
+        dialogs_.showError(this, QStringLiteral("Save image"),
+                           QStringLiteral("%1 cannot be written: name a file ending in .png, "
+                                          ".pdf or .svg.")
+                               .arg(QDir::toNativeSeparators(path)));
         return;
     }
     const QByteArray bytes = plotImage(*plot_, *format, plot_->size(), log.fileName());
@@ -125,9 +125,9 @@ void LogViewerWindow::saveImage() {
         bytes.isEmpty() ? FileSaveResult{false, QStringLiteral("the image could not be drawn")}
                         : saveFileAtomically(path, bytes);
     if (!saved.ok)
-        dialogs_->showError(this, QStringLiteral("Save image"),
-                            QStringLiteral("%1 was not saved: %2")
-                                .arg(QDir::toNativeSeparators(path), saved.error));
+        dialogs_.showError(this, QStringLiteral("Save image"),
+                           QStringLiteral("%1 was not saved: %2")
+                               .arg(QDir::toNativeSeparators(path), saved.error));
 }
 
 void LogViewerWindow::copyImage() { QGuiApplication::clipboard()->setPixmap(plot_->toPixmap()); }
@@ -149,15 +149,13 @@ void LogViewerWindow::refreshTitle() {
 void LogViewerWindow::followingFailed(const QString& message) {
     followFailed_ = true;
     refreshTitle();
-    dialogs_->showNotice(this, QStringLiteral("Following the log"), message);
+    dialogs_.showNotice(this, QStringLiteral("Following the log"), message);
 }
 
-LogViewerWindow* openLogViewer(const QString& path, std::unique_ptr<ReportDialogs> dialogs,
-                               QWidget* parent) {
-    return showViewer(path, false, std::move(dialogs), parent);
+LogViewerWindow* openLogViewer(const QString& path, ReportDialogs& dialogs, QWidget* parent) {
+    return showViewer(path, false, dialogs, parent);
 }
 
-LogViewerWindow* followLogViewer(const QString& path, std::unique_ptr<ReportDialogs> dialogs,
-                                 QWidget* parent) {
-    return showViewer(path, true, std::move(dialogs), parent);
+LogViewerWindow* followLogViewer(const QString& path, ReportDialogs& dialogs, QWidget* parent) {
+    return showViewer(path, true, dialogs, parent);
 }

@@ -3,8 +3,6 @@
 #include <QMainWindow>
 #include <QString>
 
-#include <memory>
-
 class LogPlot;
 class LogSource;
 class QAction;
@@ -15,12 +13,12 @@ class ReportDialogs;
 // cursor and a status line that sums up the range in view. A log being written can be
 // followed: appended rows are taken in as they come. "Save image…" writes the view as
 // PNG, PDF or SVG through the careful writer; "Copy image" puts it on the clipboard.
-// File names and messages go through the dialogs it is given.
+// File names and messages go through the dialogs it is given, which must outlive it.
 class LogViewerWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit LogViewerWindow(std::unique_ptr<ReportDialogs> dialogs, QWidget* parent = nullptr);
+    explicit LogViewerWindow(ReportDialogs& dialogs, QWidget* parent = nullptr);
     ~LogViewerWindow() override;
 
     // Reads the log at path and shows it; with `follow`, rows appended later are taken in
@@ -41,7 +39,7 @@ private:
     void refreshTitle();
     void followingFailed(const QString& message);
 
-    std::unique_ptr<ReportDialogs> dialogs_;
+    ReportDialogs& dialogs_;
     LogSource* source_ = nullptr;
     LogPlot* plot_ = nullptr;
     QLabel* statusLine_ = nullptr;
@@ -49,12 +47,12 @@ private:
     bool followFailed_ = false;
 };
 
-// Opens a viewer window on the log at path (for --view and "Open log…"); the window closes
-// itself and goes when the user closes it. Returns nullptr when the log cannot be read;
-// the dialogs have then said why.
-LogViewerWindow* openLogViewer(const QString& path, std::unique_ptr<ReportDialogs> dialogs,
+// Opens a viewer window on the log at path (for --view and "Open log…"), a window of its own
+// that goes when the user closes it, or with its parent. Returns nullptr when the log
+// cannot be read; the dialogs have then said why.
+LogViewerWindow* openLogViewer(const QString& path, ReportDialogs& dialogs,
                                QWidget* parent = nullptr);
 
 // The same for the log being written, followed as rows are added ("View this log").
-LogViewerWindow* followLogViewer(const QString& path, std::unique_ptr<ReportDialogs> dialogs,
+LogViewerWindow* followLogViewer(const QString& path, ReportDialogs& dialogs,
                                  QWidget* parent = nullptr);
