@@ -2,6 +2,7 @@
 
 #include "viewer/log_time.h"
 #include "viewer/plot_text.h"
+#include "viewer/span_shading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,23 +54,14 @@ QVector<QCPGraphData> graphData(const std::vector<TracePoint>& points) {
     return data;
 }
 
-// Spans as a step line that is 1 inside a span and 0 between spans; filled down to 0, it
-// shades each span over the whole height of the overlay axis.
-QVector<QCPGraphData> spanSteps(const std::vector<TimeSpan>& spans) {
-    QVector<QCPGraphData> data;
-    data.reserve(qsizetype(spans.size() * 2));
-    for (const TimeSpan& span : spans) {
-        data.append(QCPGraphData(plotKey(span.fromMs), 1));
-        data.append(QCPGraphData(plotKey(span.toMs), 0));
-    }
-    return data;
-}
-
 } // namespace
 
 LogPlot::LogPlot(QWidget* parent) : QCustomPlot(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    // The line is drawn as one polyline between breaks rather than segment by segment,
+    // several times faster for the thousands of points of a long log.
+    setPlottingHint(QCP::phFastPolylines);
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     axisRect()->setRangeDrag(Qt::Horizontal);
     axisRect()->setRangeZoom(Qt::Horizontal);
@@ -93,12 +85,6 @@ LogPlot::LogPlot(QWidget* parent) : QCustomPlot(parent) {
         added->setAdaptiveSampling(false);
         return added;
     };
-    const auto shade = [&](const QColor& color) {
-        QCPGraph* added = graph(overlayAxis_, Qt::NoPen);
-        added->setLineStyle(QCPGraph::lsStepLeft);
-        added->setBrush(color);
-        return added;
-    };
     const auto boundary = [&](const QColor& color, Qt::PenStyle style) {
         QCPGraph* added = graph(overlayAxis_, QPen(color, 1.5, style));
         added->setLineStyle(QCPGraph::lsImpulse);
@@ -111,22 +97,23 @@ LogPlot::LogPlot(QWidget* parent) : QCustomPlot(parent) {
         return added;
     };
     // Drawn in this order, the shading beneath everything and the marks on top.
-    linkDownGraph_ = shade(kLinkDownShade);
-    failingGraph_ = shade(kFailingShade);
+    linkDownShading_ = new SpanShading(this, xAxis, kLinkDownShade);
+    failingShading_ = new SpanShading(this, xAxis, kFailingShade);
     startGraph_ = boundary(kStartColor, Qt::SolidLine);
     stopGraph_ = boundary(kStopColor, Qt::DashLine);
     uncleanEndGraph_ = boundary(kUncleanEndColor, Qt::DotLine);
     limitGraph_ = graph(yAxis, QPen(kLimitColor, 1.5, Qt::DashLine));
     negativeLimitGraph_ = graph(yAxis, QPen(kLimitColor, 1.5, Qt::DashLine));
-    currentGraph_ = graph(yAxis, QPen(kCurrentColor, 1.2));
+    // A pen one pixel wide: the raster engine draws it along the line directly, many times
+    // faster than a wider one, which it outlines and fills.
+    currentGraph_ = graph(yAxis, QPen(kCurrentColor, 1));
     overloadGraph_ = marks(QCPScatterStyle::ssTriangleInverted, kOverloadColor);
     outOfRangeGraph_ = marks(QCPScatterStyle::ssCross, kOutOfRangeColor);
 
-    // The cursor's mark on a layer of its own, redrawn alone as the mouse moves.
-    addLayer(QStringLiteral("cursor"));
-    layer(QStringLiteral("cursor"))->setMode(QCPLayer::lmBuffered);
+    // The cursor's mark on the top layer, which has a buffer of its own and so is redrawn
+    // alone as the mouse moves.
     cursorMark_ = new QCPItemTracer(this);
-    cursorMark_->setLayer(QStringLiteral("cursor"));
+    cursorMark_->setLayer(QStringLiteral("overlay"));
     cursorMark_->setStyle(QCPItemTracer::tsCircle);
     cursorMark_->setSize(9);
     cursorMark_->setPen(QPen(kCurrentColor, 1.5));
@@ -329,16 +316,16 @@ void LogPlot::refreshTimeAxis() {
 }
 
 void LogPlot::refreshMarkings() {
+    linkDownShading_->setSpans(columns_ ? &columns_->linkDown : nullptr);
+    failingShading_->setSpans(columns_ ? &columns_->failing : nullptr);
     if (!columns_) {
-        for (QCPGraph* each : {linkDownGraph_, failingGraph_, startGraph_, stopGraph_,
-                               uncleanEndGraph_, limitGraph_, negativeLimitGraph_})
+        for (QCPGraph* each :
+             {startGraph_, stopGraph_, uncleanEndGraph_, limitGraph_, negativeLimitGraph_})
             each->data()->clear();
         return;
     }
     const LogColumns& log = *columns_;
     zone_ = logTimeZone(log);
-    linkDownGraph_->data()->set(spanSteps(log.linkDown), true);
-    failingGraph_->data()->set(spanSteps(log.failing), true);
 
     QVector<QCPGraphData> starts;
     QVector<QCPGraphData> stops;
@@ -418,7 +405,7 @@ void LogPlot::mouseMoveEvent(QMouseEvent* event) {
     cursorMark_->setVisible(hasValue);
     if (hasValue)
         cursorMark_->position->setCoords(keyOf(*columns_, *row), columns_->amperes[*row]);
-    layer(QStringLiteral("cursor"))->replot();
+    layer(QStringLiteral("overlay"))->replot();
     Q_EMIT readoutChanged(row ? readoutText(*columns_, *row, zone_) : QString());
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 class CurrentTicker;
+class SpanShading;
 
 // A reading log drawn as current over local time: the line breaks wherever the log has no
 // current and never joins across a lost link or a new run; link-down periods and failing
@@ -50,8 +51,14 @@ public:
     // The time and the reading of the row nearest the given position, for the readout.
     QString readoutAt(const QPoint& position) const;
 
-    // What the current's line holds now, as drawn.
+    // What the current's line holds now, as drawn, and the shaded spans in view.
     const QCPGraph* currentGraph() const { return currentGraph_; }
+    const SpanShading* linkDownShading() const { return linkDownShading_; }
+    const SpanShading* failingShading() const { return failingShading_; }
+    const QCPGraph* limitGraph() const { return limitGraph_; }
+    const QCPGraph* overloadMarks() const { return overloadGraph_; }
+    const QCPGraph* runStarts() const { return startGraph_; }
+    const QCPGraph* runStops() const { return stopGraph_; }
     // Which unit the current axis is labelled in.
     QString currentUnitName() const;
 
@@ -89,8 +96,8 @@ private:
     QCPGraph* currentGraph_ = nullptr;
     QCPGraph* limitGraph_ = nullptr;
     QCPGraph* negativeLimitGraph_ = nullptr;
-    QCPGraph* linkDownGraph_ = nullptr;
-    QCPGraph* failingGraph_ = nullptr;
+    SpanShading* linkDownShading_ = nullptr;
+    SpanShading* failingShading_ = nullptr;
     QCPGraph* overloadGraph_ = nullptr;
     QCPGraph* outOfRangeGraph_ = nullptr;
     QCPGraph* startGraph_ = nullptr;

@@ -1,5 +1,6 @@
 #include "viewer/log_plot.h"
 #include "viewer/log_source.h"
+#include "viewer/span_shading.h"
 
 #include "plot_pixels.h"
 #include "sample_log.h"
@@ -251,22 +252,29 @@ TEST(LogPlot, ShowsGapsShadingMarksLimitAndRunBoundaries) {
                       [](const QCPGraphData& p) { return std::isnan(p.value); });
     EXPECT_GE(breaks, 2);
     // Shading from the link-down row to the link-up row, and for the failing stretch.
-    QCPGraph* linkDown = plot.graph(0);
-    ASSERT_EQ(linkDown->dataCount(), 2);
-    EXPECT_DOUBLE_EQ(linkDown->data()->at(0)->key, plotKey(columns.timeMs[4]));
-    EXPECT_DOUBLE_EQ(linkDown->data()->at(1)->key, plotKey(columns.timeMs[5]));
-    EXPECT_EQ(plot.graph(1)->dataCount(), 2);
+    const std::vector<QRectF> linkDown = plot.linkDownShading()->rectsInView();
+    ASSERT_EQ(linkDown.size(), 1u);
+    EXPECT_NEAR(linkDown[0].left(), plot.xAxis->coordToPixel(plotKey(columns.timeMs[4])), 0.5);
+    EXPECT_NEAR(linkDown[0].right(), plot.xAxis->coordToPixel(plotKey(columns.timeMs[5])), 0.5);
+    const std::vector<QRectF> failing = plot.failingShading()->rectsInView();
+    ASSERT_EQ(failing.size(), 1u);
+    EXPECT_NEAR(failing[0].left(), plot.xAxis->coordToPixel(plotKey(columns.timeMs[6])), 0.5);
+    EXPECT_NEAR(failing[0].right(), plot.xAxis->coordToPixel(plotKey(columns.timeMs[8])), 0.5);
     // One start and one stop line; the limit's line at 9 mA.
-    EXPECT_EQ(plot.graph(2)->dataCount(), 1);
-    EXPECT_EQ(plot.graph(3)->dataCount(), 1);
-    EXPECT_DOUBLE_EQ(plot.graph(5)->data()->at(0)->value, 0.009);
+    EXPECT_EQ(plot.runStarts()->dataCount(), 1);
+    EXPECT_EQ(plot.runStops()->dataCount(), 1);
+    EXPECT_DOUBLE_EQ(plot.limitGraph()->data()->at(0)->value, 0.009);
     // The overload's mark along the top.
-    const QCPGraph* overloads = plot.graph(8);
+    const QCPGraph* overloads = plot.overloadMarks();
     ASSERT_EQ(overloads->dataCount(), 1);
     EXPECT_DOUBLE_EQ(overloads->data()->at(0)->key, plotKey(columns.timeMs[7]));
     // The status line counts the failing stretch as one excursion.
     EXPECT_TRUE(plot.statusText().contains(QStringLiteral("1 excursion, 1.0 s above the limit")))
         << plot.statusText().toStdString();
+    // Seen from far away, the second above the limit is still a pixel wide.
+    plot.showRange(columns.timeMs.front() - 86'400'000, columns.timeMs.back() + 86'400'000);
+    ASSERT_EQ(plot.failingShading()->rectsInView().size(), 1u);
+    EXPECT_DOUBLE_EQ(plot.failingShading()->rectsInView()[0].width(), 1);
 }
 
 } // namespace
