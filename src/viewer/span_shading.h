@@ -14,8 +14,9 @@ public:
     SpanShading(QCustomPlot* plot, QCPAxis* timeAxis, const QColor& color);
 
     void setSpans(const std::vector<TimeSpan>* spans) { spans_ = spans; }
-    // The spans painted at the time axis's present range, as pixel columns.
-    std::vector<QRectF> rectsInView() const;
+    // The spans painted at the time axis's present range, as whole pixel columns; spans
+    // that share a column are painted once.
+    std::vector<QRect> rectsInView() const;
 
 protected:
     void applyDefaultAntialiasingHint(QCPPainter* painter) const override;

@@ -196,6 +196,26 @@ TEST_F(PlotInteractionTest, TheReadoutGivesTheReadingNearestTheCursor) {
     EXPECT_EQ(text, plot.readoutAt(at));
 }
 
+// A log saved to a file, read back and drawn on a plot, not shown.
+class PlottedLog {
+public:
+    explicit PlottedLog(const SampleLog& log) : source_(dir_.filePath(QStringLiteral("log.csv"))) {
+        EXPECT_TRUE(log.save(source_.path()));
+        EXPECT_TRUE(source_.load()) << source_.error().toStdString();
+        plot.resize(kPlotSize);
+        plot.setLog(&source_.columns());
+        plot.replot();
+    }
+    const LogColumns& columns() const { return source_.columns(); }
+
+private:
+    QTemporaryDir dir_;
+    LogSource source_;
+
+public:
+    LogPlot plot;
+};
+
 TEST(LogPlot, LabelsTheCurrentAxisInTheUnitThatSuits) {
     struct Case {
         const char* low;
@@ -203,25 +223,25 @@ TEST(LogPlot, LabelsTheCurrentAxisInTheUnitThatSuits) {
         const char* unit;
     };
     const Case cases[] = {{"0.001", "0.025", "mA"}, {"-0.3", "0.4", "mA"}, {"0.5", "2.5", "A"}};
-    QTemporaryDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit);
         SampleLog log;
         log.reading(QLatin1String(c.low)).reading(QLatin1String(c.high));
-        const QString file = dir.filePath(QStringLiteral("%1.csv").arg(c.high));
-        ASSERT_TRUE(log.save(file));
-        LogSource source(file);
-        ASSERT_TRUE(source.load());
-        LogPlot plot;
-        plot.resize(kPlotSize);
-        plot.setLog(&source.columns());
-        plot.replot();
-        EXPECT_EQ(plot.currentUnitName(), QLatin1String(c.unit));
-        EXPECT_EQ(plot.yAxis->label(), QStringLiteral("Current (%1)").arg(QLatin1String(c.unit)));
-        // The tick labels are in that unit: 25 mA is labelled "25", not "0.025".
+        PlottedLog shown(log);
+        const LogPlot& plot = shown.plot;
+        const QString unit = QLatin1String(c.unit);
+        EXPECT_EQ(plot.currentUnitName(), unit);
+        EXPECT_EQ(plot.yAxis->label(), QStringLiteral("Current (%1)").arg(unit));
         const double high = QByteArray(c.high).toDouble();
         EXPECT_LE(plot.yAxis->range().upper, high * 1.2);
         EXPECT_GE(plot.yAxis->range().upper, high);
+        // The tick labels are in that unit: 25 mA is labelled "25", not "0.025".
+        const double perAmpere = unit == u"mA" ? 1000 : 1;
+        double largestLabel = 0;
+        for (const QString& label : plot.yAxis->tickVectorLabels())
+            largestLabel = std::max(largestLabel, label.toDouble());
+        EXPECT_GE(largestLabel, high * perAmpere * 0.5);
+        EXPECT_LE(largestLabel, high * perAmpere * 1.2);
     }
 }
 
@@ -235,16 +255,9 @@ TEST(LogPlot, ShowsGapsShadingMarksLimitAndRunBoundaries) {
     log.reading(QStringLiteral("0.010"), limit, QStringLiteral("fail"));
     log.overload(limit, QStringLiteral("fail"));
     log.reading(QStringLiteral("0.003"), limit, QStringLiteral("pass")).stop();
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("log.csv"));
-    ASSERT_TRUE(log.save(file));
-    LogSource source(file);
-    ASSERT_TRUE(source.load());
-    LogPlot plot;
-    plot.resize(kPlotSize);
-    plot.setLog(&source.columns());
-    plot.replot();
-    const LogColumns& columns = source.columns();
+    PlottedLog shown(log);
+    LogPlot& plot = shown.plot;
+    const LogColumns& columns = shown.columns();
 
     // The line breaks at the lost link and at the overload.
     const auto breaks =
@@ -252,14 +265,14 @@ TEST(LogPlot, ShowsGapsShadingMarksLimitAndRunBoundaries) {
                       [](const QCPGraphData& p) { return std::isnan(p.value); });
     EXPECT_GE(breaks, 2);
     // Shading from the link-down row to the link-up row, and for the failing stretch.
-    const std::vector<QRectF> linkDown = plot.linkDownShading()->rectsInView();
+    const std::vector<QRect> linkDown = plot.linkDownShading()->rectsInView();
     ASSERT_EQ(linkDown.size(), 1u);
-    EXPECT_NEAR(linkDown[0].left(), plot.xAxis->coordToPixel(plotKey(columns.timeMs[4])), 0.5);
-    EXPECT_NEAR(linkDown[0].right(), plot.xAxis->coordToPixel(plotKey(columns.timeMs[5])), 0.5);
-    const std::vector<QRectF> failing = plot.failingShading()->rectsInView();
+    EXPECT_NEAR(linkDown[0].left(), plot.xAxis->coordToPixel(plotKey(columns.timeMs[4])), 1);
+    EXPECT_NEAR(linkDown[0].right(), plot.xAxis->coordToPixel(plotKey(columns.timeMs[5])), 1);
+    const std::vector<QRect> failing = plot.failingShading()->rectsInView();
     ASSERT_EQ(failing.size(), 1u);
-    EXPECT_NEAR(failing[0].left(), plot.xAxis->coordToPixel(plotKey(columns.timeMs[6])), 0.5);
-    EXPECT_NEAR(failing[0].right(), plot.xAxis->coordToPixel(plotKey(columns.timeMs[8])), 0.5);
+    EXPECT_NEAR(failing[0].left(), plot.xAxis->coordToPixel(plotKey(columns.timeMs[6])), 1);
+    EXPECT_NEAR(failing[0].right(), plot.xAxis->coordToPixel(plotKey(columns.timeMs[8])), 1);
     // One start and one stop line; the limit's line at 9 mA.
     EXPECT_EQ(plot.runStarts()->dataCount(), 1);
     EXPECT_EQ(plot.runStops()->dataCount(), 1);
@@ -274,7 +287,7 @@ TEST(LogPlot, ShowsGapsShadingMarksLimitAndRunBoundaries) {
     // Seen from far away, the second above the limit is still a pixel wide.
     plot.showRange(columns.timeMs.front() - 86'400'000, columns.timeMs.back() + 86'400'000);
     ASSERT_EQ(plot.failingShading()->rectsInView().size(), 1u);
-    EXPECT_DOUBLE_EQ(plot.failingShading()->rectsInView()[0].width(), 1);
+    EXPECT_EQ(plot.failingShading()->rectsInView()[0].width(), 1);
 }
 
 } // namespace
