@@ -201,11 +201,14 @@ QString LogPlot::currentUnitName() const {
     return currentUnitFor(yAxis->range().lower, yAxis->range().upper).name;
 }
 
-QString LogPlot::readoutAt(const QPoint& position) const {
+std::optional<qsizetype> LogPlot::readingAt(double x) const {
     if (!columns_)
-        return {};
-    const qint64 ms = std::llround(xAxis->pixelToCoord(position.x()) * 1000);
-    const std::optional<qsizetype> row = nearestReading(*columns_, ms);
+        return std::nullopt;
+    return nearestReading(*columns_, std::llround(xAxis->pixelToCoord(x) * 1000));
+}
+
+QString LogPlot::readoutAt(const QPoint& position) const {
+    const std::optional<qsizetype> row = readingAt(position.x());
     return row ? readoutText(*columns_, *row, zone_) : QString();
 }
 
@@ -399,8 +402,7 @@ void LogPlot::mouseMoveEvent(QMouseEvent* event) {
     QCustomPlot::mouseMoveEvent(event);
     if (!columns_)
         return;
-    const qint64 ms = std::llround(xAxis->pixelToCoord(event->position().x()) * 1000);
-    const std::optional<qsizetype> row = nearestReading(*columns_, ms);
+    const std::optional<qsizetype> row = readingAt(event->position().x());
     const bool hasValue = row && !std::isnan(columns_->amperes[*row]);
     cursorMark_->setVisible(hasValue);
     if (hasValue)

@@ -82,6 +82,8 @@ private:
     void refreshTimeAxis();
     void setTimeRange(double fromKey, double toKey);
     int bucketCount() const;
+    // The reading row nearest to the time at pixel column x.
+    std::optional<qsizetype> readingAt(double x) const;
 
     const LogColumns* columns_ = nullptr;
     QTimeZone zone_ = QTimeZone::systemTimeZone();

@@ -46,6 +46,8 @@ LogViewerWindow::LogViewerWindow(ReportDialogs& dialogs, QWidget* parent)
     setCentralWidget(plot_);
     statusLine_ = new QLabel(this);
     statusLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long line is cut at the window's edge rather than widening the window.
+    statusLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     readout_ = new QLabel(this);
     statusBar()->addWidget(statusLine_, 1);
     statusBar()->addPermanentWidget(readout_);
@@ -133,8 +135,10 @@ void LogViewerWindow::saveImage() {
 void LogViewerWindow::copyImage() { QGuiApplication::clipboard()->setPixmap(plot_->toPixmap()); }
 
 void LogViewerWindow::refreshStatusLine() {
-    if (source_)
-        statusLine_->setText(plot_->statusText());
+    if (!source_)
+        return;
+    statusLine_->setText(plot_->statusText());
+    statusLine_->setToolTip(statusLine_->text());
 }
 
 void LogViewerWindow::refreshTitle() {
