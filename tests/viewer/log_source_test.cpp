@@ -348,4 +348,24 @@ TEST_F(LogSourceTest, TakesAHalfRowCutBackAndStopsAtABadRow) {
     EXPECT_EQ(source.columns().rowCount(), 4);
 }
 
+// A file that shrinks below the rows already read is no longer the log that was shown.
+TEST_F(LogSourceTest, StopsFollowingAFileCutBelowItsRows) {
+    SampleLog log;
+    log.start().linkUp().readings(10, QStringLiteral("0.001"));
+    write(log.bytes());
+    LogSource source(path());
+    ASSERT_TRUE(source.load());
+    QSignalSpy failed(&source, &LogSource::failed);
+    source.follow(10);
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.resize(log.bytes().size() / 2));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }));
+    EXPECT_EQ(failed.takeFirst().at(0).toString(),
+              path() + QStringLiteral(": the file was cut short or replaced"));
+    EXPECT_FALSE(source.isFollowing());
+    EXPECT_EQ(source.columns().rowCount(), 12);
+}
+
 } // namespace

@@ -80,9 +80,12 @@ TEST_F(PlotCommandTest, ExitsAsTheRequestDeserves) {
         int exitCode;
         QString says;
     };
+    const QString empty = dir.filePath(QStringLiteral("empty.csv"));
+    ASSERT_TRUE(SampleLog().save(empty));
     const QString png = out(QStringLiteral("plot.png"));
     const Case cases[] = {
         {"written", {logPath(), png, {}, {}, {}}, kPlotWritten, {}},
+        {"a log without rows yet", {empty, png, {}, {}, {}}, kPlotWritten, {}},
         {"no such log",
          {out(QStringLiteral("none.csv")), png, {}, {}, {}},
          kPlotFailed,
