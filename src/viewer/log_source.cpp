@@ -25,7 +25,11 @@ bool LogSource::load() {
     }
     const qint64 size = file_.size();
     parser_.reserveRows(size / kBytesPerRowGuess);
-    if (!readFrom(0, size))
+    const bool read = readFrom(0, size);
+    // The file is let go until it is followed, so that nothing holds it while it is only
+    // shown.
+    file_.close();
+    if (!read)
         return false;
     if (!parser_.hasHeader()) {
         error_ = failure(size == 0 ? QStringLiteral("the file is empty, not a Galvora log")
@@ -59,6 +63,10 @@ bool LogSource::readFrom(qint64 offset, qint64 size) {
 }
 
 void LogSource::follow(int intervalMs) {
+    if (!file_.isOpen() && !file_.open(QIODevice::ReadOnly)) {
+        Q_EMIT failed(failure(file_.errorString()));
+        return;
+    }
     if (!followTimer_) {
         followTimer_ = new QTimer(this);
         connect(followTimer_, &QTimer::timeout, this, &LogSource::readAppended);

@@ -322,6 +322,8 @@ TEST_F(LogSourceTest, TakesAHalfRowCutBackAndStopsAtABadRow) {
     LogSource source(path());
     ASSERT_TRUE(source.load());
     QSignalSpy failed(&source, &LogSource::failed);
+    // Followed, but looked at by the test alone for now.
+    source.follow(3'600'000);
 
     // The writer could not finish a row (a full disk) and cut it off again.
     append("2026-12-13T14:00:01.500+01:00,1.5");
