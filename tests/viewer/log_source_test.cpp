@@ -4,12 +4,14 @@
 
 #include "common/wait.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -348,6 +350,47 @@ TEST_F(LogSourceTest, TakesAHalfRowCutBackAndStopsAtABadRow) {
         << message.toStdString();
     EXPECT_FALSE(source.isFollowing());
     EXPECT_EQ(source.columns().rowCount(), 4);
+}
+
+// Damage anywhere in a log, byte by byte: the log is read whole with the damage taken as
+// what it says, or refused naming the line at fault; it never ends in a crash.
+TEST_F(LogSourceTest, DamagedLogsAreReadOrRefusedWithTheLine) {
+    SampleLog log(true);
+    const QString limit = QStringLiteral("0.009");
+    log.start().linkUp();
+    log.reading(QStringLiteral("0.001"), limit, QStringLiteral("pass"));
+    log.reading(QStringLiteral("0.01"), limit, QStringLiteral("fail"));
+    log.overload(limit, QStringLiteral("fail")).linkDown().linkUp().outOfRange().stop();
+    const QByteArray good = log.bytes();
+    const qsizetype lines = good.count('\n');
+    std::mt19937 random(7);
+    const char replacements[] = {',', '"', '\r', '\n', '-', '.', '9', 'x', '\0', ' '};
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        QByteArray damaged = good;
+        const qsizetype at = qsizetype(random() % std::size_t(good.size()));
+        switch (attempt % 3) {
+        case 0:
+            damaged[at] = replacements[random() % std::size(replacements)];
+            break;
+        case 1:
+            damaged.remove(at, 1 + qsizetype(random() % 5));
+            break;
+        default:
+            damaged.insert(at, replacements[random() % std::size(replacements)]);
+            break;
+        }
+        SCOPED_TRACE(testing::Message() << "attempt " << attempt << " at byte " << at);
+        LogSource source(write(damaged, QStringLiteral("damaged.csv")));
+        if (source.load()) {
+            const LogColumns& c = source.columns();
+            EXPECT_LE(c.rowCount(), lines + 1);
+            EXPECT_TRUE(std::is_sorted(c.timeMs.begin(), c.timeMs.end()));
+            EXPECT_EQ(c.verdict.size(), c.hasLimit ? c.timeMs.size() : 0u);
+            continue;
+        }
+        static const QRegularExpression named(QStringLiteral(": (line \\d+: |the file is empty)"));
+        EXPECT_TRUE(named.match(source.error()).hasMatch()) << source.error().toStdString();
+    }
 }
 
 // A file that shrinks below the rows already read is no longer the log that was shown.
