@@ -60,7 +60,15 @@ qint64 resolveTimeOption(const TimeOption& option, const QDate& firstDay, const 
     const QDate date = option.date.isNull() ? firstDay : option.date;
     if (option.offsetSeconds)
         return QDateTime(date, option.time, QTimeZone(*option.offsetSeconds)).toMSecsSinceEpoch();
-    return QDateTime(date, option.time, zone).toMSecsSinceEpoch();
+    const QDateTime local(date, option.time, zone);
+    if (local.isValid())
+        return local.toMSecsSinceEpoch();
+    // A wall time the zone skips is taken at the offset in force before the change (half a
+    // day earlier: changes are months apart), which moves it on by the length of the skip.
+    const qint64 asUtc = QDateTime(date, option.time, QTimeZone::utc()).toMSecsSinceEpoch();
+    const int offsetBefore = zone.offsetFromUtc(
+        QDateTime::fromMSecsSinceEpoch(asUtc - 12 * 3'600'000, QTimeZone::utc()));
+    return asUtc - offsetBefore * qint64(1000);
 }
 
 std::optional<QSize> parsePlotSize(const QString& text) {
