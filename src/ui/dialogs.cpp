@@ -47,6 +47,15 @@ QString fileNameForFilter(const QString& path, const QString& filter) {
     return path + u'.' + suffix;
 }
 
+QString chooseFileToSave(Dialogs& dialogs, QWidget* parent, const QString& suggested,
+                         const QStringList& filters, const QString& selectedFilter) {
+    const FileChoice choice = dialogs.saveFileName(parent, suggested, filters, selectedFilter);
+    const QString path = fileNameForFilter(choice.path, choice.filter);
+    if (!path.isEmpty() && QFileInfo::exists(path) && !dialogs.confirmReplace(parent, path))
+        return {};
+    return path;
+}
+
 FileChoice PlatformDialogs::saveFileName(QWidget* parent, const QString& suggested,
                                          const QStringList& filters,
                                          const QString& selectedFilter) {

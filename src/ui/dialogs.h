@@ -59,6 +59,12 @@ public:
     virtual void showNotice(QWidget* parent, const QString& title, const QString& text) = 0;
 };
 
+// Asks for a file to save in: the name it is written under (with the chosen type's suffix
+// added), or an empty text when the user cancelled or would not replace the existing file.
+// No file is replaced unless the user has said so for the very name it is written under.
+QString chooseFileToSave(Dialogs& dialogs, QWidget* parent, const QString& suggested,
+                         const QStringList& filters, const QString& selectedFilter);
+
 // The platform's own dialogs: QFileDialog, QPrintDialog and QMessageBox.
 class PlatformDialogs : public Dialogs {
 public:

@@ -275,7 +275,7 @@ void MainWindow::saveRecords() {
     const QStringList filters = {QStringLiteral("All Files (*.*)"), QStringLiteral("Text (*.txt)"),
                                  kCsvFilter};
     // The name chosen at the previous Save is offered again; cancelling writes nothing.
-    const QString path = chooseFileToSave(lastSaveFileName_, filters, filters.at(1));
+    const QString path = chooseFileToSave(*dialogs_, this, lastSaveFileName_, filters, filters.at(1));
     if (path.isEmpty())
         return;
     lastSaveFileName_ = path;
@@ -291,16 +291,6 @@ void MainWindow::saveRecords() {
                                 .arg(csv ? QStringLiteral("records") : QStringLiteral("report"),
                                      QDir::toNativeSeparators(path), result.error));
     }
-}
-
-QString MainWindow::chooseFileToSave(const QString& suggested, const QStringList& filters,
-                                     const QString& selectedFilter) {
-    const FileChoice choice = dialogs_->saveFileName(this, suggested, filters, selectedFilter);
-    const QString path = fileNameForFilter(choice.path, choice.filter);
-    // No file is replaced unless the user has said so for the very name it is written under.
-    if (!path.isEmpty() && QFileInfo::exists(path) && !dialogs_->confirmReplace(this, path))
-        return {};
-    return path;
 }
 
 void MainWindow::printRecords() {
@@ -321,7 +311,7 @@ void MainWindow::printRecords() {
 
 void MainWindow::exportRecordsCsv() {
     const QString path =
-        chooseFileToSave(suggestedPath(QStringLiteral("galvora-records"), QStringLiteral("csv")),
+        chooseFileToSave(*dialogs_, this, suggestedPath(QStringLiteral("galvora-records"), QStringLiteral("csv")),
                          {kCsvFilter}, kCsvFilter);
     if (path.isEmpty())
         return;
@@ -440,7 +430,7 @@ void MainWindow::copyReading() { QGuiApplication::clipboard()->setText(shownRead
 
 void MainWindow::saveCurveImage() {
     const QString path =
-        chooseFileToSave(suggestedPath(QStringLiteral("galvora-curve"), QStringLiteral("png")),
+        chooseFileToSave(*dialogs_, this, suggestedPath(QStringLiteral("galvora-curve"), QStringLiteral("png")),
                          {kPngFilter}, kPngFilter);
     if (path.isEmpty())
         return;

@@ -125,8 +125,6 @@ private:
     void showCaption();
     void showAlarm();
     void showContextMenu(QWidget* control, const QPoint& globalPos);
-    QString chooseFileToSave(const QString& suggested, const QStringList& filters,
-                             const QString& selectedFilter);
     void holdWindowSize();
 
     MeterLink& link_;

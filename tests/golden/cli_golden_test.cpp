@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -82,7 +83,11 @@ protected:
     QString device() const { return meter.devicePath(); }
 
     QByteArray masked(const QByteArray& bytes) const {
-        QByteArray text = maskedLogTimes(bytes);
+        static const QRegularExpression summaryTime(
+            QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"));
+        QByteArray text = QString::fromUtf8(maskedLogTimes(bytes))
+                              .replace(summaryTime, QStringLiteral("<time>"))
+                              .toUtf8();
         text.replace(QDir::toNativeSeparators(dir.path()).toUtf8(), "<dir>");
         text.replace(device().toUtf8(), "<meter>");
         if (!text.isEmpty() && !text.endsWith('\n'))
@@ -143,6 +148,11 @@ TEST_F(GoldenCommandLine, NoMeterAndASignal) {
     const qsizetype stop = lines.lastIndexOf("<time>,<elapsed>,,,,,stop\r");
     ASSERT_GT(stop, header + 6);
     lines.remove(header + 6, stop - header - 6);
+    // So is what the summary counts.
+    for (QByteArray& line : lines) {
+        if (line.startsWith("galvora: summary: "))
+            line = "galvora: summary: <the readings before the signal>";
+    }
     all += lines.join('\n');
     expectGolden("cli-no-meter-and-signal.txt", all);
 }

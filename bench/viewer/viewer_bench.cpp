@@ -1,0 +1,355 @@
+// Measurements of the log viewer on generated logs: opening and showing, a redraw per zoom
+// or pan step, the --plot render, and what reading the times costs. See bench/README.md.
+
+#include "log_generator.h"
+
+#include "ui/dialogs.h"
+#include "viewer/log_plot.h"
+#include "viewer/log_source.h"
+#include "viewer/log_time.h"
+#include "viewer/log_viewer_window.h"
+#include "viewer/plot_command.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr double kOpenGoalMs = 1500;
+constexpr double kOpenGrowthGoalMb = 150;
+constexpr double kTenTimesGoal = 10;
+constexpr double kStepGoalMs = 30;
+constexpr double kPlotGoalMs = 2000;
+
+// Messages to standard error; no file is ever chosen.
+class BenchDialogs : public Dialogs {
+public:
+    QString saveFileName(QWidget*, const QString&, const QStringList&, const QString&) override {
+        return {};
+    }
+    bool setUpPrinter(QWidget*, QPrinter&) override { return false; }
+    void showError(QWidget*, const QString& title, const QString& text) override {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    }
+    void showNotice(QWidget* parent, const QString& title, const QString& text) override {
+        showError(parent, title, text);
+    }
+};
+
+// VmRSS or VmHWM of this process, in MB.
+double memoryMb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
+}
+
+// Runs the event loop until the plot has redrawn and the window has painted it.
+void waitForReplot(LogPlot& plot, bool& replotted) {
+    while (!replotted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    Q_UNUSED(plot);
+}
+
+// One open in this process: the log read and shown in a viewer window, painted.
+int measureOpen(const QString& path) {
+    BenchDialogs dialogs;
+    // The platform, fonts and widgets are warmed up by an empty plot first, so that what
+    // grows is what the log takes.
+    {
+        LogPlot warmUp;
+        warmUp.show();
+        (void)QTest::qWaitForWindowExposed(&warmUp);
+        warmUp.replot();
+    }
+    QCoreApplication::processEvents();
+    const double rssBefore = memoryMb("VmRSS:");
+    const double peakBefore = memoryMb("VmHWM:");
+
+    QElapsedTimer timer;
+    timer.start();
+    LogViewerWindow window(dialogs);
+    bool replotted = false;
+    QObject::connect(window.plot(), &QCustomPlot::afterReplot, [&] { replotted = true; });
+    if (!window.openLog(path, false))
+        return 3;
+    const qint64 loadedNs = timer.nsecsElapsed();
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 3;
+    waitForReplot(*window.plot(), replotted);
+    const double openMs = double(timer.nsecsElapsed()) / 1e6;
+    const double growth = memoryMb("VmRSS:") - rssBefore;
+    const double peakGrowth = memoryMb("VmHWM:") - peakBefore;
+    std::printf("rows %lld  read %.0f ms  shown %.0f ms  memory +%.1f MB (peak +%.1f MB)\n",
+                (long long)window.source()->columns().rowCount(), double(loadedNs) / 1e6, openMs,
+                growth, peakGrowth);
+    std::printf("result open_ms=%.1f growth_mb=%.1f peak_growth_mb=%.1f\n", openMs, growth,
+                peakGrowth);
+    return 0;
+}
+
+struct OpenResult {
+    double ms = 0;
+    double growthMb = 0;
+    double peakGrowthMb = 0;
+};
+
+// Each open runs in a fresh process, so that memory and caches start alike.
+std::optional<OpenResult> openInChild(const QString& path) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("open-child"), path});
+    if (!child.waitForFinished(600'000) || child.exitCode() != 0)
+        return std::nullopt;
+    const QByteArray output = child.readAllStandardOutput();
+    const qsizetype at = output.indexOf("result ");
+    if (at < 0)
+        return std::nullopt;
+    OpenResult result;
+    for (const QByteArray& field : output.mid(at + 7).trimmed().split(' ')) {
+        const QList<QByteArray> pair = field.split('=');
+        if (pair.size() != 2)
+            continue;
+        if (pair[0] == "open_ms")
+            result.ms = pair[1].toDouble();
+        else if (pair[0] == "growth_mb")
+            result.growthMb = pair[1].toDouble();
+        else if (pair[0] == "peak_growth_mb")
+            result.peakGrowthMb = pair[1].toDouble();
+    }
+    return result;
+}
+
+std::optional<OpenResult> medianOpen(const QString& path, int runs) {
+    std::vector<OpenResult> results;
+    for (int run = 0; run < runs; ++run) {
+        const std::optional<OpenResult> result = openInChild(path);
+        if (!result)
+            return std::nullopt;
+        std::printf("  run %d: shown in %.0f ms, memory +%.1f MB (peak +%.1f MB)\n", run + 1,
+                    result->ms, result->growthMb, result->peakGrowthMb);
+        results.push_back(*result);
+    }
+    std::sort(results.begin(), results.end(),
+              [](const OpenResult& a, const OpenResult& b) { return a.ms < b.ms; });
+    return results[results.size() / 2];
+}
+
+bool benchOpen(const QString& path, int runs) {
+    std::printf("open and show %s (median of %d runs in fresh processes)\n", qPrintable(path),
+                runs);
+    const std::optional<OpenResult> median = medianOpen(path, runs);
+    if (!median) {
+        std::printf("  could not be measured\n");
+        return false;
+    }
+    const bool met = median->ms <= kOpenGoalMs && median->growthMb <= kOpenGrowthGoalMb;
+    std::printf("  median %.0f ms (goal <= %.0f ms), memory +%.1f MB (goal <= %.0f MB): %s\n",
+                median->ms, kOpenGoalMs, median->growthMb, kOpenGrowthGoalMb,
+                met ? "met" : "MISSED");
+    return met;
+}
+
+// Zoom and pan steps by key on a shown viewer, each timed from the key to the window
+// painted.
+bool benchSteps(const QString& path, int rounds) {
+    BenchDialogs dialogs;
+    LogViewerWindow window(dialogs);
+    if (!window.openLog(path, false))
+        return false;
+    window.resize(1600, 900);
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    LogPlot& plot = *window.plot();
+    bool replotted = false;
+    QObject::connect(&plot, &QCustomPlot::afterReplot, [&] { replotted = true; });
+    QCoreApplication::processEvents();
+
+    struct Step {
+        const char* name;
+        Qt::Key key;
+        int times;
+    };
+    const Step steps[] = {{"zoom in", Qt::Key_Plus, 12}, {"pan right", Qt::Key_Right, 6},
+                          {"pan left", Qt::Key_Left, 6}, {"zoom out", Qt::Key_Minus, 12},
+                          {"home", Qt::Key_Home, 1},     {"pan at full view", Qt::Key_Right, 4}};
+    std::vector<double> all;
+    double worst = 0;
+    const char* worstName = "";
+    for (int round = 0; round < rounds; ++round) {
+        for (const Step& step : steps) {
+            for (int i = 0; i < step.times; ++i) {
+                replotted = false;
+                QElapsedTimer timer;
+                timer.start();
+                QTest::keyClick(&plot, step.key);
+                waitForReplot(plot, replotted);
+                const double ms = double(timer.nsecsElapsed()) / 1e6;
+                all.push_back(ms);
+                if (ms > worst) {
+                    worst = ms;
+                    worstName = step.name;
+                }
+            }
+        }
+    }
+    const bool met = percentile(all, 0.95) <= kStepGoalMs && worst <= kStepGoalMs;
+    std::printf("zoom and pan steps on %s, %lld rows, %zu steps, window 1600x900\n",
+                qPrintable(path), (long long)window.source()->columns().rowCount(), all.size());
+    std::printf(
+        "  per step: median %.1f ms, p95 %.1f ms, longest %.1f ms (%s); goal <= %.0f ms: %s\n",
+        percentile(all, 0.5), percentile(all, 0.95), worst, worstName, kStepGoalMs,
+        met ? "met" : "MISSED");
+    return met;
+}
+
+bool benchPlot(const QString& path, int runs) {
+    QTemporaryDir dir;
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const PlotOutcome outcome =
+            plotLog({path, dir.filePath(QStringLiteral("plot.png")), {}, {}, {}});
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (outcome.exitCode != kPlotWritten) {
+            std::printf("  --plot failed: %s\n", qPrintable(outcome.message));
+            return false;
+        }
+    }
+    QElapsedTimer timer;
+    timer.start();
+    LogSource source(path);
+    source.load();
+    const double readMs = double(timer.nsecsElapsed()) / 1e6;
+    const double median = percentile(times, 0.5);
+    const bool met = median <= kPlotGoalMs;
+    std::printf("--plot PNG 1600x900 of %s (read, draw, write), median of %d: %.0f ms, of which "
+                "reading the log %.0f ms; goal <= %.0f ms: %s\n",
+                qPrintable(path), runs, median, readMs, kPlotGoalMs, met ? "met" : "MISSED");
+    return met;
+}
+
+// What a time costs to read: QDateTime::fromString against the hand-made reader.
+void benchTimes(const QString& path, qsizetype rows) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    file.readLine();
+    std::vector<QByteArray> times;
+    while (qsizetype(times.size()) < rows && !file.atEnd())
+        times.push_back(file.readLine().split(',').value(0));
+    QElapsedTimer timer;
+    timer.start();
+    qint64 sum = 0;
+    for (const QByteArray& text : times)
+        sum +=
+            QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs).toMSecsSinceEpoch();
+    const double qtNs = double(timer.nsecsElapsed()) / double(times.size());
+    timer.restart();
+    qint64 check = 0;
+    for (const QByteArray& text : times)
+        check += parseLogTime(text).value_or(LogTime{}).msSinceEpoch;
+    const double ownNs = double(timer.nsecsElapsed()) / double(times.size());
+    std::printf(
+        "reading a time, over %zu rows: QDateTime::fromString %.0f ns, parseLogTime %.0f ns "
+        "(%s); for 1,000,000 rows %.0f ms against %.0f ms\n",
+        times.size(), qtNs, ownNs, sum == check ? "same instants" : "DIFFERENT INSTANTS", qtNs,
+        ownNs);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: galvora-viewer-bench generate ROWS FILE [--limit]\n"
+                         "       galvora-viewer-bench open FILE [RUNS]\n"
+                         "       galvora-viewer-bench steps FILE [ROUNDS]\n"
+                         "       galvora-viewer-bench plot FILE [RUNS]\n"
+                         "       galvora-viewer-bench times FILE\n"
+                         "       galvora-viewer-bench all [DIR]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    const QString command = args.value(0);
+    const auto number = [&](int at, qint64 fallback) {
+        bool ok = false;
+        const qint64 value = args.value(at).toLongLong(&ok);
+        return ok ? value : fallback;
+    };
+
+    if (command == u"generate" && args.size() >= 3) {
+        QString error;
+        if (!writeGeneratedLog(args[2], number(1, 0), args.contains(QStringLiteral("--limit")),
+                               &error)) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(args[2]), qPrintable(error));
+            return 3;
+        }
+        return 0;
+    }
+    if (command == u"open-child" && args.size() == 2)
+        return measureOpen(args[1]);
+    if (command == u"open" && args.size() >= 2)
+        return benchOpen(args[1], int(number(2, 3))) ? 0 : 1;
+    if (command == u"steps" && args.size() >= 2)
+        return benchSteps(args[1], int(number(2, 3))) ? 0 : 1;
+    if (command == u"plot" && args.size() >= 2)
+        return benchPlot(args[1], int(number(2, 3))) ? 0 : 1;
+    if (command == u"times" && args.size() >= 2) {
+        benchTimes(args[1], 1'000'000);
+        return 0;
+    }
+    if (command == u"all") {
+        QTemporaryDir temporary;
+        const QString dir = args.size() >= 2 ? args[1] : temporary.path();
+        const QString million = dir + QStringLiteral("/log-1m.csv");
+        const QString tenMillion = dir + QStringLiteral("/log-10m.csv");
+        QString error;
+        for (const auto& [file, rows] :
+             {std::pair{million, qint64(1'000'000)}, std::pair{tenMillion, qint64(10'000'000)}}) {
+            if (!QFile::exists(file) && !writeGeneratedLog(file, rows, true, &error)) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(file), qPrintable(error));
+                return 3;
+            }
+        }
+        benchTimes(million, 1'000'000);
+        bool met = benchOpen(million, 3);
+        std::printf("open and show the 10,000,000-row log\n");
+        const std::optional<OpenResult> small = medianOpen(million, 1);
+        const std::optional<OpenResult> large = medianOpen(tenMillion, 1);
+        if (!small || !large)
+            return 3;
+        const double ratio = large->ms / small->ms;
+        const bool ratioMet = ratio <= kTenTimesGoal;
+        std::printf("  %.0f ms against %.0f ms: %.1f times (goal <= %.0f): %s\n", large->ms,
+                    small->ms, ratio, kTenTimesGoal, ratioMet ? "met" : "MISSED");
+        met = ratioMet && met;
+        met = benchSteps(million, 3) && met;
+        met = benchPlot(million, 3) && met;
+        return met ? 0 : 1;
+    }
+    return usage();
+}

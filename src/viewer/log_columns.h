@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <vector>
+
+// A reading log held as compact columns, one entry per row in file order, together with
+// the stretches that the rows make (runs, link-down periods, limits, failing readings).
+// Times are milliseconds since the epoch (UTC); the offset each row was written with is
+// kept as a list of changes, so that times can be shown as the log wrote them.
+
+enum class RowKind : std::uint8_t {
+    Reading,    // "ok": a reading, with or without a current
+    Overload,   // the meter showed OL
+    OutOfRange, // no valid reading
+    LinkUp,
+    LinkDown,
+    Start, // the log was opened: a new run begins
+    Stop,  // the log was closed cleanly: the run ends
+};
+
+inline bool isReading(RowKind kind) {
+    return kind == RowKind::Reading || kind == RowKind::Overload || kind == RowKind::OutOfRange;
+}
+
+// The verdict column of a row: none where the log has no limit columns or the row has no
+// verdict.
+enum class RowVerdict : std::uint8_t { None, Pass, Fail };
+
+// Rows first..last of a run, both included. A run begins with the log's first row or a
+// start row, and ends with a stop row (`stopped`) or just before the next start row (the
+// program or the machine stopped without closing the log), or with the last row so far.
+struct LogRun {
+    qsizetype firstRow = 0;
+    qsizetype lastRow = 0;
+    bool stopped = false;
+};
+
+// A time span in milliseconds since the epoch. `open` marks a span that the rows read so
+// far have not ended yet; rows appended later may move its end.
+struct TimeSpan {
+    qint64 fromMs = 0;
+    qint64 toMs = 0;
+    bool open = false;
+};
+
+// A limit in force over the reading rows first..last of one run.
+struct LimitSpan {
+    qsizetype firstRow = 0;
+    qsizetype lastRow = 0;
+    double limitA = 0;
+};
+
+// From this row on, rows were written at this offset from UTC.
+struct OffsetChange {
+    qsizetype row = 0;
+    int offsetSeconds = 0;
+};
+
+struct LogColumns {
+    std::vector<qint64> timeMs;
+    // The current in amperes; NaN on every row without one (overloads, out-of-range
+    // readings, readings without a unit, link, start and stop rows), so that a line drawn
+    // through the column breaks there.
+    std::vector<double> amperes;
+    std::vector<RowKind> kind;
+    // One verdict per row when the log has the limit columns, empty otherwise.
+    std::vector<RowVerdict> verdict;
+
+    bool hasLimit = false;
+    std::vector<LogRun> runs;
+    std::vector<TimeSpan> linkDown;
+    std::vector<LimitSpan> limits;
+    // Maximal stretches of consecutive failing readings: from the first failing reading to
+    // the row after the last one (the reading that passed, the link lost, the log closed),
+    // or to the last failing reading when nothing follows it in its run.
+    std::vector<TimeSpan> failing;
+    std::vector<OffsetChange> offsets;
+
+    qsizetype rowCount() const { return qsizetype(timeMs.size()); }
+    bool isEmpty() const { return timeMs.empty(); }
+};

@@ -1,0 +1,417 @@
+#include "viewer/log_plot.h"
+
+#include "viewer/log_time.h"
+#include "viewer/plot_text.h"
+#include "viewer/span_shading.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The current axis: ticks at round amperes, labelled in the unit that suits the range.
+class CurrentTicker : public QCPAxisTicker {
+public:
+    void setUnit(const CurrentUnit& unit) { unit_ = unit; }
+
+protected:
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
+                         int precision) override {
+        return QCPAxisTicker::getTickLabel(tick * unit_.perAmpere, locale, formatChar, precision);
+    }
+
+private:
+    CurrentUnit unit_;
+};
+
+namespace {
+
+// The narrowest view: two seconds, a few readings.
+constexpr double kMinSpanSeconds = 2;
+// Zoom steps of the keys; the wheel zooms by QCustomPlot's own factor per notch.
+constexpr double kKeyZoomFactor = 1.5;
+constexpr double kKeyPanFraction = 0.25;
+// Where the marks of overloads and out-of-range readings sit, as a part of the height.
+constexpr double kOverloadMarkHeight = 0.97;
+constexpr double kOutOfRangeMarkHeight = 0.93;
+constexpr double kBreak = std::numeric_limits<double>::quiet_NaN();
+
+const QColor kCurrentColor(0, 84, 166);
+const QColor kLimitColor(200, 0, 0);
+const QColor kLinkDownShade(128, 128, 128, 70);
+const QColor kFailingShade(230, 0, 0, 45);
+const QColor kOverloadColor(200, 0, 0);
+const QColor kOutOfRangeColor(230, 120, 0);
+const QColor kStartColor(0, 140, 60);
+const QColor kStopColor(90, 90, 90);
+const QColor kUncleanEndColor(230, 120, 0);
+
+double keyOf(const LogColumns& columns, qsizetype row) { return plotKey(columns.timeMs[row]); }
+
+QVector<QCPGraphData> graphData(const std::vector<TracePoint>& points) {
+    QVector<QCPGraphData> data;
+    data.reserve(qsizetype(points.size()));
+    for (const TracePoint& point : points)
+        data.append(QCPGraphData(point.key, point.value));
+    return data;
+}
+
+} // namespace
+
+LogPlot::LogPlot(QWidget* parent) : QCustomPlot(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    // The line is drawn as one polyline between breaks rather than segment by segment,
+    // several times faster for the thousands of points of a long log.
+    setPlottingHint(QCP::phFastPolylines);
+    setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    axisRect()->setRangeDrag(Qt::Horizontal);
+    axisRect()->setRangeZoom(Qt::Horizontal);
+    axisRect()->setRangeDragAxes(xAxis, nullptr);
+    axisRect()->setRangeZoomAxes(xAxis, nullptr);
+    setSelectionRectMode(QCP::srmNone);
+    connect(selectionRect(), &QCPSelectionRect::accepted, this,
+            [this](const QRect& rect, QMouseEvent*) { zoomToRectangle(rect); });
+
+    timeTicker_ = QSharedPointer<QCPAxisTickerDateTime>::create();
+    xAxis->setTicker(timeTicker_);
+    currentTicker_ = QSharedPointer<CurrentTicker>::create();
+    yAxis->setTicker(currentTicker_);
+    overlayAxis_ = yAxis2;
+    overlayAxis_->setRange(0, 1);
+    overlayAxis_->setVisible(false);
+
+    const auto graph = [this](QCPAxis* valueAxis, const QPen& pen) {
+        QCPGraph* added = addGraph(xAxis, valueAxis);
+        added->setPen(pen);
+        added->setAdaptiveSampling(false);
+        return added;
+    };
+    const auto boundary = [&](const QColor& color, Qt::PenStyle style) {
+        QCPGraph* added = graph(overlayAxis_, QPen(color, 1.5, style));
+        added->setLineStyle(QCPGraph::lsImpulse);
+        return added;
+    };
+    const auto marks = [&](QCPScatterStyle::ScatterShape shape, const QColor& color) {
+        QCPGraph* added = graph(overlayAxis_, Qt::NoPen);
+        added->setLineStyle(QCPGraph::lsNone);
+        added->setScatterStyle(QCPScatterStyle(shape, color, color, 7));
+        return added;
+    };
+    // Drawn in this order, the shading beneath everything and the marks on top.
+    linkDownShading_ = new SpanShading(this, xAxis, kLinkDownShade);
+    failingShading_ = new SpanShading(this, xAxis, kFailingShade);
+    startGraph_ = boundary(kStartColor, Qt::SolidLine);
+    stopGraph_ = boundary(kStopColor, Qt::DashLine);
+    uncleanEndGraph_ = boundary(kUncleanEndColor, Qt::DotLine);
+    limitGraph_ = graph(yAxis, QPen(kLimitColor, 1.5, Qt::DashLine));
+    negativeLimitGraph_ = graph(yAxis, QPen(kLimitColor, 1.5, Qt::DashLine));
+    // A pen one pixel wide: the raster engine draws it along the line directly, many times
+    // faster than a wider one, which it outlines and fills.
+    currentGraph_ = graph(yAxis, QPen(kCurrentColor, 1));
+    overloadGraph_ = marks(QCPScatterStyle::ssTriangleInverted, kOverloadColor);
+    outOfRangeGraph_ = marks(QCPScatterStyle::ssCross, kOutOfRangeColor);
+
+    // The cursor's mark on the top layer, which has a buffer of its own and so is redrawn
+    // alone as the mouse moves.
+    cursorMark_ = new QCPItemTracer(this);
+    cursorMark_->setLayer(QStringLiteral("overlay"));
+    cursorMark_->setStyle(QCPItemTracer::tsCircle);
+    cursorMark_->setSize(9);
+    cursorMark_->setPen(QPen(kCurrentColor, 1.5));
+    cursorMark_->position->setAxes(xAxis, yAxis);
+    cursorMark_->setVisible(false);
+
+    connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            &LogPlot::timeRangeChanged);
+    showEverything();
+}
+
+void LogPlot::setLog(const LogColumns* columns) {
+    columns_ = columns;
+    refreshMarkings();
+    showEverything();
+}
+
+void LogPlot::logGrew() {
+    refreshMarkings();
+    if (followsNewest_) {
+        showEverything();
+        return;
+    }
+    refreshTrace();
+    replot(rpQueuedReplot);
+    Q_EMIT viewChanged();
+}
+
+void LogPlot::showEverything() {
+    followsNewest_ = true;
+    fitsCurrent_ = true;
+    double from = 0;
+    double to = 0;
+    if (columns_ && !columns_->isEmpty()) {
+        from = keyOf(*columns_, 0);
+        to = keyOf(*columns_, columns_->rowCount() - 1);
+    } else {
+        to = plotKey(QDateTime::currentMSecsSinceEpoch());
+        from = to - 3600;
+    }
+    // A little room on either side, so that the first and the last reading are not drawn
+    // on the frame.
+    const double margin = std::max(kMinSpanSeconds, to - from) * 0.01;
+    setTimeRange(from - margin, to + margin);
+    replot(rpQueuedReplot);
+}
+
+void LogPlot::showRange(qint64 fromMs, qint64 toMs) {
+    followsNewest_ = false;
+    fitsCurrent_ = true;
+    setTimeRange(plotKey(fromMs), plotKey(toMs));
+    replot(rpQueuedReplot);
+}
+
+void LogPlot::zoomBy(double factor) {
+    xAxis->scaleRange(factor, xAxis->range().center());
+    replot(rpQueuedReplot);
+}
+
+void LogPlot::panBy(double fraction) {
+    xAxis->moveRange(xAxis->range().size() * fraction);
+    replot(rpQueuedReplot);
+}
+
+qint64 LogPlot::viewFromMs() const { return std::llround(xAxis->range().lower * 1000); }
+
+qint64 LogPlot::viewToMs() const { return std::llround(xAxis->range().upper * 1000); }
+
+RangeStatistics LogPlot::statisticsInView() const {
+    if (!columns_)
+        return {};
+    qint64 from = viewFromMs();
+    qint64 to = viewToMs();
+    // The range is told as far as the log reaches into it.
+    if (!columns_->isEmpty() && from <= columns_->timeMs.back() && to >= columns_->timeMs.front()) {
+        from = std::max(from, columns_->timeMs.front());
+        to = std::min(to, columns_->timeMs.back());
+    }
+    return rangeStatistics(*columns_, from, to);
+}
+
+QString LogPlot::statusText() const { return rangeStatusText(statisticsInView(), zone_); }
+
+QString LogPlot::currentUnitName() const {
+    return currentUnitFor(yAxis->range().lower, yAxis->range().upper).name;
+}
+
+std::optional<qsizetype> LogPlot::readingAt(double x) const {
+    if (!columns_)
+        return std::nullopt;
+    return nearestReading(*columns_, std::llround(xAxis->pixelToCoord(x) * 1000));
+}
+
+QString LogPlot::readoutAt(const QPoint& position) const {
+    const std::optional<qsizetype> row = readingAt(position.x());
+    return row ? readoutText(*columns_, *row, zone_) : QString();
+}
+
+void LogPlot::setTimeRange(double fromKey, double toKey) {
+    settingRange_ = true;
+    xAxis->setRange(fromKey, toKey);
+    settingRange_ = false;
+}
+
+void LogPlot::timeRangeChanged(const QCPRange& range) {
+    // A change that did not come from the plot itself is the user's zoom or pan.
+    if (!settingRange_)
+        followsNewest_ = false;
+    if (range.size() < kMinSpanSeconds) {
+        const bool byPlot = settingRange_;
+        settingRange_ = true;
+        xAxis->setRange(range.center(), kMinSpanSeconds, Qt::AlignCenter);
+        settingRange_ = byPlot;
+        return; // the range set just now has been dealt with
+    }
+    refreshTrace();
+    Q_EMIT viewChanged();
+}
+
+void LogPlot::zoomToRectangle(const QRect& rect) {
+    if (rect.width() < 3 || rect.height() < 3)
+        return;
+    followsNewest_ = false;
+    fitsCurrent_ = false;
+    const double top = yAxis->pixelToCoord(rect.top());
+    const double bottom = yAxis->pixelToCoord(rect.bottom());
+    yAxis->setRange(std::min(top, bottom), std::max(top, bottom));
+    xAxis->setRange(xAxis->pixelToCoord(rect.left()), xAxis->pixelToCoord(rect.right()));
+    refreshTrace(); // the unit of the current axis follows the new range even when x did not move
+    replot(rpQueuedReplot);
+}
+
+int LogPlot::bucketCount() const {
+    const int pixels = axisRect()->width() > 0 ? axisRect()->width() : width();
+    return std::max(1, int(std::ceil(pixels * devicePixelRatioF())));
+}
+
+void LogPlot::refreshTrace() {
+    if (!columns_) {
+        trace_ = {};
+        currentGraph_->data()->clear();
+    } else {
+        trace_ = plotTrace(*columns_, viewFromMs(), viewToMs(), bucketCount());
+        currentGraph_->data()->set(graphData(trace_.line), true);
+    }
+    const auto markData = [](const std::vector<double>& keys, double height) {
+        QVector<QCPGraphData> data;
+        data.reserve(qsizetype(keys.size()));
+        for (const double key : keys)
+            data.append(QCPGraphData(key, height));
+        return data;
+    };
+    overloadGraph_->data()->set(markData(trace_.overloadKeys, kOverloadMarkHeight), true);
+    outOfRangeGraph_->data()->set(markData(trace_.outOfRangeKeys, kOutOfRangeMarkHeight), true);
+    if (fitsCurrent_)
+        fitCurrentAxis();
+    const CurrentUnit unit = currentUnitFor(yAxis->range().lower, yAxis->range().upper);
+    currentTicker_->setUnit(unit);
+    yAxis->setLabel(QStringLiteral("Current (%1)").arg(unit.name));
+    refreshTimeAxis();
+}
+
+void LogPlot::fitCurrentAxis() {
+    double low = trace_.minA;
+    double high = trace_.maxA;
+    if (std::isnan(low)) {
+        low = 0;
+        high = 0.001;
+    }
+    // A limit in force in the view stays in sight.
+    if (columns_) {
+        const qint64 from = viewFromMs();
+        const qint64 to = viewToMs();
+        for (const LimitSpan& limit : columns_->limits) {
+            if (columns_->timeMs[limit.lastRow] < from || columns_->timeMs[limit.firstRow] > to)
+                continue;
+            high = std::max(high, limit.limitA);
+            if (negativeLimitGraph_->visible())
+                low = std::min(low, -limit.limitA);
+        }
+    }
+    const double span = high - low;
+    const double margin = span > 0 ? span * 0.08 : std::max(std::abs(high) * 0.1, 1e-4);
+    yAxis->setRange(low - margin, high + margin);
+}
+
+void LogPlot::refreshTimeAxis() {
+    const double span = xAxis->range().size();
+    const qint64 from = viewFromMs();
+    QString format = QStringLiteral("HH:mm:ss");
+    if (span > 12 * 3600)
+        format = QStringLiteral("MM-dd\nHH:mm");
+    else if (span > 180)
+        format = QStringLiteral("HH:mm");
+    timeTicker_->setTimeZone(zone_);
+    timeTicker_->setDateTimeFormat(format);
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(from, zone_);
+    const QString zoneName = start.timeZoneAbbreviation();
+    xAxis->setLabel(
+        span > 12 * 3600
+            ? QStringLiteral("Time (%1)").arg(zoneName)
+            : QStringLiteral("Time on %1 (%2)").arg(start.date().toString(Qt::ISODate), zoneName));
+}
+
+void LogPlot::refreshMarkings() {
+    linkDownShading_->setSpans(columns_ ? &columns_->linkDown : nullptr);
+    failingShading_->setSpans(columns_ ? &columns_->failing : nullptr);
+    if (!columns_) {
+        for (QCPGraph* each :
+             {startGraph_, stopGraph_, uncleanEndGraph_, limitGraph_, negativeLimitGraph_})
+            each->data()->clear();
+        return;
+    }
+    const LogColumns& log = *columns_;
+    zone_ = logTimeZone(log);
+
+    QVector<QCPGraphData> starts;
+    QVector<QCPGraphData> stops;
+    QVector<QCPGraphData> uncleanEnds;
+    for (std::size_t i = 0; i < log.runs.size(); ++i) {
+        const LogRun& run = log.runs[i];
+        if (log.kind[run.firstRow] == RowKind::Start)
+            starts.append(QCPGraphData(keyOf(log, run.firstRow), 1));
+        if (run.stopped)
+            stops.append(QCPGraphData(keyOf(log, run.lastRow), 1));
+        else if (i + 1 < log.runs.size())
+            uncleanEnds.append(QCPGraphData(keyOf(log, run.lastRow), 1));
+    }
+    startGraph_->data()->set(starts, true);
+    stopGraph_->data()->set(stops, true);
+    uncleanEndGraph_->data()->set(uncleanEnds, true);
+
+    QVector<QCPGraphData> limits;
+    QVector<QCPGraphData> negativeLimits;
+    for (const LimitSpan& limit : log.limits) {
+        for (const qsizetype row : {limit.firstRow, limit.lastRow}) {
+            limits.append(QCPGraphData(keyOf(log, row), limit.limitA));
+            negativeLimits.append(QCPGraphData(keyOf(log, row), -limit.limitA));
+        }
+        limits.append(QCPGraphData(keyOf(log, limit.lastRow), kBreak));
+        negativeLimits.append(QCPGraphData(keyOf(log, limit.lastRow), kBreak));
+    }
+    limitGraph_->data()->set(limits, true);
+    negativeLimitGraph_->data()->set(negativeLimits, true);
+    // The negative limit matters only where the current goes negative.
+    negativeLimitGraph_->setVisible(
+        std::any_of(log.amperes.begin(), log.amperes.end(), [](double a) { return a < 0; }));
+}
+
+void LogPlot::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+    case Qt::Key_Up:
+        zoomBy(1 / kKeyZoomFactor);
+        break;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+    case Qt::Key_Down:
+        zoomBy(kKeyZoomFactor);
+        break;
+    case Qt::Key_Left:
+        panBy(-kKeyPanFraction);
+        break;
+    case Qt::Key_Right:
+        panBy(kKeyPanFraction);
+        break;
+    case Qt::Key_Home:
+        showEverything();
+        break;
+    default:
+        QCustomPlot::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void LogPlot::mousePressEvent(QMouseEvent* event) {
+    // Shift turns a drag into a rectangle to zoom to; a plain drag pans.
+    setSelectionRectMode(event->modifiers().testFlag(Qt::ShiftModifier) ? QCP::srmCustom
+                                                                        : QCP::srmNone);
+    QCustomPlot::mousePressEvent(event);
+}
+
+void LogPlot::mouseMoveEvent(QMouseEvent* event) {
+    QCustomPlot::mouseMoveEvent(event);
+    if (!columns_)
+        return;
+    const std::optional<qsizetype> row = readingAt(event->position().x());
+    const bool hasValue = row && !std::isnan(columns_->amperes[*row]);
+    cursorMark_->setVisible(hasValue);
+    if (hasValue)
+        cursorMark_->position->setCoords(keyOf(*columns_, *row), columns_->amperes[*row]);
+    layer(QStringLiteral("overlay"))->replot();
+    Q_EMIT readoutChanged(row ? readoutText(*columns_, *row, zone_) : QString());
+}
+
+void LogPlot::resizeEvent(QResizeEvent* event) {
+    QCustomPlot::resizeEvent(event);
+    refreshTrace();
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "viewer/log_columns.h"
+#include "viewer/plot_trace.h"
+#include "viewer/range_statistics.h"
+
+#include "viewer/qcustomplot_header.h"
+#include <QTimeZone>
+
+#include <optional>
+
+class CurrentTicker;
+class SpanShading;
+
+// A reading log drawn as current over local time: the line breaks wherever the log has no
+// current and never joins across a lost link or a new run; link-down periods and failing
+// stretches are shaded, overloads and out-of-range readings are marked along the top edge,
+// the limit is a dashed line, and each run's start and stop are vertical lines.
+//
+// The wheel zooms the time axis around the cursor, dragging pans it, dragging with Shift
+// zooms to the rectangle drawn, "+", "-" and the arrow keys zoom and pan, and Home shows
+// everything. While nothing else is asked for, the current axis fits what is in view.
+// Only what a column of pixels can show is handed to the drawing, so that every redraw
+// costs the same whatever the length of the log.
+class LogPlot : public QCustomPlot {
+    Q_OBJECT
+
+public:
+    explicit LogPlot(QWidget* parent = nullptr);
+
+    // Shows a log, all of it. The columns must stay as they are, or grow through
+    // logGrew(), while the plot shows them.
+    void setLog(const LogColumns* columns);
+    // Rows were appended to the log shown. While the plot follows the newest rows (until
+    // the user zooms or pans), they are brought into view.
+    void logGrew();
+
+    void showEverything();
+    void showRange(qint64 fromMs, qint64 toMs);
+    // Zooms the time axis by `factor` (below 1 zooms in) around the middle of the view.
+    void zoomBy(double factor);
+    // Moves the view by a fraction of its width (negative: back in time).
+    void panBy(double fraction);
+
+    qint64 viewFromMs() const;
+    qint64 viewToMs() const;
+    bool followsNewest() const { return followsNewest_; }
+    QTimeZone timeZone() const { return zone_; }
+    RangeStatistics statisticsInView() const;
+    QString statusText() const;
+    // The time and the reading of the row nearest the given position, for the readout.
+    QString readoutAt(const QPoint& position) const;
+
+    // What the current's line holds now, as drawn, and the shaded spans in view.
+    const QCPGraph* currentGraph() const { return currentGraph_; }
+    const SpanShading* linkDownShading() const { return linkDownShading_; }
+    const SpanShading* failingShading() const { return failingShading_; }
+    const QCPGraph* limitGraph() const { return limitGraph_; }
+    const QCPGraph* overloadMarks() const { return overloadGraph_; }
+    const QCPGraph* runStarts() const { return startGraph_; }
+    const QCPGraph* runStops() const { return stopGraph_; }
+    // Which unit the current axis is labelled in.
+    QString currentUnitName() const;
+
+Q_SIGNALS:
+    // The range in view changed, by the user or as the log grew.
+    void viewChanged();
+    void readoutChanged(const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void timeRangeChanged(const QCPRange& range);
+    void zoomToRectangle(const QRect& rect);
+    void refreshTrace();
+    void fitCurrentAxis();
+    void refreshMarkings();
+    void refreshTimeAxis();
+    void setTimeRange(double fromKey, double toKey);
+    int bucketCount() const;
+    // The reading row nearest to the time at pixel column x.
+    std::optional<qsizetype> readingAt(double x) const;
+
+    const LogColumns* columns_ = nullptr;
+    QTimeZone zone_ = QTimeZone::systemTimeZone();
+    PlotTrace trace_;
+    bool followsNewest_ = true;
+    bool fitsCurrent_ = true;
+    bool settingRange_ = false;
+
+    QSharedPointer<QCPAxisTickerDateTime> timeTicker_;
+    QSharedPointer<CurrentTicker> currentTicker_;
+    QCPAxis* overlayAxis_ = nullptr; // 0 at the bottom, 1 at the top of the plot
+    QCPGraph* currentGraph_ = nullptr;
+    QCPGraph* limitGraph_ = nullptr;
+    QCPGraph* negativeLimitGraph_ = nullptr;
+    SpanShading* linkDownShading_ = nullptr;
+    SpanShading* failingShading_ = nullptr;
+    QCPGraph* overloadGraph_ = nullptr;
+    QCPGraph* outOfRangeGraph_ = nullptr;
+    QCPGraph* startGraph_ = nullptr;
+    QCPGraph* stopGraph_ = nullptr;
+    QCPGraph* uncleanEndGraph_ = nullptr;
+    QCPItemTracer* cursorMark_ = nullptr;
+};

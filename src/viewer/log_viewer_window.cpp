@@ -1,0 +1,165 @@
+#include "viewer/log_viewer_window.h"
+
+#include "io/file_save.h"
+#include "ui/dialogs.h"
+#include "viewer/log_plot.h"
+#include "viewer/log_source.h"
+#include "viewer/plot_image.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+namespace {
+
+const QStringList kImageFilters = {
+    QStringLiteral("PNG image (*.png)"),
+    QStringLiteral("PDF document (*.pdf)"),
+    QStringLiteral("SVG image (*.svg)"),
+};
+
+LogViewerWindow* showViewer(const QString& path, bool follow, Dialogs& dialogs,
+                            QWidget* parent) {
+    auto* window = new LogViewerWindow(dialogs, parent);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (!window->openLog(path, follow)) {
+        delete window;
+        return nullptr;
+    }
+    window->show();
+    return window;
+}
+
+} // namespace
+
+LogViewerWindow::LogViewerWindow(Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), dialogs_(dialogs) {
+    // A window of its own even when the main window owns it.
+    setWindowFlag(Qt::Window);
+    resize(1000, 560);
+    plot_ = new LogPlot(this);
+    setCentralWidget(plot_);
+    statusLine_ = new QLabel(this);
+    statusLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long line is cut at the window's edge rather than widening the window.
+    statusLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    readout_ = new QLabel(this);
+    statusBar()->addWidget(statusLine_, 1);
+    statusBar()->addPermanentWidget(readout_);
+
+    QAction* save = new QAction(QStringLiteral("&Save image…"), this);
+    save->setShortcut(QKeySequence::Save);
+    connect(save, &QAction::triggered, this, &LogViewerWindow::saveImage);
+    QAction* copy = new QAction(QStringLiteral("&Copy image"), this);
+    copy->setShortcut(QKeySequence::Copy);
+    connect(copy, &QAction::triggered, this, &LogViewerWindow::copyImage);
+    QAction* close = new QAction(QStringLiteral("C&lose"), this);
+    close->setShortcut(QKeySequence::Close);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    QAction* everything = new QAction(QStringLiteral("Show &everything"), this);
+    everything->setShortcut(Qt::Key_Home);
+    connect(everything, &QAction::triggered, plot_, &LogPlot::showEverything);
+
+    QMenu* logMenu = menuBar()->addMenu(QStringLiteral("&Log"));
+    logMenu->addActions({save, copy});
+    logMenu->addSeparator();
+    logMenu->addAction(close);
+    menuBar()->addMenu(QStringLiteral("&View"))->addAction(everything);
+    plot_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    plot_->addActions({save, copy, everything});
+
+    connect(plot_, &LogPlot::viewChanged, this, &LogViewerWindow::refreshStatusLine);
+    connect(plot_, &LogPlot::readoutChanged, readout_, &QLabel::setText);
+    plot_->setFocus();
+}
+
+LogViewerWindow::~LogViewerWindow() = default;
+
+bool LogViewerWindow::openLog(const QString& path, bool follow) {
+    auto* source = new LogSource(path, this);
+    if (!source->load()) {
+        dialogs_.showError(this, QStringLiteral("Open log"), source->error());
+        delete source;
+        return false;
+    }
+    delete source_;
+    source_ = source;
+    followFailed_ = false;
+    plot_->setLog(&source_->columns());
+    if (follow) {
+        connect(source_, &LogSource::rowsAppended, plot_, &LogPlot::logGrew);
+        connect(source_, &LogSource::failed, this, &LogViewerWindow::followingFailed);
+        source_->follow();
+    }
+    refreshTitle();
+    refreshStatusLine();
+    return true;
+}
+
+QString LogViewerWindow::statusLineText() const { return statusLine_->text(); }
+
+QString LogViewerWindow::readoutText() const { return readout_->text(); }
+
+void LogViewerWindow::saveImage() {
+    if (!source_)
+        return;
+    const QFileInfo log(source_->path());
+    const QString suggested = log.dir().filePath(log.completeBaseName() + QStringLiteral(".png"));
+    const QString path =
+        chooseFileToSave(dialogs_, this, suggested, kImageFilters, kImageFilters.constFirst());
+    if (path.isEmpty())
+        return;
+    const std::optional<ImageFormat> format = imageFormatFor(path);
+    if (!format) {
+        dialogs_.showError(this, QStringLiteral("Save image"),
+                           QStringLiteral("%1 cannot be written: name a file ending in .png, "
+                                          ".pdf or .svg.")
+                               .arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    const QByteArray bytes = plotImage(*plot_, *format, plot_->size(), log.fileName());
+    const FileSaveResult saved =
+        bytes.isEmpty() ? FileSaveResult{false, QStringLiteral("the image could not be drawn")}
+                        : saveFileAtomically(path, bytes);
+    if (!saved.ok)
+        dialogs_.showError(this, QStringLiteral("Save image"),
+                           QStringLiteral("%1 was not saved: %2")
+                               .arg(QDir::toNativeSeparators(path), saved.error));
+}
+
+void LogViewerWindow::copyImage() { QGuiApplication::clipboard()->setPixmap(plot_->toPixmap()); }
+
+void LogViewerWindow::refreshStatusLine() {
+    if (!source_)
+        return;
+    statusLine_->setText(plot_->statusText());
+    statusLine_->setToolTip(statusLine_->text());
+}
+
+void LogViewerWindow::refreshTitle() {
+    QString title = QFileInfo(source_->path()).fileName() + QStringLiteral(" — Galvora log");
+    if (source_->isFollowing())
+        title += QStringLiteral(" (following)");
+    else if (followFailed_)
+        title += QStringLiteral(" (no longer followed)");
+    setWindowTitle(title);
+}
+
+void LogViewerWindow::followingFailed(const QString& message) {
+    followFailed_ = true;
+    refreshTitle();
+    dialogs_.showNotice(this, QStringLiteral("Following the log"), message);
+}
+
+LogViewerWindow* openLogViewer(const QString& path, Dialogs& dialogs, QWidget* parent) {
+    return showViewer(path, false, dialogs, parent);
+}
+
+LogViewerWindow* followLogViewer(const QString& path, Dialogs& dialogs, QWidget* parent) {
+    return showViewer(path, true, dialogs, parent);
+}

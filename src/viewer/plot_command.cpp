@@ -1,0 +1,96 @@
+#include "viewer/plot_command.h"
+
+#include "io/file_save.h"
+#include "viewer/log_plot.h"
+#include "viewer/log_source.h"
+#include "viewer/log_time.h"
+#include "viewer/plot_image.h"
+#include "viewer/plot_options.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+constexpr QSize kDefaultPlotSize(1600, 900);
+
+PlotOutcome usageError(const QString& message) { return {kPlotUsageError, message}; }
+
+} // namespace
+
+PlotOutcome plotLog(const PlotRequest& request) {
+    // Everything that can be judged without the log is judged first.
+    if (request.outputPath.isEmpty())
+        return usageError(QStringLiteral("--plot needs --output FILE (.png, .pdf or .svg)"));
+    const std::optional<ImageFormat> format = imageFormatFor(request.outputPath);
+    if (!format)
+        return usageError(QStringLiteral("--output %1: the name must end in .png, .pdf or .svg")
+                              .arg(request.outputPath));
+    std::optional<TimeOption> from;
+    std::optional<TimeOption> to;
+    for (const auto& [text, option, name] :
+         {std::tuple{request.from, &from, "--from"}, std::tuple{request.to, &to, "--to"}}) {
+        if (text.isEmpty())
+            continue;
+        *option = parseTimeOption(text);
+        if (!*option)
+            return usageError(QStringLiteral("%1 %2: not a time (2026-12-13T14:03, or 14:03 on "
+                                             "the log's first day)")
+                                  .arg(QLatin1String(name), text));
+    }
+    QSize size = kDefaultPlotSize;
+    if (!request.size.isEmpty()) {
+        const std::optional<QSize> parsed = parsePlotSize(request.size);
+        if (!parsed)
+            return usageError(QStringLiteral("--size %1: not a size WxH of %2 to %3 pixels a side")
+                                  .arg(request.size)
+                                  .arg(kMinPlotSide)
+                                  .arg(kMaxPlotSide));
+        size = *parsed;
+    }
+
+    LogSource source(request.logPath);
+    if (!source.load())
+        return {kPlotFailed, source.error()};
+    const LogColumns& columns = source.columns();
+
+    LogPlot plot;
+    plot.setLog(&columns);
+    // The plot lays itself out for the image's size before it works out what to draw.
+    plot.resize(size);
+    plot.setViewport(QRect(QPoint(), size));
+    plot.replot();
+    if (from || to) {
+        const QTimeZone zone = logTimeZone(columns);
+        const QDate firstDay =
+            columns.isEmpty() ? QDate::currentDate()
+                              : QDateTime::fromMSecsSinceEpoch(columns.timeMs.front(), zone).date();
+        const qint64 fromMs = from ? resolveTimeOption(*from, firstDay, zone) : plot.viewFromMs();
+        const qint64 toMs = to ? resolveTimeOption(*to, firstDay, zone) : plot.viewToMs();
+        if (fromMs >= toMs)
+            return usageError(QStringLiteral("--from must be earlier than --to"));
+        plot.showRange(fromMs, toMs);
+    } else {
+        plot.showEverything();
+    }
+    plot.replot();
+
+    const QByteArray bytes = plotImage(plot, *format, size, QFileInfo(request.logPath).fileName());
+    if (bytes.isEmpty())
+        return {kPlotFailed, QStringLiteral("%1: the image could not be drawn")
+                                 .arg(QDir::toNativeSeparators(request.outputPath))};
+    const FileSaveResult saved = saveFileAtomically(request.outputPath, bytes);
+    if (!saved.ok)
+        return {kPlotFailed, QStringLiteral("%1 was not written: %2")
+                                 .arg(QDir::toNativeSeparators(request.outputPath), saved.error)};
+    return {};
+}
+
+int runPlotCommand(const PlotRequest& request) {
+    const PlotOutcome outcome = plotLog(request);
+    if (!outcome.message.isEmpty())
+        std::fprintf(stderr, "galvora: %s\n", qPrintable(outcome.message));
+    return outcome.exitCode;
+}

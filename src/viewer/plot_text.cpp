@@ -1,0 +1,108 @@
+#include "viewer/plot_text.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kSignificantDigits = 4;
+
+QString numberText(double value) {
+    const double magnitude = std::abs(value);
+    int decimals = 3;
+    if (magnitude >= 1) {
+        const int integerDigits = int(std::floor(std::log10(magnitude))) + 1;
+        decimals = std::clamp(kSignificantDigits - integerDigits, 0, 3);
+    }
+    return QLocale::c().toString(value, 'f', decimals);
+}
+
+bool sameDay(qint64 aMs, qint64 bMs, const QTimeZone& zone) {
+    return QDateTime::fromMSecsSinceEpoch(aMs, zone).date() ==
+           QDateTime::fromMSecsSinceEpoch(bMs, zone).date();
+}
+
+} // namespace
+
+CurrentUnit currentUnitFor(double lowerA, double upperA) {
+    if (std::max(std::abs(lowerA), std::abs(upperA)) < 1.0)
+        return {};
+    return {1, QStringLiteral("A")};
+}
+
+QString currentText(double amperes) {
+    if (std::isnan(amperes))
+        return QStringLiteral("—");
+    // Rounded first, so that 0.99996 A reads "1.000 A" rather than "1000 mA".
+    const QString milliamperes = numberText(amperes * 1000);
+    if (std::abs(QLocale::c().toDouble(milliamperes)) < 1000)
+        return milliamperes + QStringLiteral(" mA");
+    return numberText(amperes) + QStringLiteral(" A");
+}
+
+QString timeText(qint64 msSinceEpoch, const QTimeZone& zone, bool withDate, bool withMs) {
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(msSinceEpoch, zone);
+    QString format = withDate ? QStringLiteral("yyyy-MM-dd HH:mm:ss") : QStringLiteral("HH:mm:ss");
+    if (withMs)
+        format += QStringLiteral(".zzz");
+    return time.toString(format);
+}
+
+QString durationText(qint64 ms) {
+    if (ms < 1000)
+        return QStringLiteral("%1 ms").arg(ms);
+    if (ms < 60'000)
+        return QStringLiteral("%1 s").arg(
+            QLocale::c().toString(double(ms) / 1000, 'f', ms < 10'000 ? 1 : 0));
+    const qint64 seconds = ms / 1000;
+    if (seconds < 3600)
+        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds / 60 % 60);
+}
+
+QString rangeStatusText(const RangeStatistics& stats, const QTimeZone& zone) {
+    const bool oneDay = sameDay(stats.fromMs, stats.toMs, zone);
+    QStringList parts;
+    parts.append(QStringLiteral("%1 – %2").arg(timeText(stats.fromMs, zone),
+                                               timeText(stats.toMs, zone, !oneDay)));
+    parts.append(stats.readings == 1 ? QStringLiteral("1 reading")
+                                     : QStringLiteral("%1 readings").arg(stats.readings));
+    if (stats.withValue > 0) {
+        parts.append(QStringLiteral("min %1 at %2")
+                         .arg(currentText(stats.minA), timeText(stats.minAtMs, zone, !oneDay)));
+        parts.append(QStringLiteral("max %1 at %2")
+                         .arg(currentText(stats.maxA), timeText(stats.maxAtMs, zone, !oneDay)));
+        parts.append(QStringLiteral("mean %1").arg(currentText(stats.meanA)));
+    }
+    if (stats.hasLimit) {
+        parts.append(QStringLiteral("%1 %2, %3 above the limit")
+                         .arg(stats.excursions)
+                         .arg(stats.excursions == 1 ? QStringLiteral("excursion")
+                                                    : QStringLiteral("excursions"))
+                         .arg(durationText(stats.msAboveLimit)));
+    }
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString readoutText(const LogColumns& columns, qsizetype row, const QTimeZone& zone) {
+    QString value;
+    switch (columns.kind[row]) {
+    case RowKind::Overload:
+        value = QStringLiteral("OL");
+        break;
+    case RowKind::OutOfRange:
+        value = QStringLiteral("no valid reading");
+        break;
+    default:
+        value = std::isnan(columns.amperes[row]) ? QStringLiteral("no unit")
+                                                 : currentText(columns.amperes[row]);
+        break;
+    }
+    QString text = timeText(columns.timeMs[row], zone, true, true) + QStringLiteral("  ") + value;
+    if (columns.hasLimit && columns.verdict[row] != RowVerdict::None)
+        text += columns.verdict[row] == RowVerdict::Fail ? QStringLiteral("  fail")
+                                                      : QStringLiteral("  pass");
+    return text;
+}

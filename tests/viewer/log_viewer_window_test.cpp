@@ -1,0 +1,225 @@
+#include "viewer/log_plot.h"
+#include "viewer/log_source.h"
+#include "viewer/log_viewer_window.h"
+
+#include "sample_log.h"
+
+#include "common/fake_dialogs.h"
+#include "common/printers.h"
+#include "common/wait.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class ViewerWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        log.start().linkUp();
+        for (int i = 0; i < 600; ++i)
+            log.reading(QString::number(0.002 + (i % 50) * 1e-5, 'f', 6));
+        ASSERT_TRUE(log.save(logPath()));
+    }
+
+    QString logPath() const { return dir.filePath(QStringLiteral("night.csv")); }
+    void append(const QByteArray& bytes) {
+        QFile file(logPath());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    // Opens the window on the log, its dialogs answered by the test.
+    void open(bool follow = false) {
+        window = std::make_unique<LogViewerWindow>(dialogs);
+        ASSERT_TRUE(window->openLog(logPath(), follow));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    QTemporaryDir dir;
+    SampleLog log;
+    FakeDialogs dialogs; // outlives the window
+    std::unique_ptr<LogViewerWindow> window;
+};
+
+TEST_F(ViewerWindowTest, ShowsTheLogWithItsStatusLine) {
+    open();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("night.csv — Galvora log"));
+    const QString status = window->statusLineText();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("2026-12-13 14:00:00 – 14:05:0")))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral(" · 600 readings · min 2.000 mA at 14:00:01 · max "
+                                               "2.490 mA at 14:00:25 · mean 2.245 mA")))
+        << status.toStdString();
+    // Zooming in changes what the status line counts.
+    QTest::keyClick(window->plot(), Qt::Key_Plus);
+    QTest::keyClick(window->plot(), Qt::Key_Plus);
+    EXPECT_NE(window->statusLineText(), status);
+    EXPECT_TRUE(window->statusLineText().contains(QStringLiteral(" readings")));
+}
+
+TEST_F(ViewerWindowTest, SavesTheViewAsPngPdfAndSvg) {
+    open();
+    struct Case {
+        const char* name;
+        const char* header;
+    };
+    const Case cases[] = {
+        {"view.png", "\x89PNG\r\n"}, {"view.pdf", "%PDF-"}, {"view.SVG", "<?xml"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.fileToChoose = dir.filePath(QLatin1String(c.name));
+        window->saveImage();
+        EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
+        const QByteArray bytes = readFile(dialogs.fileToChoose);
+        EXPECT_TRUE(bytes.startsWith(c.header));
+    }
+    // The dialog offered the three kinds, PNG first, next to the log.
+    EXPECT_EQ(dialogs.suggestedNames.constFirst(), dir.filePath(QStringLiteral("night.png")));
+    EXPECT_EQ(dialogs.offeredFilters.size(), 3);
+    EXPECT_EQ(dialogs.selectedFilter, QStringLiteral("PNG image (*.png)"));
+
+    const QImage png(dir.filePath(QStringLiteral("view.png")));
+    EXPECT_EQ(png.size(), window->plot()->size());
+
+    // The PDF holds the axis labels as text.
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"),
+                    {dir.filePath(QStringLiteral("view.pdf")), QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForFinished(30'000));
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("Current (mA)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Time on 2026-12-13"))) << text.toStdString();
+
+    // The SVG is well-formed XML with an svg root of the plot's size.
+    QXmlStreamReader svg(readFile(dir.filePath(QStringLiteral("view.SVG"))));
+    ASSERT_TRUE(svg.readNextStartElement());
+    EXPECT_EQ(svg.name(), QStringLiteral("svg"));
+    EXPECT_EQ(
+        svg.attributes().value(QStringLiteral("viewBox")),
+        QStringLiteral("0 0 %1 %2").arg(window->plot()->width()).arg(window->plot()->height()));
+    while (!svg.atEnd())
+        svg.readNext();
+    EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+}
+
+TEST_F(ViewerWindowTest, SaysWhyAnImageWasNotSaved) {
+    open();
+    const QByteArray existing = "an image the user keeps";
+    const QString kept = dir.filePath(QStringLiteral("kept.png"));
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(existing);
+    }
+    struct Case {
+        QString path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {dir.filePath(QStringLiteral("view.gif")), "name a file ending in .png, .pdf or .svg"},
+        {dir.filePath(QStringLiteral("no/such/folder/view.png")), "was not saved"},
+        {dir.filePath(QStringLiteral("folder.png")), "was not saved"},
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.png")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        dialogs.errors.clear();
+        dialogs.fileToChoose = c.path;
+        window->saveImage();
+        ASSERT_EQ(dialogs.errors.size(), 1);
+        EXPECT_TRUE(dialogs.errors[0].contains(QLatin1String(c.says)))
+            << dialogs.errors[0].toStdString();
+        EXPECT_TRUE(dialogs.errors[0].contains(c.path));
+        EXPECT_FALSE(QFile::exists(c.path) && QFileInfo(c.path).isFile());
+    }
+    // Cancelling writes nothing and says nothing.
+    dialogs.errors.clear();
+    dialogs.fileToChoose.clear();
+    window->saveImage();
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_EQ(readFile(kept), existing);
+}
+
+TEST_F(ViewerWindowTest, CopiesTheImageToTheClipboard) {
+    open();
+    QGuiApplication::clipboard()->clear();
+    window->copyImage();
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_FALSE(copied.isNull());
+    EXPECT_EQ(copied.size(), window->plot()->size());
+}
+
+TEST_F(ViewerWindowTest, TellsWhyALogCannotBeOpened) {
+    append("2026-12-13T14:10:00.000+01:00,600.000,1.00,mA,AC,0.001,fine\r\n");
+    EXPECT_EQ(openLogViewer(logPath(), dialogs), nullptr);
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(dialogs.errors[0],
+              QStringLiteral("Open log: %1: line 604: the status \"fine\" is not one "
+                             "a log writes")
+                  .arg(logPath()));
+}
+
+// "View this log": rows appended to the log come into view until the user zooms or pans;
+// Home brings the newest back and follows again.
+TEST_F(ViewerWindowTest, FollowsTheLogBeingWritten) {
+    open(true);
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("(following)")));
+    LogPlot* plot = window->plot();
+    const auto newestInView = [&] {
+        return plot->viewToMs() >= window->source()->columns().timeMs.back();
+    };
+
+    qsizetype written = log.bytes().size();
+    log.readings(20, QStringLiteral("0.004"));
+    append(log.bytes().sliced(written));
+    ASSERT_TRUE(waitUntil([&] { return window->source()->columns().rowCount() == 622; }));
+    ASSERT_TRUE(waitUntil(newestInView));
+    EXPECT_TRUE(window->statusLineText().contains(QStringLiteral("620 readings")))
+        << window->statusLineText().toStdString();
+
+    // The user pans back: the view stays where it was put as rows come.
+    QTest::keyClick(plot, Qt::Key_Left);
+    const qint64 viewEnd = plot->viewToMs();
+    written = log.bytes().size();
+    log.readings(20, QStringLiteral("0.005"));
+    append(log.bytes().sliced(written));
+    ASSERT_TRUE(waitUntil([&] { return window->source()->columns().rowCount() == 642; }));
+    QTest::qWait(0);
+    EXPECT_EQ(plot->viewToMs(), viewEnd);
+    EXPECT_FALSE(newestInView());
+
+    QTest::keyClick(plot, Qt::Key_Home);
+    EXPECT_TRUE(newestInView());
+    written = log.bytes().size();
+    log.readings(20, QStringLiteral("0.006"));
+    append(log.bytes().sliced(written));
+    ASSERT_TRUE(waitUntil([&] { return window->source()->columns().rowCount() == 662; }));
+    EXPECT_TRUE(newestInView());
+}
+
+TEST_F(ViewerWindowTest, StopsFollowingAtABadRowAndSaysWhy) {
+    open(true);
+    append("2026-12-13T15:00:00.000+01:00,x,1.00,mA,AC,0.001,ok\r\n");
+    ASSERT_TRUE(waitUntil([&] { return !dialogs.notices.isEmpty(); }));
+    EXPECT_TRUE(dialogs.notices[0].contains(QStringLiteral("line 604: the elapsed time \"x\"")))
+        << dialogs.notices[0].toStdString();
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("(no longer followed)")));
+    EXPECT_EQ(window->source()->columns().rowCount(), 602);
+}
+
+} // namespace

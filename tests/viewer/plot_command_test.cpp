@@ -1,0 +1,201 @@
+#include "viewer/plot_command.h"
+
+#include "plot_pixels.h"
+#include "sample_log.h"
+#include "spike_log.h"
+
+#include "common/printers.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The columns of the image whose line reaches above the given row.
+QList<int> columnsReachingAbove(const QImage& image, int row) {
+    QList<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        const int top = lineExtent(image, x).first;
+        if (top >= 0 && top < row)
+            columns.append(x);
+    }
+    return columns;
+}
+
+bool anyLinePixel(const QImage& image) {
+    for (int x = 0; x < image.width(); ++x)
+        if (lineExtent(image, x).first >= 0)
+            return true;
+    return false;
+}
+
+TEST_F(SpikeLogTest, ThePlotCommandDrawsTheSpikeAtFullZoomOut) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("spike.png"));
+    const PlotOutcome outcome = plotLog({path(), png, {}, {}, QStringLiteral("1000x500")});
+    ASSERT_EQ(outcome.exitCode, kPlotWritten) << outcome.message.toStdString();
+    const QImage image(png);
+    ASSERT_EQ(image.size(), QSize(1000, 500));
+    // Only the spike's column or two rise above the lower half, and they stand in the
+    // middle of the time axis, reaching near the top.
+    const QList<int> spike = columnsReachingAbove(image, image.height() / 2);
+    ASSERT_FALSE(spike.isEmpty());
+    EXPECT_LE(spike.size(), 3);
+    EXPECT_GT(spike.constFirst(), image.width() * 45 / 100);
+    EXPECT_LT(spike.constLast(), image.width() * 60 / 100);
+    EXPECT_LT(lineExtent(image, spike.constFirst()).first, image.height() / 8);
+}
+
+class PlotCommandTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        // At 14:00 (one hour east of UTC, while this machine may be elsewhere): a spike at
+        // 14:00:05, then calm readings to 14:01:00.
+        SampleLog log;
+        log.start().linkUp().readings(8, QStringLiteral("0.001"));
+        log.reading(QStringLiteral("0.030")).readings(110, QStringLiteral("0.001"));
+        ASSERT_TRUE(log.save(logPath()));
+    }
+    QString logPath() const { return dir.filePath(QStringLiteral("log.csv")); }
+    QString out(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(PlotCommandTest, ExitsAsTheRequestDeserves) {
+    const QString bad = dir.filePath(QStringLiteral("bad.csv"));
+    {
+        QFile file(bad);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("time,elapsed_s,reading,unit,mode,amperes,status\r\n"
+                   "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,one,ok\r\n");
+    }
+    struct Case {
+        const char* name;
+        PlotRequest request;
+        int exitCode;
+        QString says;
+    };
+    const QString empty = dir.filePath(QStringLiteral("empty.csv"));
+    ASSERT_TRUE(SampleLog().save(empty));
+    const QString png = out(QStringLiteral("plot.png"));
+    const Case cases[] = {
+        {"written", {logPath(), png, {}, {}, {}}, kPlotWritten, {}},
+        {"a log without rows yet", {empty, png, {}, {}, {}}, kPlotWritten, {}},
+        {"no such log",
+         {out(QStringLiteral("none.csv")), png, {}, {}, {}},
+         kPlotFailed,
+         out(QStringLiteral("none.csv")) + QStringLiteral(": No such file")},
+        {"a bad row",
+         {bad, png, {}, {}, {}},
+         kPlotFailed,
+         bad + QStringLiteral(": line 2: the current \"one\"")},
+        {"no such folder",
+         {logPath(), out(QStringLiteral("no/plot.png")), {}, {}, {}},
+         kPlotFailed,
+         out(QStringLiteral("no/plot.png")) + QStringLiteral(" was not written: ")},
+        {"no output", {logPath(), {}, {}, {}, {}}, kPlotUsageError, QStringLiteral("--output")},
+        {"unknown format",
+         {logPath(), out(QStringLiteral("plot.jpg")), {}, {}, {}},
+         kPlotUsageError,
+         QStringLiteral("must end in .png, .pdf or .svg")},
+        {"bad --from",
+         {logPath(), png, QStringLiteral("noon"), {}, {}},
+         kPlotUsageError,
+         QStringLiteral("--from noon: not a time")},
+        {"bad --to",
+         {logPath(), png, {}, QStringLiteral("25:00"), {}},
+         kPlotUsageError,
+         QStringLiteral("--to 25:00: not a time")},
+        {"bad --size",
+         {logPath(), png, {}, {}, QStringLiteral("50x50")},
+         kPlotUsageError,
+         QStringLiteral("--size 50x50: not a size")},
+        {"--from after --to",
+         {logPath(), png, QStringLiteral("14:00:30"), QStringLiteral("14:00:10"), {}},
+         kPlotUsageError,
+         QStringLiteral("--from must be earlier than --to")},
+        // A usage error is found before the log is read.
+        {"bad --size and no log",
+         {out(QStringLiteral("none.csv")), png, {}, {}, QStringLiteral("x")},
+         kPlotUsageError,
+         QStringLiteral("--size x")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(png);
+        const PlotOutcome outcome = plotLog(c.request);
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        EXPECT_TRUE(outcome.message.contains(c.says)) << outcome.message.toStdString();
+        EXPECT_FALSE(outcome.message.contains(u'\n'));
+        EXPECT_EQ(QFile::exists(c.request.outputPath), c.exitCode == kPlotWritten);
+    }
+}
+
+// A time of day is on the log's clock: 14:00:10 to 14:00:40 leaves the spike of 14:00:04
+// out and the calm readings in.
+TEST_F(PlotCommandTest, DrawsTheRangeAskedFor) {
+    const QString whole = out(QStringLiteral("whole.png"));
+    const QString part = out(QStringLiteral("part.png"));
+    const QString iso = out(QStringLiteral("iso.png"));
+    ASSERT_EQ(plotLog({logPath(), whole, {}, {}, QStringLiteral("800x400")}).exitCode,
+              kPlotWritten);
+    ASSERT_EQ(plotLog({logPath(), part, QStringLiteral("14:00:10"), QStringLiteral("14:00:40"),
+                       QStringLiteral("800x400")})
+                  .exitCode,
+              kPlotWritten);
+    ASSERT_EQ(plotLog({logPath(), iso, QStringLiteral("2026-12-13T13:00:10Z"),
+                       QStringLiteral("2026-12-13T14:00:40+01:00"), QStringLiteral("800x400")})
+                  .exitCode,
+              kPlotWritten);
+    const QImage wholeImage(whole);
+    EXPECT_FALSE(columnsReachingAbove(wholeImage, wholeImage.height() / 2).isEmpty());
+    for (const QString& file : {part, iso}) {
+        SCOPED_TRACE(file.toStdString());
+        const QImage image(file);
+        ASSERT_EQ(image.size(), QSize(800, 400));
+        EXPECT_TRUE(anyLinePixel(image));
+        EXPECT_TRUE(columnsReachingAbove(image, image.height() / 8).isEmpty());
+    }
+}
+
+TEST_F(PlotCommandTest, WritesPdfAndSvgOfTheSizeAskedFor) {
+    const QString pdf = out(QStringLiteral("plot.pdf"));
+    const QString svg = out(QStringLiteral("plot.svg"));
+    ASSERT_EQ(plotLog({logPath(), pdf, {}, {}, QStringLiteral("640x360")}).exitCode, kPlotWritten);
+    ASSERT_EQ(plotLog({logPath(), svg, {}, {}, QStringLiteral("640x360")}).exitCode, kPlotWritten);
+
+    QProcess pdfinfo;
+    pdfinfo.start(QStringLiteral("pdfinfo"), {pdf});
+    ASSERT_TRUE(pdfinfo.waitForFinished(30'000));
+    const QString info = QString::fromUtf8(pdfinfo.readAllStandardOutput());
+    EXPECT_TRUE(info.contains(QStringLiteral("Page size:       640 x 360 pts")))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Pages:           1"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Title:           log.csv"))) << info.toStdString();
+
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.contains("viewBox=\"0 0 640 360\"")) << bytes.left(600).toStdString();
+    EXPECT_TRUE(bytes.contains("Current (mA)"));
+}
+
+TEST_F(PlotCommandTest, PrintsOneLineOnStandardErrorOnlyOnFailure) {
+    const QString missing = out(QStringLiteral("none.csv"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runPlotCommand({missing, out(QStringLiteral("plot.png")), {}, {}, {}}), kPlotFailed);
+    EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()),
+              QStringLiteral("galvora: %1: No such file or directory\n").arg(missing));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runPlotCommand({logPath(), out(QStringLiteral("plot.png")), {}, {}, {}}),
+              kPlotWritten);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+#include "viewer/log_parser.h"
+#include "viewer/plot_trace.h"
+
+#include "sample_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+LogColumns columnsOf(const SampleLog& log) {
+    LogParser parser;
+    EXPECT_TRUE(parser.take(log.bytes())) << parser.error().toStdString();
+    return parser.columns();
+}
+
+double largest(const std::vector<TracePoint>& line) {
+    double most = -INFINITY;
+    for (const TracePoint& point : line)
+        if (!std::isnan(point.value))
+            most = std::max(most, point.value);
+    return most;
+}
+
+// One spike among many readings is kept at its true value at every width, and the line
+// holds no more than a few points per column.
+TEST(PlotTrace, KeepsASingleSpikeAtAnyWidth) {
+    SampleLog log;
+    log.readings(5000, QStringLiteral("0.001")).reading(QStringLiteral("0.025"));
+    log.readings(5000, QStringLiteral("0.001")).reading(QStringLiteral("-0.004"));
+    log.readings(99, QStringLiteral("0.001"));
+    const LogColumns columns = columnsOf(log);
+    const qint64 from = columns.timeMs.front();
+    const qint64 to = columns.timeMs.back();
+    for (const int buckets : {1, 2, 7, 100, 640, 1920, 20000}) {
+        SCOPED_TRACE(testing::Message() << buckets << " columns");
+        const PlotTrace trace = plotTrace(columns, from, to, buckets);
+        EXPECT_DOUBLE_EQ(largest(trace.line), 0.025);
+        EXPECT_DOUBLE_EQ(trace.maxA, 0.025);
+        EXPECT_DOUBLE_EQ(trace.minA, -0.004);
+        EXPECT_LE(trace.line.size(), std::size_t(4 * (buckets + 1)));
+        EXPECT_TRUE(
+            std::is_sorted(trace.line.begin(), trace.line.end(),
+                           [](const TracePoint& a, const TracePoint& b) { return a.key < b.key; }));
+    }
+}
+
+// No line joins two readings across a row without a current, at any width.
+TEST(PlotTrace, BreaksTheLineWhereTheLogHasNoCurrent) {
+    SampleLog log;
+    log.start().linkUp().readings(100, QStringLiteral("0.001"));
+    log.linkDown().wait(60'000).linkUp().readings(100, QStringLiteral("0.002"));
+    log.overload().readings(100, QStringLiteral("0.003")).stop();
+    log.wait(60'000).start().linkUp().readings(100, QStringLiteral("0.004"));
+    const LogColumns columns = columnsOf(log);
+    for (const int buckets : {1, 3, 50, 1000, 100000}) {
+        SCOPED_TRACE(testing::Message() << buckets << " columns");
+        const PlotTrace trace =
+            plotTrace(columns, columns.timeMs.front(), columns.timeMs.back(), buckets);
+        // Between two neighbouring points of the line, the values of different stretches
+        // never meet: every change of value passes through a break.
+        for (std::size_t i = 1; i < trace.line.size(); ++i) {
+            const double a = trace.line[i - 1].value;
+            const double b = trace.line[i].value;
+            if (!std::isnan(a) && !std::isnan(b)) {
+                EXPECT_DOUBLE_EQ(a, b) << "joined at point " << i;
+            }
+        }
+        const auto breaks = std::count_if(trace.line.begin(), trace.line.end(),
+                                          [](const TracePoint& p) { return std::isnan(p.value); });
+        EXPECT_GE(breaks, 3);
+        ASSERT_EQ(trace.overloadKeys.size(), 1u);
+    }
+}
+
+TEST(PlotTrace, RunsOnToTheEdgesAndMarksEachColumnOnce) {
+    SampleLog log;
+    log.readings(10, QStringLiteral("0.001"));
+    for (int i = 0; i < 10; ++i)
+        log.overload().outOfRange();
+    log.readings(10, QStringLiteral("0.002"));
+    const LogColumns columns = columnsOf(log);
+    // A view from row 3 to row 6: the rows on either side are drawn too.
+    const PlotTrace inner = plotTrace(columns, columns.timeMs[3], columns.timeMs[6], 100);
+    ASSERT_EQ(inner.line.size(), 6u);
+    EXPECT_DOUBLE_EQ(inner.line.front().key, plotKey(columns.timeMs[2]));
+    EXPECT_DOUBLE_EQ(inner.line.back().key, plotKey(columns.timeMs[7]));
+    // Twenty marks fall into four columns here.
+    const PlotTrace marks = plotTrace(columns, columns.timeMs.front(), columns.timeMs.back(), 4);
+    EXPECT_LE(marks.overloadKeys.size(), 4u);
+    EXPECT_GE(marks.overloadKeys.size(), 1u);
+    EXPECT_LE(marks.outOfRangeKeys.size(), 4u);
+    const PlotTrace all = plotTrace(columns, columns.timeMs.front(), columns.timeMs.back(), 10000);
+    EXPECT_EQ(all.overloadKeys.size(), 10u);
+    EXPECT_EQ(all.outOfRangeKeys.size(), 10u);
+}
+
+TEST(PlotTrace, FindsTheNearestReading) {
+    SampleLog log;
+    log.start().linkUp().reading(QStringLiteral("0.001")).linkDown().wait(10'000).linkUp();
+    log.reading(QStringLiteral("0.002"));
+    const LogColumns columns = columnsOf(log);
+    const qint64 t = columns.timeMs[2];
+    struct Case {
+        qint64 ms;
+        qsizetype row;
+    };
+    const Case cases[] = {
+        {t - 100'000, 2}, {t, 2}, {t + 5000, 2}, {columns.timeMs[5] - 4000, 5}, {t + 100'000, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ms - t);
+        EXPECT_EQ(nearestReading(columns, c.ms), c.row);
+    }
+    EXPECT_FALSE(nearestReading(LogColumns{}, t));
+}
+
+} // namespace

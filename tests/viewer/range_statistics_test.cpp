@@ -1,0 +1,132 @@
+#include "viewer/log_parser.h"
+#include "viewer/range_statistics.h"
+
+#include "sample_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+LogColumns columnsOf(const SampleLog& log) {
+    LogParser parser;
+    EXPECT_TRUE(parser.take(log.bytes())) << parser.error().toStdString();
+    return parser.columns();
+}
+
+// Readings every 500 ms from t0, row numbers in the comments.
+class StatisticsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SampleLog log(true);
+        t0 = log.nextTime().toMSecsSinceEpoch();
+        const QString limit = QStringLiteral("0.009");
+        const QString pass = QStringLiteral("pass");
+        const QString fail = QStringLiteral("fail");
+        log.start();                                        // 0
+        log.reading(QStringLiteral("0.001"), limit, pass);  // 1
+        log.reading(QStringLiteral("0.012"), limit, fail);  // 2  a stretch of two failing
+        log.overload(limit, fail);                          // 3
+        log.reading(QStringLiteral("-0.002"), limit, pass); // 4  ...ended here
+        log.reading(QStringLiteral("0.005"), limit, pass);  // 5
+        log.reading(QStringLiteral("0.020"), limit, fail);  // 6  ended by the link lost
+        log.linkDown();                                     // 7
+        log.linkUp();                                       // 8
+        log.outOfRange();                                   // 9  no current, no verdict
+        log.reading(QStringLiteral("0.010"), limit, fail);  // 10 the run crashed after it
+        log.start();                                        // 11
+        log.reading(QStringLiteral("0.011"), limit, fail);  // 12 still failing at the end
+        columns = columnsOf(log);
+    }
+
+    qint64 at(int row) const { return t0 + row * 500; }
+
+    qint64 t0 = 0;
+    LogColumns columns;
+};
+
+TEST_F(StatisticsTest, SumsUpTheReadingsOfARange) {
+    struct Case {
+        const char* name;
+        int fromRow;
+        int toRow;
+        qsizetype readings;
+        qsizetype withValue;
+        double minA;
+        int minRow;
+        double maxA;
+        int maxRow;
+        double meanA;
+    };
+    const double none = std::nan("");
+    const Case cases[] = {
+        {"everything", 0, 12, 9, 7, -0.002, 4, 0.020, 6,
+         (0.001 + 0.012 - 0.002 + 0.005 + 0.020 + 0.010 + 0.011) / 7},
+        {"one reading", 2, 2, 1, 1, 0.012, 2, 0.012, 2, 0.012},
+        {"an overload alone", 3, 3, 1, 0, none, 0, none, 0, none},
+        {"link rows only", 7, 8, 0, 0, none, 0, none, 0, none},
+        {"before the log", -10, -1, 0, 0, none, 0, none, 0, none},
+        {"readings and an out-of-range one", 8, 10, 2, 1, 0.010, 10, 0.010, 10, 0.010},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RangeStatistics stats = rangeStatistics(columns, at(c.fromRow), at(c.toRow));
+        EXPECT_EQ(stats.readings, c.readings);
+        EXPECT_EQ(stats.withValue, c.withValue);
+        if (std::isnan(c.minA)) {
+            EXPECT_TRUE(std::isnan(stats.minA));
+            EXPECT_TRUE(std::isnan(stats.maxA));
+            EXPECT_TRUE(std::isnan(stats.meanA));
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(stats.minA, c.minA);
+        EXPECT_EQ(stats.minAtMs, at(c.minRow));
+        EXPECT_DOUBLE_EQ(stats.maxA, c.maxA);
+        EXPECT_EQ(stats.maxAtMs, at(c.maxRow));
+        EXPECT_NEAR(stats.meanA, c.meanA, 1e-12);
+    }
+}
+
+// Excursions: runs of consecutive failing readings; the time above the limit runs from
+// the first of them to the row that ends them, clipped to the range.
+TEST_F(StatisticsTest, CountsExcursionsAndTheTimeAboveTheLimit) {
+    struct Case {
+        const char* name;
+        qint64 fromMs;
+        qint64 toMs;
+        qsizetype excursions;
+        qint64 msAbove;
+    };
+    const Case cases[] = {
+        // Rows 2-4 (1000 ms), 6-7 (500 ms), 10 alone before the crash (0 ms), 12 at the
+        // end (0 ms so far).
+        {"everything", at(0), at(12), 4, 1500},
+        {"the first stretch", at(2), at(4), 1, 1000},
+        {"half of the first stretch", at(3), at(4), 1, 500},
+        {"within the first stretch", at(2) + 100, at(2) + 300, 1, 200},
+        {"between the stretches", at(4) + 1, at(6) - 1, 0, 0},
+        {"from the second stretch on", at(5), at(12), 3, 500},
+        {"before the log", at(-10), at(-1), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RangeStatistics stats = rangeStatistics(columns, c.fromMs, c.toMs);
+        EXPECT_TRUE(stats.hasLimit);
+        EXPECT_EQ(stats.excursions, c.excursions);
+        EXPECT_EQ(stats.msAboveLimit, c.msAbove);
+    }
+}
+
+TEST(Statistics, HaveNoLimitWithoutTheLimitColumns) {
+    SampleLog log;
+    log.readings(3, QStringLiteral("0.001"));
+    const LogColumns columns = columnsOf(log);
+    const RangeStatistics stats =
+        rangeStatistics(columns, columns.timeMs.front(), columns.timeMs.back());
+    EXPECT_FALSE(stats.hasLimit);
+    EXPECT_EQ(stats.readings, 3);
+    EXPECT_EQ(stats.excursions, 0);
+}
+
+} // namespace
