@@ -7,7 +7,10 @@
 #include "app/stop_signals.h"
 #include "app/window_messages.h"
 #include "meter/meter_link.h"
+#include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "viewer/log_viewer_window.h"
+#include "viewer/plot_command.h"
 
 #include <QApplication>
 
@@ -82,12 +85,28 @@ int main(int argc, char** argv) {
         return *code;
     if (line.headless)
         return runHeadless(argv);
+    // --plot draws on Qt's offscreen platform, which needs no display; it is chosen before
+    // the application exists.
+    if (!line.plotPath.isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Galvora"));
     QApplication::setApplicationVersion(QStringLiteral(GALVORA_VERSION));
     // Lets a desktop match the window to its menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("galvora"));
+
+    if (!line.plotPath.isEmpty()) {
+        return runPlotCommand(
+            {line.plotPath, line.plotOutput, line.plotFrom, line.plotTo, line.plotSize});
+    }
+    if (!line.viewPath.isEmpty()) {
+        // The viewer alone; the program ends when it is closed.
+        PlatformDialogs dialogs;
+        if (!openLogViewer(line.viewPath, dialogs))
+            return kExitFailure;
+        return app.exec();
+    }
 
     QString error;
     const std::unique_ptr<MeterSession> session = MeterSession::create(line, &error);
@@ -100,6 +119,13 @@ int main(int argc, char** argv) {
     WindowMessages messages(window);
     RunController run(link, session->records(), session->log(), messages, line);
     QObject::connect(&run, &RunController::downloadWanted, &window, &MainWindow::showHistory);
+    QObject::connect(&window, &MainWindow::logViewWanted, &window,
+                     [&window](const QString& path, bool follow) {
+                         if (follow)
+                             followLogViewer(path, window.dialogs(), &window);
+                         else
+                             openLogViewer(path, window.dialogs(), &window);
+                     });
     // A limit chosen in the window judges the readings of the log and the records too.
     window.setLimit(line.limit);
     QObject::connect(&window, &MainWindow::limitChosen, &window,

@@ -62,6 +62,29 @@ struct Options {
                                             "columns limit_a,verdict, and a headless run in "
                                             "which a reading failed ends with exit code 4."),
                              QStringLiteral("LIMIT")};
+    QCommandLineOption view{QStringLiteral("view"),
+                            QStringLiteral("Open the reading log FILE in the log viewer: the "
+                                           "whole recording over time, with zoom, statistics "
+                                           "and image export."),
+                            QStringLiteral("FILE")};
+    QCommandLineOption plot{QStringLiteral("plot"),
+                            QStringLiteral("Draw the reading log FILE as the viewer shows it "
+                                           "into the image of --output (.png, .pdf or .svg) "
+                                           "and end; no display is needed."),
+                            QStringLiteral("FILE")};
+    QCommandLineOption output{QStringLiteral("output"),
+                              QStringLiteral("The image --plot writes."), QStringLiteral("FILE")};
+    QCommandLineOption from{QStringLiteral("from"),
+                            QStringLiteral("With --plot, start at TIME: ISO 8601 local time "
+                                           "(2026-12-13T03:00), or a time of day within the "
+                                           "log's first day (03:00)."),
+                            QStringLiteral("TIME")};
+    QCommandLineOption to{QStringLiteral("to"), QStringLiteral("With --plot, end at TIME."),
+                          QStringLiteral("TIME")};
+    QCommandLineOption size{QStringLiteral("size"),
+                            QStringLiteral("With --plot, the image's size in pixels (default "
+                                           "1600x900)."),
+                            QStringLiteral("WxH")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Print the version and exit.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
@@ -179,6 +202,41 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, CommandL
         if (!line.limit)
             return QStringLiteral("--limit needs a current above zero with its unit (9mA, "
                                   "3.5mA, 1.2A) or rcdN (rcd30 is 9 mA)");
+    }
+
+    // The viewer and --plot read a log file; they run no meter.
+    line.viewPath = parser.value(o.view);
+    line.plotPath = parser.value(o.plot);
+    line.plotOutput = parser.value(o.output);
+    line.plotFrom = parser.value(o.from);
+    line.plotTo = parser.value(o.to);
+    line.plotSize = parser.value(o.size);
+    for (const auto& [set, name] : {std::pair{parser.isSet(o.output), "--output"},
+                                    std::pair{parser.isSet(o.from), "--from"},
+                                    std::pair{parser.isSet(o.to), "--to"},
+                                    std::pair{parser.isSet(o.size), "--size"}}) {
+        if (set && !parser.isSet(o.plot))
+            return QStringLiteral("%1 goes with --plot").arg(QLatin1String(name));
+    }
+    if (parser.isSet(o.plot) && line.plotOutput.isEmpty())
+        return QStringLiteral("--plot needs --output FILE (.png, .pdf or .svg)");
+    if (parser.isSet(o.view) || parser.isSet(o.plot)) {
+        const QString option = parser.isSet(o.view) ? QStringLiteral("--view")
+                                                    : QStringLiteral("--plot");
+        if ((parser.isSet(o.view) ? line.viewPath : line.plotPath).isEmpty())
+            return QStringLiteral("%1 needs a log file").arg(option);
+        const QStringList meterOptions = {QStringLiteral("port"),     QStringLiteral("demo"),
+                                          QStringLiteral("log"),      QStringLiteral("headless"),
+                                          QStringLiteral("duration"), QStringLiteral("samples"),
+                                          QStringLiteral("download"), QStringLiteral("timeout"),
+                                          QStringLiteral("limit"),    QStringLiteral("view"),
+                                          QStringLiteral("plot")};
+        for (const QString& name : parser.optionNames()) {
+            if (meterOptions.contains(name) && QStringLiteral("--") + name != option)
+                return QStringLiteral("%1 reads a log on its own: it does not go with --%2")
+                    .arg(option, name);
+        }
+        return {};
     }
 
     // Combinations that make no sense.

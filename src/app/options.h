@@ -24,6 +24,14 @@ struct CommandLine {
     std::optional<std::chrono::seconds> timeout; // give up when no meter answers in time
     std::optional<ReadingLimit> limit;           // judge every reading against this leakage limit
 
+    QString viewPath; // open this log in the log viewer, and nothing else
+    // Draw this log as an image and end: the image file, and the range and size as given.
+    QString plotPath;
+    QString plotOutput;
+    QString plotFrom;
+    QString plotTo;
+    QString plotSize;
+
     QString error; // set when the command line cannot be used: one line, no usage text
 };
 

@@ -67,6 +67,11 @@ FileChoice PlatformDialogs::logFileName(QWidget* parent, const QString& suggeste
     return askFileName(parent, QStringLiteral("Start logging"), suggested, filters, selectedFilter);
 }
 
+QString PlatformDialogs::openFileName(QWidget* parent, const QString& title,
+                                     const QStringList& filters) {
+    return QFileDialog::getOpenFileName(parent, title, QString(), filters.join(QLatin1String(";;")));
+}
+
 bool PlatformDialogs::confirmReplace(QWidget* parent, const QString& path) {
     const QFileInfo file(path);
     return QMessageBox::question(parent, QString(),

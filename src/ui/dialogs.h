@@ -41,6 +41,11 @@ public:
         return saveFileName(parent, suggested, filters, selectedFilter);
     }
 
+    // Asks for an existing file to open, with the filter entries `filters`; an empty path
+    // when the user cancels.
+    virtual QString openFileName(QWidget* parent, const QString& title,
+                                 const QStringList& filters) = 0;
+
     // Asks whether the existing file at path may be replaced.
     virtual bool confirmReplace(QWidget* parent, const QString& path) = 0;
 
@@ -72,6 +77,8 @@ public:
                             const QString& selectedFilter) override;
     FileChoice logFileName(QWidget* parent, const QString& suggested, const QStringList& filters,
                            const QString& selectedFilter) override;
+    QString openFileName(QWidget* parent, const QString& title,
+                         const QStringList& filters) override;
     bool confirmReplace(QWidget* parent, const QString& path) override;
     std::optional<QString> askText(QWidget* parent, const QString& title, const QString& label,
                                    const QString& text) override;

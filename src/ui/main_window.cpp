@@ -410,6 +410,19 @@ void MainWindow::clearLimit() {
     Q_EMIT limitChosen(std::nullopt);
 }
 
+void MainWindow::openLog() {
+    const QString path =
+        dialogs_->openFileName(this, QStringLiteral("Open log"),
+                               {kCsvFilter, QStringLiteral("All Files (*)")});
+    if (!path.isEmpty())
+        Q_EMIT logViewWanted(path, false);
+}
+
+void MainWindow::viewThisLog() {
+    if (log_.isOpen() && !log_.toStandardOutput())
+        Q_EMIT logViewWanted(log_.path(), true);
+}
+
 QString MainWindow::summaryText() const {
     if (log_.isOpen())
         return QStringLiteral("Since the log started: ") + logSummary_.text();
@@ -525,6 +538,11 @@ std::unique_ptr<QMenu> MainWindow::contextMenu(QWidget* control) {
             menu->addAction(QStringLiteral("No limit"), this, &MainWindow::clearLimit);
         noLimit->setEnabled(limit_.has_value());
         menu->addAction(QStringLiteral("Summary…"), this, &MainWindow::showSummary);
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Open log…"), this, &MainWindow::openLog);
+        QAction* viewLog =
+            menu->addAction(QStringLiteral("View this log"), this, &MainWindow::viewThisLog);
+        viewLog->setEnabled(log_.isOpen() && !log_.toStandardOutput());
         return menu;
     }
     if (within(control, trendChart_) && trendChart_->isVisibleTo(this)) {

@@ -95,6 +95,10 @@ public Q_SLOTS:
     void clearLimit();
     // Shows the summary without holding the window up.
     void showSummary();
+    // Asks for a log and has it opened in the log viewer ("Open log…"), or has the log being
+    // written opened there and followed ("View this log"); see logViewWanted().
+    void openLog();
+    void viewThisLog();
 
     void copyReading();
     void saveCurveImage();
@@ -105,6 +109,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     // The user chose a limit, or none, for everything that judges readings.
     void limitChosen(std::optional<ReadingLimit> limit);
+    // The log at path is to be shown in the log viewer, and followed as it grows.
+    void logViewWanted(const QString& path, bool follow);
 
 protected:
     void showEvent(QShowEvent* event) override;

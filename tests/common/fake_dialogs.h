@@ -43,6 +43,15 @@ public:
         return textToGive;
     }
 
+    // The file an open dialog gives; empty cancels.
+    QString fileToOpen;
+    QStringList openTitles;
+
+    QString openFileName(QWidget*, const QString& title, const QStringList&) override {
+        openTitles.append(title);
+        return fileToOpen;
+    }
+
     bool confirmReplace(QWidget*, const QString& path) override {
         replaceQuestions.append(path);
         return replaceAnswer;
