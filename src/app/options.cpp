@@ -72,8 +72,8 @@ struct Options {
                                            "into the image of --output (.png, .pdf or .svg) "
                                            "and end; no display is needed."),
                             QStringLiteral("FILE")};
-    QCommandLineOption output{QStringLiteral("output"),
-                              QStringLiteral("The image --plot writes."), QStringLiteral("FILE")};
+    QCommandLineOption output{QStringLiteral("output"), QStringLiteral("The image --plot writes."),
+                              QStringLiteral("FILE")};
     QCommandLineOption from{QStringLiteral("from"),
                             QStringLiteral("With --plot, start at TIME: ISO 8601 local time "
                                            "(2026-12-13T03:00), or a time of day within the "
@@ -101,7 +101,7 @@ struct Options {
             "order."));
         parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
         parser.addOptions({port, demo, log, headless, duration, samples, download, timeout, limit,
-                           version, help});
+                           view, plot, output, from, to, size, version, help});
     }
 };
 
@@ -162,7 +162,8 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, CommandL
 
     // An option that takes one value takes it once: a second one would silently win.
     for (const QCommandLineOption* option :
-         {&o.log, &o.download, &o.duration, &o.samples, &o.timeout}) {
+         {&o.log, &o.download, &o.duration, &o.samples, &o.timeout, &o.limit, &o.view, &o.plot,
+          &o.output, &o.from, &o.to, &o.size}) {
         if (parser.values(*option).size() > 1)
             return QStringLiteral("--%1 can be given only once").arg(option->names().constLast());
     }
@@ -211,26 +212,24 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, CommandL
     line.plotFrom = parser.value(o.from);
     line.plotTo = parser.value(o.to);
     line.plotSize = parser.value(o.size);
-    for (const auto& [set, name] : {std::pair{parser.isSet(o.output), "--output"},
-                                    std::pair{parser.isSet(o.from), "--from"},
-                                    std::pair{parser.isSet(o.to), "--to"},
-                                    std::pair{parser.isSet(o.size), "--size"}}) {
+    for (const auto& [set, name] :
+         {std::pair{parser.isSet(o.output), "--output"}, std::pair{parser.isSet(o.from), "--from"},
+          std::pair{parser.isSet(o.to), "--to"}, std::pair{parser.isSet(o.size), "--size"}}) {
         if (set && !parser.isSet(o.plot))
             return QStringLiteral("%1 goes with --plot").arg(QLatin1String(name));
     }
     if (parser.isSet(o.plot) && line.plotOutput.isEmpty())
         return QStringLiteral("--plot needs --output FILE (.png, .pdf or .svg)");
     if (parser.isSet(o.view) || parser.isSet(o.plot)) {
-        const QString option = parser.isSet(o.view) ? QStringLiteral("--view")
-                                                    : QStringLiteral("--plot");
+        const QString option =
+            parser.isSet(o.view) ? QStringLiteral("--view") : QStringLiteral("--plot");
         if ((parser.isSet(o.view) ? line.viewPath : line.plotPath).isEmpty())
             return QStringLiteral("%1 needs a log file").arg(option);
-        const QStringList meterOptions = {QStringLiteral("port"),     QStringLiteral("demo"),
-                                          QStringLiteral("log"),      QStringLiteral("headless"),
-                                          QStringLiteral("duration"), QStringLiteral("samples"),
-                                          QStringLiteral("download"), QStringLiteral("timeout"),
-                                          QStringLiteral("limit"),    QStringLiteral("view"),
-                                          QStringLiteral("plot")};
+        const QStringList meterOptions = {
+            QStringLiteral("port"),     QStringLiteral("demo"),     QStringLiteral("log"),
+            QStringLiteral("headless"), QStringLiteral("duration"), QStringLiteral("samples"),
+            QStringLiteral("download"), QStringLiteral("timeout"),  QStringLiteral("limit"),
+            QStringLiteral("view"),     QStringLiteral("plot")};
         for (const QString& name : parser.optionNames()) {
             if (meterOptions.contains(name) && QStringLiteral("--") + name != option)
                 return QStringLiteral("%1 reads a log on its own: it does not go with --%2")

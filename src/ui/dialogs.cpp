@@ -68,8 +68,9 @@ FileChoice PlatformDialogs::logFileName(QWidget* parent, const QString& suggeste
 }
 
 QString PlatformDialogs::openFileName(QWidget* parent, const QString& title,
-                                     const QStringList& filters) {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filters.join(QLatin1String(";;")));
+                                      const QStringList& filters) {
+    return QFileDialog::getOpenFileName(parent, title, QString(),
+                                        filters.join(QLatin1String(";;")));
 }
 
 bool PlatformDialogs::confirmReplace(QWidget* parent, const QString& path) {

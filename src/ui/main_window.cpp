@@ -275,7 +275,8 @@ void MainWindow::saveRecords() {
     const QStringList filters = {QStringLiteral("All Files (*.*)"), QStringLiteral("Text (*.txt)"),
                                  kCsvFilter};
     // The name chosen at the previous Save is offered again; cancelling writes nothing.
-    const QString path = chooseFileToSave(*dialogs_, this, lastSaveFileName_, filters, filters.at(1));
+    const QString path =
+        chooseFileToSave(*dialogs_, this, lastSaveFileName_, filters, filters.at(1));
     if (path.isEmpty())
         return;
     lastSaveFileName_ = path;
@@ -310,9 +311,9 @@ void MainWindow::printRecords() {
 }
 
 void MainWindow::exportRecordsCsv() {
-    const QString path =
-        chooseFileToSave(*dialogs_, this, suggestedPath(QStringLiteral("galvora-records"), QStringLiteral("csv")),
-                         {kCsvFilter}, kCsvFilter);
+    const QString path = chooseFileToSave(
+        *dialogs_, this, suggestedPath(QStringLiteral("galvora-records"), QStringLiteral("csv")),
+        {kCsvFilter}, kCsvFilter);
     if (path.isEmpty())
         return;
     const FileSaveResult result = saveFileAtomically(path, records_.recordsCsv());
@@ -411,9 +412,8 @@ void MainWindow::clearLimit() {
 }
 
 void MainWindow::openLog() {
-    const QString path =
-        dialogs_->openFileName(this, QStringLiteral("Open log"),
-                               {kCsvFilter, QStringLiteral("All Files (*)")});
+    const QString path = dialogs_->openFileName(this, QStringLiteral("Open log"),
+                                                {kCsvFilter, QStringLiteral("All Files (*)")});
     if (!path.isEmpty())
         Q_EMIT logViewWanted(path, false);
 }
@@ -442,9 +442,9 @@ QString MainWindow::shownReadingText() const {
 void MainWindow::copyReading() { QGuiApplication::clipboard()->setText(shownReadingText()); }
 
 void MainWindow::saveCurveImage() {
-    const QString path =
-        chooseFileToSave(*dialogs_, this, suggestedPath(QStringLiteral("galvora-curve"), QStringLiteral("png")),
-                         {kPngFilter}, kPngFilter);
+    const QString path = chooseFileToSave(
+        *dialogs_, this, suggestedPath(QStringLiteral("galvora-curve"), QStringLiteral("png")),
+        {kPngFilter}, kPngFilter);
     if (path.isEmpty())
         return;
     QByteArray png;

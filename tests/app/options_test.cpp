@@ -88,6 +88,22 @@ TEST(CommandLine, AcceptedCommandLines) {
              l.logPath = "-";
              l.timeout = 4294968s;
          })},
+        {"a limit for the window", {"--limit", "rcd30"}, line([](CommandLine& l) {
+             l.limit = parseReadingLimit("9mA");
+         })},
+        {"the viewer", {"--view", "night.csv"}, line([](CommandLine& l) {
+             l.viewPath = "night.csv";
+         })},
+        {"an image of a stretch of a log",
+         {"--plot", "night.csv", "--output", "night.png", "--from", "02:00", "--to", "04:00",
+          "--size", "800x600"},
+         line([](CommandLine& l) {
+             l.plotPath = "night.csv";
+             l.plotOutput = "night.png";
+             l.plotFrom = "02:00";
+             l.plotTo = "04:00";
+             l.plotSize = "800x600";
+         })},
         {"the log on standard output and the records in a file",
          {"--headless", "--log", "-", "--download", "-.csv"},
          line([](CommandLine& l) {
@@ -111,6 +127,13 @@ TEST(CommandLine, AcceptedCommandLines) {
         EXPECT_EQ(got.samples, c.expected.samples);
         EXPECT_EQ(got.downloadPath, c.expected.downloadPath);
         EXPECT_EQ(got.timeout, c.expected.timeout);
+        EXPECT_EQ(got.limit, c.expected.limit);
+        EXPECT_EQ(got.viewPath, c.expected.viewPath);
+        EXPECT_EQ(got.plotPath, c.expected.plotPath);
+        EXPECT_EQ(got.plotOutput, c.expected.plotOutput);
+        EXPECT_EQ(got.plotFrom, c.expected.plotFrom);
+        EXPECT_EQ(got.plotTo, c.expected.plotTo);
+        EXPECT_EQ(got.plotSize, c.expected.plotSize);
     }
 }
 
@@ -151,6 +174,22 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
          "--log and --download name the same file"},
         {{"--headless", "--log", "./same.csv", "--download", "same.csv"},
          "--log and --download name the same file"},
+        {{"--headless", "--log", "-", "--limit", "9mA", "--limit", "3.5mA"},
+         "--limit can be given only once"},
+        {{"--limit", "0mA"}, "--limit needs a current above zero"},
+        {{"--limit", "9"}, "--limit needs"},
+        {{"--limit", "-3.5mA"}, "--limit needs"},
+        {{"--limit", "rcd"}, "--limit needs"},
+        // The viewer and --plot read a log on their own.
+        {{"--plot", "a.csv"}, "--plot needs --output FILE"},
+        {{"--output", "a.png"}, "--output goes with --plot"},
+        {{"--view", "a.csv", "--from", "02:00"}, "--from goes with --plot"},
+        {{"--plot", "a.csv", "--output", "a.png", "--headless"},
+         "--plot reads a log on its own: it does not go with --headless"},
+        {{"--view", "a.csv", "--port", "/dev/ttyUSB0"},
+         "--view reads a log on its own: it does not go with --port"},
+        {{"--view", "a.csv", "--plot", "b.csv", "--output", "c.png"}, "reads a log on its own"},
+        {{"--view="}, "--view needs a log file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -225,10 +264,29 @@ TEST(CommandLine, AtMostTenPorts) {
 TEST(CommandLine, UsageNamesEveryOptionTheColumnsAndTheExitCodes) {
     const QString usage = usageText();
     EXPECT_TRUE(usage.startsWith("Usage: galvora [options]\n"));
-    for (const char* text :
-         {"--port", "--demo", "--log", "--headless", "--duration", "--samples", "--download",
-          "--timeout", "--help", "--version", "time,elapsed_s,reading,unit,mode,amperes,status",
-          "record,reading,unit,mode,amperes", "usermod -aG dialout", "3 no meter"})
+    for (const char* text : {"--port",
+                             "--demo",
+                             "--log",
+                             "--headless",
+                             "--duration",
+                             "--samples",
+                             "--download",
+                             "--timeout",
+                             "--limit",
+                             "--view",
+                             "--plot",
+                             "--output",
+                             "--from",
+                             "--to",
+                             "--size",
+                             "--help",
+                             "--version",
+                             "time,elapsed_s,reading,unit,mode,amperes,status",
+                             "record,reading,unit,mode,amperes",
+                             "limit_a,verdict",
+                             "usermod -aG dialout",
+                             "3 no meter",
+                             "4 a live reading failed"})
         EXPECT_TRUE(usage.contains(QLatin1String(text))) << text;
 }
 
