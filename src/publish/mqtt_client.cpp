@@ -291,6 +291,8 @@ QString MqttClient::failureReason(int code, int savedErrno) const {
         return QString::fromLocal8Bit(std::strerror(savedErrno));
     if (code == MOSQ_ERR_KEEPALIVE)
         return QStringLiteral("the broker stopped answering");
+    if (code == MOSQ_ERR_CONN_LOST)
+        return QStringLiteral("the broker closed it");
     return QString::fromUtf8(mosquitto_strerror(code));
 }
 
