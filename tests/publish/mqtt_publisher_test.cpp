@@ -294,6 +294,36 @@ TEST_F(Publishing, SendsEveryReadingAfterTheBrokerWasStoppedAndStartedAgain) {
     ASSERT_TRUE(finishPublisher());
 }
 
+TEST_F(Publishing, GivesUpOnABrokerThatStopsAnsweringAndSendsEverythingOnceItIsBack) {
+    startBroker(keepingSessions());
+    TestSubscriber dashboard;
+    subscribe(dashboard, broker.port(), watchingAlways({kTopics}));
+    BrokerSettings settings = settingsFor(broker.port());
+    settings.keepaliveSeconds = 5;
+    startPublisher(settings);
+    publishReadings(2);
+    ASSERT_TRUE(waitUntil([&] { return publisher->readingsPublished() == 2; }));
+
+    broker.freeze();
+    publishReadings(3);
+    // Silence is noticed within two keep-alive periods: a ping after one, no answer by the
+    // next. The keep-alive is looked after every second.
+    EXPECT_TRUE(waitUntil(
+        [&] { return !noticesWith(QStringLiteral("the broker stopped answering")).isEmpty(); },
+        2 * 5000 + 2000))
+        << notices.join(u'\n').toStdString();
+    publishReadings(3);
+    broker.thaw();
+    ASSERT_TRUE(waitUntil([&] { return publisher->readingsPublished() == 8; }, 40'000))
+        << notices.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return coversOneTo(seqsOf(dashboard.messagesOn(kReadingTopic)), 8); }, 10'000));
+    // The old connection's will, if the broker sent it, came before the new "online".
+    ASSERT_TRUE(waitUntil(
+        [&] { return payloadsOf(dashboard.messagesOn(kStatusTopic)).last() == "online"; }));
+    ASSERT_TRUE(finishPublisher());
+}
+
 TEST_F(Publishing, DropsTheOldestReadingsWhenTheQueueIsFullAndSaysHowManyOnce) {
     startBroker(keepingSessions());
     TestSubscriber dashboard;

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -75,6 +76,7 @@ TestBroker::TestBroker(const QString& folder) : folder_(folder) {
 
 TestBroker::~TestBroker() {
     if (isRunning()) {
+        thaw();
         process_.kill();
         process_.waitForFinished(5000);
     }
@@ -150,6 +152,16 @@ void TestBroker::stop() {
         process_.kill();
         process_.waitForFinished(5000);
     }
+}
+
+void TestBroker::freeze() {
+    if (isRunning())
+        ::kill(pid_t(process_.processId()), SIGSTOP);
+}
+
+void TestBroker::thaw() {
+    if (isRunning())
+        ::kill(pid_t(process_.processId()), SIGCONT);
 }
 
 QString TestBroker::log() const {

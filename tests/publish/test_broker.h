@@ -39,6 +39,10 @@ public:
     bool restart(QString* error);
     // SIGTERM, as a service manager stops it, then waits for it to end.
     void stop();
+    // SIGSTOP and SIGCONT: the broker holds its connections and answers nothing, as one
+    // behind a network that fails silently.
+    void freeze();
+    void thaw();
     bool isRunning() const { return process_.state() != QProcess::NotRunning; }
 
     quint16 port() const { return port_; }
