@@ -11,6 +11,12 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace {
 
 // How often libmosquitto looks after the connection: a ping when it has been quiet, and the
@@ -21,6 +27,28 @@ constexpr int kKeepAliveCheckMs = 1000;
 // Readings of a burst in one TLS record are taken in one go; a bound keeps a broker that
 // floods the connection from holding the event loop.
 constexpr int kMostReadsInTurn = 64;
+
+// What the next byte of a connection with something to read tells, looked at without
+// taking it: nothing yet, the peer closed or reset it, or another failure (*error).
+enum class PeerState { Open, Closed, Failed };
+
+PeerState peerState(int socket, int* error) {
+    char byte;
+    const auto got = ::recv(socket, &byte, 1, MSG_PEEK);
+    if (got >= 0)
+        return got == 0 ? PeerState::Closed : PeerState::Open;
+#ifdef Q_OS_WIN
+    *error = WSAGetLastError();
+    if (*error == WSAEWOULDBLOCK || *error == WSAEINTR)
+        return PeerState::Open;
+    return *error == WSAECONNRESET ? PeerState::Closed : PeerState::Failed;
+#else
+    *error = errno;
+    if (*error == EAGAIN || *error == EWOULDBLOCK || *error == EINTR)
+        return PeerState::Open;
+    return *error == ECONNRESET || *error == EPIPE ? PeerState::Closed : PeerState::Failed;
+#endif
+}
 
 } // namespace
 
@@ -101,7 +129,7 @@ void MqttClient::close() {
 }
 
 int MqttClient::publish(const QString& topic, const QByteArray& payload, bool retain) {
-    if (state_ != State::Connected)
+    if (state_ != State::Connected || ending_)
         return -1;
     int messageId = -1;
     const int code = mosquitto_publish(session_, &messageId, topic.toUtf8().constData(),
@@ -140,7 +168,7 @@ bool MqttClient::startSession(const QHostAddress& address, QString* reason) {
     refusal_ = 0;
     tlsError_.clear();
     if (tls_)
-        tls_->clearHandshakeProblem();
+        tls_->startConnection();
     // A clean session: nothing is kept for this client between connections; what was not
     // confirmed is sent again by the owner on the next connection.
     session_ = mosquitto_new(clientId_.constData(), true, this);
@@ -195,12 +223,8 @@ void MqttClient::onConnect(mosquitto*, void* client, int code) {
 }
 
 void MqttClient::onDisconnect(mosquitto*, void* client, int code) {
-    auto* self = static_cast<MqttClient*>(client);
-    const int savedErrno = errno;
-    // libmosquitto closes the socket after this returns: stop watching it now.
-    self->ending_ = true;
-    self->stopWatching();
-    self->later([self, code, savedErrno] { self->sessionEnded(code, savedErrno); });
+    // libmosquitto closes the socket after this returns: it is no longer watched.
+    static_cast<MqttClient*>(client)->endSession(code, errno);
 }
 
 void MqttClient::onPublish(mosquitto*, void* client, int messageId) {
@@ -221,8 +245,9 @@ void MqttClient::later(std::function<void()> step) {
 void MqttClient::onLog(mosquitto*, void* client, int level, const char* text) {
     auto* self = static_cast<MqttClient*>(client);
     // "OpenSSL Error[0]: error:0A000126:SSL routines::unexpected eof while reading": the
-    // last part is the reason.
-    if ((level & MOSQ_LOG_ERR) && self->tlsError_.isEmpty() && std::strstr(text, "OpenSSL")) {
+    // last part is the reason. A failure of the system's (a reset) is not one of TLS.
+    if ((level & MOSQ_LOG_ERR) && self->tlsError_.isEmpty() && std::strstr(text, "OpenSSL") &&
+        !std::strstr(text, "system library")) {
         const QString line = QString::fromUtf8(text);
         self->tlsError_ = line.mid(line.lastIndexOf(u':') + 1).trimmed();
     }
@@ -325,6 +350,25 @@ void MqttClient::dropSession() {
 void MqttClient::readSocket() {
     if (!session_ || ending_)
         return;
+    // libmosquitto takes a connection closed in the midst of the TLS handshake for a
+    // handshake that wants more, and would be woken for it again and again: it is noticed
+    // here. A broker that accepts and then closes fails the handshake; a connection that was
+    // never made fails as any other.
+    if (tls_ && !tls_->handshakeDone()) {
+        int error = 0;
+        switch (peerState(watchedSocket_, &error)) {
+        case PeerState::Open:
+            break;
+        case PeerState::Closed:
+            tlsError_ = error ? QString::fromLocal8Bit(std::strerror(error))
+                              : QStringLiteral("the broker closed the connection");
+            endSession(MOSQ_ERR_TLS, error);
+            return;
+        case PeerState::Failed:
+            endSession(MOSQ_ERR_ERRNO, error);
+            return;
+        }
+    }
     int code = mosquitto_loop_read(session_, 1);
     // TLS may hold decrypted bytes that the socket will never signal again.
     for (int turn = 0; turn < kMostReadsInTurn && code == MOSQ_ERR_SUCCESS; ++turn) {
@@ -351,13 +395,16 @@ void MqttClient::afterLoop(int code) {
     // Some failures (a TLS handshake refused, for one) close the socket without calling
     // back: the session has ended all the same.
     if (!ending_ && (code != MOSQ_ERR_SUCCESS || mosquitto_socket(session_) < 0)) {
-        const int savedErrno = errno;
-        ending_ = true;
-        stopWatching();
-        later([this, code, savedErrno] { sessionEnded(code, savedErrno); });
+        endSession(code, errno);
         return;
     }
     watchSocket();
+}
+
+void MqttClient::endSession(int code, int savedErrno) {
+    ending_ = true;
+    stopWatching();
+    later([this, code, savedErrno] { sessionEnded(code, savedErrno); });
 }
 
 void MqttClient::watchSocket() {

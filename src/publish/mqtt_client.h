@@ -96,6 +96,7 @@ private:
     void writeSocket();
     void keepAlive();
     void afterLoop(int code);
+    void endSession(int code, int savedErrno);
     void watchSocket();
     QString failureReason(int code, int savedErrno) const;
     bool tlsFailed(int code) const;

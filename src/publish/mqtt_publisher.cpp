@@ -184,7 +184,7 @@ void MqttPublisher::sayProblem(MqttClient::Problem problem, const QString& reaso
         break;
     case MqttClient::Problem::Tls:
         advice = QStringLiteral("nothing is sent without a verified TLS connection; check "
-                                "--mqtt-ca and the broker's certificate");
+                                "the broker's port and certificate, and --mqtt-ca");
         break;
     case MqttClient::Problem::None:
         break;

@@ -120,6 +120,8 @@ void TlsContext::followHandshake(const SSL* ssl, int where, int value) {
         auto* handshake = const_cast<SSL*>(ssl);
         char* name = context->peerIsAddress_ ? nullptr : context->peerName_.data();
         SSL_set_tlsext_host_name(handshake, name);
+    } else if (where & SSL_CB_HANDSHAKE_DONE) {
+        context->handshakeDone_ = true;
     } else if ((where & SSL_CB_ALERT) && (where & SSL_CB_READ) && context->problem_.isEmpty() &&
                SSL_alert_type_string(value)[0] == 'F') {
         context->problem_ = QStringLiteral("the broker ended the handshake (%1)")

@@ -34,10 +34,15 @@ public:
     ssl_ctx_st* handle() const { return context_; }
     QString error() const { return error_; }
 
-    // Why the last handshake failed, in words, as far as TLS itself tells: the certificate
+    // Forgets what the last connection's handshake did, before the next one begins.
+    void startConnection() {
+        problem_.clear();
+        handshakeDone_ = false;
+    }
+    bool handshakeDone() const { return handshakeDone_; }
+    // Why the handshake failed, in words, as far as TLS itself tells: the certificate
     // refused and why, or an alert received. Empty when nothing went wrong.
     QString handshakeProblem() const { return problem_; }
-    void clearHandshakeProblem() { problem_.clear(); }
 
 private:
     static int verifyCertificate(int preverified, struct x509_store_ctx_st* store);
@@ -48,4 +53,5 @@ private:
     bool peerIsAddress_ = false;
     QString error_;
     QString problem_;
+    bool handshakeDone_ = false;
 };
