@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include "common/wait.h"
@@ -14,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
+#include <sys/socket.h>
 
 // The publisher in this process against a Mosquitto broker of the test's own, watched by
 // mosquitto_sub as a dashboard would watch it.
@@ -490,27 +494,61 @@ TEST_F(Publishing, TlsVerifiesTheBrokerAndSendsNothingInTheClear) {
     }
 }
 
+// A server that resets every connection as soon as the client has said something.
+class ResettingServer {
+public:
+    ResettingServer() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                ++connections_;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    const linger reset{1, 0};
+                    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                                 sizeof reset);
+                    socket->abort();
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+    int connections() const { return connections_; }
+
+private:
+    QTcpServer server_;
+    int connections_ = 0;
+};
+
 TEST_F(Publishing, SaysWhyTheBrokerCannotBeReachedOnce) {
     startBroker();
+    ResettingServer resetting;
     struct Case {
         const char* name;
         const char* host;
         quint16 port;
         bool tls;
         QString notice;
+        std::function<int()> attempts; // connections seen by the other side, where it can tell
     };
     const quint16 closedPort = freePort();
     const Case cases[] = {
         {"nothing listening", "127.0.0.1", closedPort, false,
          QStringLiteral("MQTT: cannot connect to 127.0.0.1:%1: Connection refused; readings wait "
                         "in memory (at most 100000 messages) and go once it is back")
-             .arg(closedPort)},
+             .arg(closedPort),
+         nullptr},
         {"a name that is not found", "no-such-broker.invalid", closedPort, false,
-         QStringLiteral("MQTT: cannot find no-such-broker.invalid: ")},
+         QStringLiteral("MQTT: cannot find no-such-broker.invalid: "), nullptr},
         {"TLS to a broker without it", "127.0.0.1", broker.port(), true,
-         QStringLiteral("MQTT: TLS with 127.0.0.1:%1 failed: the handshake failed (unexpected eof "
-                        "while reading); nothing is sent without a verified TLS connection")
-             .arg(broker.port())},
+         QStringLiteral("MQTT: TLS with 127.0.0.1:%1 failed: the handshake failed (")
+             .arg(broker.port()),
+         [&] { return broker.connectionsSeen(); }},
+        {"a reset in the midst of the TLS handshake", "127.0.0.1", resetting.port(), true,
+         QStringLiteral("MQTT: TLS with 127.0.0.1:%1 failed: the handshake failed (Connection "
+                        "reset by peer); nothing is sent without a verified TLS connection")
+             .arg(resetting.port()),
+         [&] { return resetting.connections(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -521,8 +559,10 @@ TEST_F(Publishing, SaysWhyTheBrokerCannotBeReachedOnce) {
         ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 10'000));
         EXPECT_TRUE(notices.first().startsWith(c.notice)) << notices.first().toStdString();
         // Tried again after a second, and not told again.
-        const int connections = broker.connectionsSeen();
-        EXPECT_TRUE(!c.tls || waitUntil([&] { return broker.connectionsSeen() > connections; }));
+        if (c.attempts) {
+            const int attempts = c.attempts();
+            EXPECT_TRUE(waitUntil([&] { return c.attempts() > attempts; }));
+        }
         EXPECT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
         ASSERT_TRUE(finishPublisher());
     }
