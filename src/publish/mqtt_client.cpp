@@ -28,6 +28,27 @@ constexpr int kKeepAliveCheckMs = 1000;
 // floods the connection from holding the event loop.
 constexpr int kMostReadsInTurn = 64;
 
+#ifdef Q_OS_WIN
+using SocketLength = int;
+#else
+using SocketLength = socklen_t;
+#endif
+
+// The error of a connection being made, taken from the socket; 0 while there is none.
+int connectionError(int socket) {
+    int error = 0;
+    SocketLength length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
+        return 0;
+    return error;
+}
+
+bool connectionMade(int socket) {
+    sockaddr_storage peer{};
+    SocketLength length = sizeof peer;
+    return ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
 // What the next byte of a connection with something to read tells, looked at without
 // taking it: nothing yet, the peer closed or reset it, or another failure (*error).
 enum class PeerState { Open, Closed, Failed };
@@ -167,6 +188,7 @@ bool MqttClient::startSession(const QHostAddress& address, QString* reason) {
     dropSession();
     refusal_ = 0;
     tlsError_.clear();
+    tcpConnected_ = false;
     if (tls_)
         tls_->startConnection();
     // A clean session: nothing is kept for this client between connections; what was not
@@ -318,6 +340,8 @@ QString MqttClient::failureReason(int code, int savedErrno) const {
         return QStringLiteral("the broker stopped answering");
     if (code == MOSQ_ERR_CONN_LOST)
         return QStringLiteral("the broker closed it");
+    if (code == MOSQ_ERR_NO_CONN)
+        return QStringLiteral("no connection could be made");
     return QString::fromUtf8(mosquitto_strerror(code));
 }
 
@@ -350,25 +374,8 @@ void MqttClient::dropSession() {
 void MqttClient::readSocket() {
     if (!session_ || ending_)
         return;
-    // libmosquitto takes a connection closed in the midst of the TLS handshake for a
-    // handshake that wants more, and would be woken for it again and again: it is noticed
-    // here. A broker that accepts and then closes fails the handshake; a connection that was
-    // never made fails as any other.
-    if (tls_ && !tls_->handshakeDone()) {
-        int error = 0;
-        switch (peerState(watchedSocket_, &error)) {
-        case PeerState::Open:
-            break;
-        case PeerState::Closed:
-            tlsError_ = error ? QString::fromLocal8Bit(std::strerror(error))
-                              : QStringLiteral("the broker closed the connection");
-            endSession(MOSQ_ERR_TLS, error);
-            return;
-        case PeerState::Failed:
-            endSession(MOSQ_ERR_ERRNO, error);
-            return;
-        }
-    }
+    if (!handshakeGoesOn(true))
+        return;
     int code = mosquitto_loop_read(session_, 1);
     // TLS may hold decrypted bytes that the socket will never signal again.
     for (int turn = 0; turn < kMostReadsInTurn && code == MOSQ_ERR_SUCCESS; ++turn) {
@@ -380,9 +387,51 @@ void MqttClient::readSocket() {
 }
 
 void MqttClient::writeSocket() {
-    if (!session_ || ending_)
+    if (!session_ || ending_ || !handshakeGoesOn(false))
         return;
-    afterLoop(mosquitto_loop_write(session_, 1));
+    // The handshake goes on as libmosquitto reads; the messages wait until it is done.
+    const bool handshaking = tls_ && !tls_->handshakeDone();
+    afterLoop(handshaking ? mosquitto_loop_read(session_, 1) : mosquitto_loop_write(session_, 1));
+}
+
+// While a TLS connection is being made, libmosquitto carries the handshake on only when it
+// is told to read, and takes a connection that could not be made, or that the broker closed
+// in the midst of the handshake, for a handshake that wants more: it would be woken for it
+// again and again. Both are noticed here, before it looks at the socket.
+bool MqttClient::handshakeGoesOn(bool readable) {
+    if (!tls_ || tls_->handshakeDone())
+        return true;
+    if (!tcpConnected_) {
+        // Woken while the connection was being made: it is made, or it failed (its error
+        // may already have been taken by a write that failed).
+        const int error = connectionError(watchedSocket_);
+        if (error != 0 || !connectionMade(watchedSocket_)) {
+            endSession(error ? MOSQ_ERR_ERRNO : MOSQ_ERR_NO_CONN, error);
+            return false;
+        }
+        tcpConnected_ = true;
+    }
+    int error = 0;
+    switch (readable ? peerState(watchedSocket_, &error) : PeerState::Open) {
+    case PeerState::Open:
+        return true;
+    case PeerState::Closed:
+        // The broker took the connection and dropped it: it did not take the handshake.
+        tlsError_ = error ? QString::fromLocal8Bit(std::strerror(error))
+                          : QStringLiteral("the broker closed the connection");
+        endSession(MOSQ_ERR_TLS, error);
+        return false;
+    case PeerState::Failed:
+        endSession(MOSQ_ERR_ERRNO, error);
+        return false;
+    }
+    return true;
+}
+
+bool MqttClient::wantsToWrite() const {
+    if (tls_ && !tls_->handshakeDone())
+        return !tcpConnected_ || tlsWantsToWrite(mosquitto_ssl_get(session_));
+    return mosquitto_want_write(session_);
 }
 
 void MqttClient::keepAlive() {
@@ -422,5 +471,5 @@ void MqttClient::watchSocket() {
         }
     }
     if (writer_)
-        writer_->setEnabled(mosquitto_want_write(session_));
+        writer_->setEnabled(wantsToWrite());
 }

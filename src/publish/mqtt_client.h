@@ -95,6 +95,8 @@ private:
     void readSocket();
     void writeSocket();
     void keepAlive();
+    bool handshakeGoesOn(bool readable);
+    bool wantsToWrite() const;
     void afterLoop(int code);
     void endSession(int code, int savedErrno);
     void watchSocket();
@@ -117,7 +119,8 @@ private:
     QSocketNotifier* reader_ = nullptr;
     QSocketNotifier* writer_ = nullptr;
     QTimer* keepAliveTimer_ = nullptr;
-    int refusal_ = 0;  // the broker's refusal code of this attempt, 0 when none
-    QString tlsError_; // what libmosquitto said of TLS during this attempt
+    bool tcpConnected_ = false; // the connection of this attempt is made
+    int refusal_ = 0;           // the broker's refusal code of this attempt, 0 when none
+    QString tlsError_;          // what libmosquitto said of TLS during this attempt
     bool ending_ = false;
 };

@@ -35,6 +35,8 @@ TlsContext* owner(const SSL* ssl) {
 
 bool tlsBytesPending(void* ssl) { return ssl && SSL_pending(static_cast<SSL*>(ssl)) > 0; }
 
+bool tlsWantsToWrite(void* ssl) { return ssl && SSL_want_write(static_cast<SSL*>(ssl)); }
+
 int pemCertificateCount(const QByteArray& pem) {
     const InfoStack infos = readPem(pem);
     int count = 0;

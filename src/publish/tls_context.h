@@ -8,6 +8,8 @@ struct ssl_ctx_st;
 // Whether a TLS connection (libmosquitto's SSL object, or null) holds received bytes that
 // are decrypted but not yet read.
 bool tlsBytesPending(void* ssl);
+// Whether the last step of such a connection's handshake waits to write.
+bool tlsWantsToWrite(void* ssl);
 
 // The number of certificates in PEM text (a CA file); 0 when it holds none or is not PEM.
 int pemCertificateCount(const QByteArray& pem);
