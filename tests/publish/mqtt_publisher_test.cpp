@@ -443,19 +443,25 @@ TEST_F(Publishing, TlsVerifiesTheBrokerAndSendsNothingInTheClear) {
         const char* caFile;
         const char* notice;     // what the notice says; the connection works when it is "connected"
         const char* serverName; // the name the handshake asks for, if any
+        RecordingRelay::Connecting connecting;
     };
     const Case cases[] = {
-        {"the test CA", "localhost", "ca.crt", "connected", "localhost"},
+        {"the test CA", "localhost", "ca.crt", "connected", "localhost",
+         RecordingRelay::Connecting::AtOnce},
         {"another CA", "localhost", "other-ca.crt", "the broker's certificate was not accepted (",
-         "localhost"},
+         "localhost", RecordingRelay::Connecting::AtOnce},
         {"an address the certificate does not name", "127.0.0.1", "ca.crt",
-         "the broker's certificate is not for 127.0.0.1", nullptr},
+         "the broker's certificate is not for 127.0.0.1", nullptr,
+         RecordingRelay::Connecting::AtOnce},
+        // The handshake's first message waits for the connection to be made.
+        {"a connection slow to be made", "localhost", "ca.crt", "connected", "localhost",
+         RecordingRelay::Connecting::Slowly},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestSubscriber dashboard;
         subscribe(dashboard, broker.port(), watcherSetup);
-        RecordingRelay relay(broker.port());
+        RecordingRelay relay(broker.port(), c.connecting);
         BrokerSettings settings = settingsFor(relay.port());
         settings.broker.tls = true;
         settings.broker.host = QLatin1String(c.host);
@@ -471,6 +477,7 @@ TEST_F(Publishing, TlsVerifiesTheBrokerAndSendsNothingInTheClear) {
         const bool works = QLatin1String(c.notice) == QLatin1String("connected");
         if (works) {
             EXPECT_TRUE(waitUntil([&] { return dashboard.messagesOn(kReadingTopic).size() == 3; }));
+            EXPECT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
         } else {
             EXPECT_EQ(noticesWith(QStringLiteral("TLS with")).size(), 1);
         }

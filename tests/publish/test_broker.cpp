@@ -7,14 +7,21 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kStartMs = 10'000;
+// How long a relay slow to connect takes no connection.
+constexpr int kSlowConnectionMs = 300;
 
 QString userName() {
     const passwd* entry = getpwuid(geteuid());
@@ -285,10 +292,28 @@ void TestSubscriber::readOutput() {
     }
 }
 
-RecordingRelay::RecordingRelay(quint16 brokerPort)
+RecordingRelay::RecordingRelay(quint16 brokerPort, Connecting connecting)
     : brokerPort_(brokerPort), server_(new QTcpServer(this)) {
-    server_->listen(QHostAddress::LocalHost, 0);
     connect(server_, &QTcpServer::newConnection, this, &RecordingRelay::accept);
+    if (connecting == Connecting::AtOnce) {
+        server_->listen(QHostAddress::LocalHost, 0);
+        return;
+    }
+    // A queue of one connection, filled by one of its own while nothing is taken.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener, 0);
+    server_->setSocketDescriptor(listener);
+    server_->pauseAccepting();
+    for (int i = 0; i < 2; ++i) {
+        fillers_.append(new QTcpSocket(this));
+        fillers_.last()->connectToHost(QHostAddress::LocalHost, port());
+    }
+    QTimer::singleShot(kSlowConnectionMs, server_, &QTcpServer::resumeAccepting);
 }
 
 RecordingRelay::~RecordingRelay() = default;
@@ -297,6 +322,13 @@ quint16 RecordingRelay::port() const { return server_->serverPort(); }
 
 void RecordingRelay::accept() {
     while (QTcpSocket* client = server_->nextPendingConnection()) {
+        const bool filler = std::any_of(fillers_.begin(), fillers_.end(), [client](auto* own) {
+            return own->localPort() == client->peerPort();
+        });
+        if (filler) {
+            client->deleteLater();
+            continue;
+        }
         const qsizetype connection = fromClient_.size();
         fromClient_.append(QByteArray());
         auto* broker = new QTcpSocket(client);

@@ -104,11 +104,17 @@ private:
 
 // A TCP relay from a port of its own to the broker, keeping every byte the client sent on
 // each connection: what travelled in the clear, or not.
+//
+// Slow to connect, it takes no connection for a while with its queue of connections full:
+// the system drops the client's first request, and the connection is made only when the
+// client asks again, about a second later, as across a slow or lossy network.
 class RecordingRelay : public QObject {
     Q_OBJECT
 
 public:
-    explicit RecordingRelay(quint16 brokerPort);
+    enum class Connecting { AtOnce, Slowly };
+
+    explicit RecordingRelay(quint16 brokerPort, Connecting connecting = Connecting::AtOnce);
     ~RecordingRelay() override;
 
     quint16 port() const;
@@ -119,5 +125,6 @@ private:
 
     quint16 brokerPort_;
     QTcpServer* server_;
+    QList<QTcpSocket*> fillers_; // connections of its own that fill the queue
     QList<QByteArray> fromClient_;
 };
