@@ -72,7 +72,7 @@ void MqttPublisher::finish(int timeoutMs) {
         return;
     ending_ = Ending::Sending;
     reconnectTimer_->stop();
-    if (!client_->isConnected()) {
+    if (!connected_) {
         sayDropped();
         if (client_->isIdle())
             QMetaObject::invokeMethod(this, &MqttPublisher::endFinish, Qt::QueuedConnection);
@@ -85,6 +85,7 @@ void MqttPublisher::finish(int timeoutMs) {
 }
 
 void MqttPublisher::connected() {
+    connected_ = true;
     const bool again = everConnected_;
     everConnected_ = true;
     waits_ = 0;
@@ -107,6 +108,7 @@ void MqttPublisher::connected() {
 }
 
 void MqttPublisher::ended(MqttClient::Problem problem, const QString& reason) {
+    connected_ = false;
     // What the broker did not confirm goes again, first, on the next connection.
     std::vector<MessageQueue::Message> unconfirmed;
     for (InFlight& f : inFlight_)
@@ -135,7 +137,7 @@ void MqttPublisher::delivered(int messageId) {
 }
 
 void MqttPublisher::sendWaiting() {
-    while (client_->isConnected() && int(inFlight_.size()) < kInFlightLimit && !queue_.isEmpty()) {
+    while (connected_ && int(inFlight_.size()) < kInFlightLimit && !queue_.isEmpty()) {
         MessageQueue::Message message = queue_.takeFirst();
         const int messageId = client_->publish(topicOf(message.kind), message.payload,
                                                message.kind == MessageQueue::Kind::Link);
@@ -201,7 +203,7 @@ void MqttPublisher::closeAtEnd() {
 }
 
 void MqttPublisher::finishTimeUp() {
-    if (ending_ == Ending::Sending && client_->isConnected())
+    if (ending_ == Ending::Sending && connected_)
         closeAtEnd();
     else
         endFinish();

@@ -42,7 +42,8 @@ public:
 
     const MeterTopics& topics() const { return topics_; }
     QString brokerName() const { return client_->brokerName(); }
-    bool isConnected() const { return client_->isConnected(); }
+    // Connected, and status, discovery and link state published on the connection.
+    bool isConnected() const { return connected_; }
 
     // Readings confirmed by the broker.
     qint64 readingsPublished() const { return published_; }
@@ -98,6 +99,7 @@ private:
     qint64 seq_ = 0;
     qint64 published_ = 0;
     bool linkUp_ = false;
+    bool connected_ = false;
     bool everConnected_ = false;
     MqttClient::Problem problem_ = MqttClient::Problem::None;
     qint64 droppedSaid_ = 0;
