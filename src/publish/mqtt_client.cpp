@@ -49,6 +49,15 @@ bool connectionMade(int socket) {
     return ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
 }
 
+// Whether a socket's error says the peer reset a connection that was made.
+bool isReset(int error) {
+#ifdef Q_OS_WIN
+    return error == WSAECONNRESET || error == WSAECONNABORTED;
+#else
+    return error == ECONNRESET || error == EPIPE;
+#endif
+}
+
 // What the next byte of a connection with something to read tells, looked at without
 // taking it: nothing yet, the peer closed or reset it, or another failure (*error).
 enum class PeerState { Open, Closed, Failed };
@@ -62,13 +71,12 @@ PeerState peerState(int socket, int* error) {
     *error = WSAGetLastError();
     if (*error == WSAEWOULDBLOCK || *error == WSAEINTR)
         return PeerState::Open;
-    return *error == WSAECONNRESET ? PeerState::Closed : PeerState::Failed;
 #else
     *error = errno;
     if (*error == EAGAIN || *error == EWOULDBLOCK || *error == EINTR)
         return PeerState::Open;
-    return *error == ECONNRESET || *error == EPIPE ? PeerState::Closed : PeerState::Failed;
 #endif
+    return isReset(*error) ? PeerState::Closed : PeerState::Failed;
 }
 
 } // namespace
@@ -323,8 +331,10 @@ void MqttClient::sessionEnded(int code, int savedErrno) {
 }
 
 bool MqttClient::tlsFailed(int code) const {
-    return tls_ &&
-           (code == MOSQ_ERR_TLS || !tls_->handshakeProblem().isEmpty() || !tlsError_.isEmpty());
+    // Whatever ends a connection that was made before its handshake is done ends the
+    // handshake: a broker that does not speak TLS on this port closes it, for one.
+    return tls_ && (code == MOSQ_ERR_TLS || !tls_->handshakeProblem().isEmpty() ||
+                    !tlsError_.isEmpty() || (tcpConnected_ && !tls_->handshakeDone()));
 }
 
 void MqttClient::finishAttempt(Problem problem, const QString& reason) {
@@ -401,18 +411,19 @@ void MqttClient::writeSocket() {
 bool MqttClient::handshakeGoesOn(bool readable) {
     if (!tls_ || tls_->handshakeDone())
         return true;
-    if (!tcpConnected_) {
-        // Woken while the connection was being made: it is made, or it failed (its error
-        // may already have been taken by a write that failed).
-        const int error = connectionError(watchedSocket_);
-        if (error != 0 || !connectionMade(watchedSocket_)) {
-            endSession(error ? MOSQ_ERR_ERRNO : MOSQ_ERR_NO_CONN, error);
-            return false;
-        }
-        tcpConnected_ = true;
-    }
     int error = 0;
-    switch (readable ? peerState(watchedSocket_, &error) : PeerState::Open) {
+    PeerState peer = PeerState::Open;
+    if (!tcpConnected_) {
+        // Woken while the connection was being made: it is made, or it failed, or it was
+        // made and reset already (the error may have been taken by a write that failed).
+        error = connectionError(watchedSocket_);
+        tcpConnected_ = error == 0 && connectionMade(watchedSocket_);
+        if (!tcpConnected_)
+            peer = isReset(error) ? PeerState::Closed : PeerState::Failed;
+    }
+    if (peer == PeerState::Open && readable)
+        peer = peerState(watchedSocket_, &error);
+    switch (peer) {
     case PeerState::Open:
         return true;
     case PeerState::Closed:
@@ -422,7 +433,7 @@ bool MqttClient::handshakeGoesOn(bool readable) {
         endSession(MOSQ_ERR_TLS, error);
         return false;
     case PeerState::Failed:
-        endSession(MOSQ_ERR_ERRNO, error);
+        endSession(error ? MOSQ_ERR_ERRNO : MOSQ_ERR_NO_CONN, error);
         return false;
     }
     return true;
