@@ -221,6 +221,9 @@ TEST_F(Publishing, PublishesStatusLinkAndNumberedReadingsAndLeavesOfflineAtAClea
     EXPECT_EQ(publisher->readingsDropped(), 0);
     EXPECT_EQ(payloadsOf(dashboard.messagesOn(kStatusTopic)),
               (QList<QByteArray>{"online", "offline"}));
+    // "online" first, "offline" last.
+    EXPECT_EQ(dashboard.messages().first().topic, kStatusTopic);
+    EXPECT_EQ(dashboard.messages().last().topic, kStatusTopic);
     EXPECT_EQ(payloadsOf(dashboard.messagesOn(kLinkTopic)), (QList<QByteArray>{"down", "up"}));
     const QList<TestSubscriber::Message> readings = dashboard.messagesOn(kReadingTopic);
     ASSERT_EQ(readings.size(), kReadings);
