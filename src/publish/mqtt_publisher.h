@@ -25,7 +25,8 @@ class QTimer;
 // queue limit; the oldest are pushed out and counted, and one notice per outage says how
 // many. A connection that fails or is lost is tried again after 1 s, doubling to 30 s.
 // Each change of trouble (the broker lost or unreachable, the login refused, TLS failing)
-// gives one notice; the notices never hold the password. A clean end sends what it can
+// gives one notice, and so do the first connection and a connection after trouble; the
+// notices never hold the password. A clean end sends what it can
 // within a short, bounded time, then "offline", and closes.
 class MqttPublisher : public QObject {
     Q_OBJECT
