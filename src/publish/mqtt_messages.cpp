@@ -1,0 +1,119 @@
+#include "publish/mqtt_messages.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+QString meterNodeId(const QString& prefix, const QString& meterId) {
+    static const QRegularExpression others(QStringLiteral("[^A-Za-z0-9_-]"));
+    QString node = prefix;
+    node.replace(others, QStringLiteral("_"));
+    return node + u'_' + meterId;
+}
+
+QString mqttClientId(const QString& prefix, const QString& meterId) {
+    return QStringLiteral("galvora-") + meterNodeId(prefix, meterId);
+}
+
+MeterTopics meterTopics(const QString& prefix, const QString& meterId) {
+    const QString base = prefix + u'/' + meterId + u'/';
+    return {base + QStringLiteral("status"), base + QStringLiteral("link"),
+            base + QStringLiteral("reading")};
+}
+
+QByteArray linkPayload(bool up) { return up ? QByteArrayLiteral("up") : QByteArrayLiteral("down"); }
+
+QByteArray jsonString(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    escaped += u'"';
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'"':
+            escaped += QStringLiteral("\\\"");
+            break;
+        case u'\\':
+            escaped += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            escaped += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            escaped += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            escaped += QStringLiteral("\\t");
+            break;
+        default:
+            if (c.unicode() < 0x20)
+                escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                escaped += c;
+        }
+    }
+    escaped += u'"';
+    return escaped.toUtf8();
+}
+
+QByteArray jsonNumberOrNull(const QString& text) {
+    static const QRegularExpression number(
+        QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?$"));
+    return number.match(text).hasMatch() ? text.toLatin1() : QByteArrayLiteral("null");
+}
+
+QByteArray readingPayload(const PublishedReading& reading, qint64 seq) {
+    QByteArray json;
+    json.reserve(160);
+    json += "{\"time\":" + jsonString(reading.time);
+    json += ",\"seq\":" + QByteArray::number(seq);
+    json += ",\"reading\":" + jsonString(reading.reading);
+    json += ",\"unit\":" + jsonString(reading.unit);
+    json += ",\"mode\":" + jsonString(reading.mode);
+    json += ",\"amperes\":" + jsonNumberOrNull(reading.amperes);
+    json += ",\"status\":" + jsonString(reading.status);
+    if (!reading.limitA.isEmpty()) {
+        json += ",\"limit_a\":" + jsonNumberOrNull(reading.limitA);
+        json += ",\"verdict\":" + jsonString(reading.verdict);
+    }
+    json += '}';
+    return json;
+}
+
+QString discoveryTopic(const QString& discoveryPrefix, const QString& prefix,
+                       const QString& meterId) {
+    return discoveryPrefix + QStringLiteral("/sensor/") + meterNodeId(prefix, meterId) +
+           QStringLiteral("/current/config");
+}
+
+QByteArray discoveryConfig(const QString& prefix, const QString& meterId, const QString& version) {
+    const MeterTopics topics = meterTopics(prefix, meterId);
+    const QString node = meterNodeId(prefix, meterId);
+    const QJsonObject device{
+        {QStringLiteral("identifiers"), QJsonArray{node}},
+        {QStringLiteral("name"), QStringLiteral("Galvora %1").arg(meterId)},
+        {QStringLiteral("manufacturer"), QStringLiteral("Galvora")},
+        {QStringLiteral("model"), QStringLiteral("Leakage-current clamp meter")},
+        {QStringLiteral("sw_version"), version},
+    };
+    const QJsonObject config{
+        {QStringLiteral("name"), QStringLiteral("Leakage current")},
+        {QStringLiteral("unique_id"), node + QStringLiteral("_current")},
+        {QStringLiteral("device_class"), QStringLiteral("current")},
+        {QStringLiteral("unit_of_measurement"), QStringLiteral("mA")},
+        {QStringLiteral("state_class"), QStringLiteral("measurement")},
+        {QStringLiteral("state_topic"), topics.reading},
+        // The reading's amperes in mA; None (the sensor's unknown state) for a reading
+        // without a current: an overload, or no valid reading.
+        {QStringLiteral("value_template"),
+         QStringLiteral("{{ (value_json.amperes * 1000) | round(6) "
+                        "if value_json.amperes is not none else None }}")},
+        // Every field of the reading (status, limit_a, verdict) as attributes, for alarms.
+        {QStringLiteral("json_attributes_topic"), topics.reading},
+        {QStringLiteral("availability_topic"), topics.status},
+        {QStringLiteral("payload_available"), QString::fromLatin1(kOnline)},
+        {QStringLiteral("payload_not_available"), QString::fromLatin1(kOffline)},
+        {QStringLiteral("device"), device},
+    };
+    return QJsonDocument(config).toJson(QJsonDocument::Compact);
+}

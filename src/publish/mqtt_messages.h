@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The topics of one meter and what is published on them.
+//
+//   PREFIX/ID/status   "online" while connected, "offline" (retained; also the last will)
+//   PREFIX/ID/link     "up" or "down" (retained), as the meter's link changes
+//   PREFIX/ID/reading  one JSON object per live reading
+//
+// plus, when asked for, one retained discovery config that makes the meter a current
+// sensor in Home Assistant.
+
+// One live reading as the reading log writes it: every field is the log's text.
+struct PublishedReading {
+    QString time;    // ISO 8601 with milliseconds and offset: 2026-12-13T14:03:05.250+01:00
+    QString reading; // "12.34", "-0.5", "OL", or empty
+    QString unit;    // "A", "mA", or empty
+    QString mode;    // "AC" or "DC"
+    QString amperes; // plain decimal amperes ("0.01234"), or empty when there is none
+    QString status;  // "ok", "overload" or "out-of-range"
+    QString limitA;  // the pass/fail limit in amperes; empty when no limit is set
+    QString verdict; // "pass", "fail", or empty; only published with a limit
+};
+
+struct MeterTopics {
+    QString status;
+    QString link;
+    QString reading;
+};
+
+MeterTopics meterTopics(const QString& prefix, const QString& meterId);
+
+// The meter under its prefix as one name of letters, digits, '_' and '-': the prefix's other
+// characters become '_' ("plant/site-3" and "board7" give "plant_site-3_board7"). Meters of
+// the same name under different prefixes (sites) stay apart in discovery and at the broker.
+QString meterNodeId(const QString& prefix, const QString& meterId);
+// The client id the broker knows this meter by: "galvora-" and the node id. A second
+// Galvora with the same prefix and name takes the connection over, as the broker decides.
+QString mqttClientId(const QString& prefix, const QString& meterId);
+
+inline constexpr QByteArrayView kOnline = "online";
+inline constexpr QByteArrayView kOffline = "offline";
+QByteArray linkPayload(bool up);
+
+// The reading as one line of JSON, its fields in the log's order with seq after the time:
+// {"time":"...","seq":7,"reading":"12.34","unit":"mA","mode":"AC","amperes":0.01234,
+//  "status":"ok"} and, with a limit, "limit_a" and "verdict" after them. amperes and limit_a
+// are numbers written from the log's text, or null when it is empty.
+QByteArray readingPayload(const PublishedReading& reading, qint64 seq);
+
+// The text as a JSON string, quotes included.
+QByteArray jsonString(const QString& text);
+// The text as a JSON number when it is one, else null.
+QByteArray jsonNumberOrNull(const QString& text);
+
+// The discovery config's topic and its JSON: a current sensor in mA fed by the reading
+// topic, available while the status is online, on a device naming Galvora and the meter.
+QString discoveryTopic(const QString& discoveryPrefix, const QString& prefix,
+                       const QString& meterId);
+QByteArray discoveryConfig(const QString& prefix, const QString& meterId, const QString& version);

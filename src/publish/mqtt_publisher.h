@@ -1,0 +1,108 @@
+#pragma once
+
+#include "publish/broker_settings.h"
+#include "publish/message_queue.h"
+#include "publish/mqtt_client.h"
+#include "publish/mqtt_messages.h"
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+
+class QTimer;
+
+// Publishes the meter's readings and link changes to an MQTT broker, an observer of the
+// link like the reading log. It works the same with and without a window.
+//
+// While connected, the status topic says "online" (retained; the last will says "offline"
+// when the connection ends without a clean close), the link topic holds "up" or "down"
+// (retained), and each reading goes to the reading topic as JSON with a sequence number
+// counting from 1 in each run. With discovery, a Home Assistant config is published too.
+// Status, link and discovery are published again on every connection.
+//
+// Readings and link changes wait in memory in order while the broker is away, at most the
+// queue limit; the oldest are pushed out and counted, and one notice per outage says how
+// many. A connection that fails or is lost is tried again after 1 s, doubling to 30 s.
+// Each change of trouble (the broker lost or unreachable, the login refused, TLS failing)
+// gives one notice, and so do the first connection and a connection after trouble; the
+// notices never hold the password. A clean end sends what it can
+// within a short, bounded time, then "offline", and closes.
+class MqttPublisher : public QObject {
+    Q_OBJECT
+
+public:
+    // Messages sent and not yet confirmed by the broker, at most.
+    static constexpr int kInFlightLimit = 100;
+    // How long a clean end may take to send what waits, and then to close.
+    static constexpr int kFinishTimeMs = 3000;
+    static constexpr int kCloseTimeMs = 1000;
+
+    MqttPublisher(const BrokerSettings& settings, const QString& version,
+                  QObject* parent = nullptr);
+
+    const MeterTopics& topics() const { return topics_; }
+    QString brokerName() const { return client_->brokerName(); }
+    // Connected, and status, discovery and link state published on the connection.
+    bool isConnected() const { return connected_; }
+
+    // Readings confirmed by the broker.
+    qint64 readingsPublished() const { return published_; }
+    // Readings taken and not yet confirmed: waiting, or sent without an answer.
+    qint64 readingsQueued() const;
+    // Readings pushed out of a full queue.
+    qint64 readingsDropped() const { return queue_.droppedReadings(); }
+    // Readings taken in this run: the sequence number of the last one.
+    qint64 readingsTaken() const { return seq_; }
+
+public Q_SLOTS:
+    // Starts connecting; from now on the broker is reached and reached again by itself.
+    void start();
+    void publishReading(const PublishedReading& reading);
+    void publishLinkChange(bool up);
+    // Ends cleanly within about timeoutMs + kCloseTimeMs: sends what waits while the broker
+    // is there, then "offline", and closes; finished() follows. Nothing is taken after.
+    void finish(int timeoutMs = kFinishTimeMs);
+
+Q_SIGNALS:
+    // Something the user should know, in one line: for standard error or a notice that
+    // does not block.
+    void notice(const QString& message);
+    void finished();
+
+private:
+    struct InFlight {
+        int messageId;
+        MessageQueue::Message message;
+    };
+
+    void connected();
+    void ended(MqttClient::Problem problem, const QString& reason);
+    void delivered(int messageId);
+    void sendWaiting();
+    void reconnect();
+    void sayDropped();
+    void sayProblem(MqttClient::Problem problem, const QString& reason);
+    void closeAtEnd();
+    void finishTimeUp();
+    void endFinish();
+    QString topicOf(MessageQueue::Kind kind) const;
+
+    BrokerSettings settings_;
+    QString version_;
+    MeterTopics topics_;
+    MqttClient* client_;
+    MessageQueue queue_;
+    std::deque<InFlight> inFlight_;
+    QTimer* reconnectTimer_;
+    QTimer* finishTimer_;
+    int waits_ = 0;
+    qint64 seq_ = 0;
+    qint64 published_ = 0;
+    bool linkUp_ = false;
+    bool connected_ = false;
+    bool everConnected_ = false;
+    MqttClient::Problem problem_ = MqttClient::Problem::None;
+    qint64 droppedSaid_ = 0;
+    enum class Ending { No, Sending, Closing, Done } ending_ = Ending::No;
+};

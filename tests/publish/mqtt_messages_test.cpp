@@ -1,0 +1,198 @@
+#include "publish/message_queue.h"
+#include "publish/mqtt_messages.h"
+#include "publish/reconnect_delay.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include "common/printers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MeterTopics, UnderThePrefix) {
+    struct Case {
+        const char* prefix;
+        const char* id;
+        const char* status;
+        const char* node;
+        const char* discovery;
+    };
+    const Case cases[] = {
+        {"galvora", "board7", "galvora/board7/status", "galvora_board7",
+         "homeassistant/sensor/galvora_board7/current/config"},
+        {"plant/site-3", "board7", "plant/site-3/board7/status", "plant_site-3_board7",
+         "homeassistant/sensor/plant_site-3_board7/current/config"},
+        {"a b/c.d", "x", "a b/c.d/x/status", "a_b_c_d_x",
+         "homeassistant/sensor/a_b_c_d_x/current/config"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const QString prefix = QLatin1String(c.prefix);
+        const QString id = QLatin1String(c.id);
+        const MeterTopics topics = meterTopics(prefix, id);
+        const QString base = prefix + u'/' + id + u'/';
+        EXPECT_EQ(topics.status, QLatin1String(c.status));
+        EXPECT_EQ(topics.link, base + QStringLiteral("link"));
+        EXPECT_EQ(topics.reading, base + QStringLiteral("reading"));
+        EXPECT_EQ(meterNodeId(prefix, id), QLatin1String(c.node));
+        EXPECT_EQ(mqttClientId(prefix, id), QStringLiteral("galvora-") + QLatin1String(c.node));
+        EXPECT_EQ(discoveryTopic(QStringLiteral("homeassistant"), prefix, id),
+                  QLatin1String(c.discovery));
+    }
+}
+
+TEST(ReadingPayload, TheLogsTextsAsJson) {
+    const QString time = QStringLiteral("2026-12-13T14:03:05.250+01:00");
+    struct Case {
+        const char* name;
+        PublishedReading reading;
+        qint64 seq;
+        QByteArray json;
+    };
+    const Case cases[] = {
+        {"mA",
+         {time, "12.34", "mA", "AC", "0.01234", "ok", {}, {}},
+         1,
+         R"({"time":"2026-12-13T14:03:05.250+01:00","seq":1,"reading":"12.34","unit":"mA",)"
+         R"("mode":"AC","amperes":0.01234,"status":"ok"})"},
+        {"negative amperes",
+         {time, "-0.5", "A", "DC", "-0.5", "ok", {}, {}},
+         22,
+         R"({"time":"2026-12-13T14:03:05.250+01:00","seq":22,"reading":"-0.5","unit":"A",)"
+         R"("mode":"DC","amperes":-0.5,"status":"ok"})"},
+        {"an overload: no current",
+         {time, "OL", "mA", "AC", {}, "overload", {}, {}},
+         3,
+         R"({"time":"2026-12-13T14:03:05.250+01:00","seq":3,"reading":"OL","unit":"mA",)"
+         R"("mode":"AC","amperes":null,"status":"overload"})"},
+        {"no valid reading",
+         {time, {}, {}, "DC", {}, "out-of-range", {}, {}},
+         4,
+         R"({"time":"2026-12-13T14:03:05.250+01:00","seq":4,"reading":"","unit":"",)"
+         R"("mode":"DC","amperes":null,"status":"out-of-range"})"},
+        {"over the limit",
+         {time, "31.00", "mA", "AC", "0.031", "ok", "0.03", "fail"},
+         5,
+         R"({"time":"2026-12-13T14:03:05.250+01:00","seq":5,"reading":"31.00","unit":"mA",)"
+         R"("mode":"AC","amperes":0.031,"status":"ok","limit_a":0.03,"verdict":"fail"})"},
+        {"a limit and no verdict",
+         {time, "OL", "mA", "AC", {}, "overload", "0.03", {}},
+         6,
+         R"({"time":"2026-12-13T14:03:05.250+01:00","seq":6,"reading":"OL","unit":"mA",)"
+         R"("mode":"AC","amperes":null,"status":"overload","limit_a":0.03,"verdict":""})"},
+        {"text that needs escaping",
+         {"t\"\\\n\x01", "1", "A", "AC", "1e-3", "ok", {}, {}},
+         9'007'199'254'740'993,
+         R"({"time":"t\"\\\n\u0001","seq":9007199254740993,"reading":"1","unit":"A",)"
+         R"("mode":"AC","amperes":1e-3,"status":"ok"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray json = readingPayload(c.reading, c.seq);
+        EXPECT_EQ(json, c.json);
+        QJsonParseError error;
+        QJsonDocument::fromJson(json, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    }
+}
+
+TEST(ReadingPayload, NumbersOnlyWhenTheTextIsOne) {
+    for (const char* number : {"0.01234", "-0.5", "1234", "0", "1e-3", "2.5E+2"})
+        EXPECT_EQ(jsonNumberOrNull(QLatin1String(number)), QByteArray(number));
+    for (const char* text : {"", "abc", "01", ".5", "1.", "NaN", "1,5", "0x10", "+1", "1 "})
+        EXPECT_EQ(jsonNumberOrNull(QLatin1String(text)), QByteArray("null")) << text;
+}
+
+// The value template as Home Assistant's Jinja renders it, for a reading's payload.
+QString renderedValue(const QString& valueTemplate, const QByteArray& payload) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import jinja2, json, sys\n"
+                                 "template = jinja2.Environment().from_string(sys.argv[1])\n"
+                                 "print(template.render(value_json=json.loads(sys.argv[2])))"),
+                  valueTemplate, QString::fromUtf8(payload)});
+    if (!python.waitForFinished(30'000) || python.exitCode() != 0)
+        return QStringLiteral("python3 failed: ") +
+               QString::fromLocal8Bit(python.readAllStandardError());
+    return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+}
+
+TEST(DiscoveryConfig, TheValueIsMilliamperesOrNone) {
+    const QJsonObject config =
+        QJsonDocument::fromJson(discoveryConfig(QStringLiteral("galvora"), QStringLiteral("board7"),
+                                                QStringLiteral("1.0.0")))
+            .object();
+    const QString valueTemplate = config.value(u"value_template").toString();
+    ASSERT_FALSE(valueTemplate.isEmpty());
+    EXPECT_EQ(config.value(u"json_attributes_topic"), QStringLiteral("galvora/board7/reading"));
+    struct Case {
+        const char* amperes;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"0.01234", "12.34"}, {"-0.5", "-500.0"}, {"0", "0"}, {"12.34", "12340.0"}, {"", "None"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amperes);
+        PublishedReading reading{QStringLiteral("2026-12-13T14:03:05.250+01:00"),
+                                 QStringLiteral("1"),
+                                 QStringLiteral("mA"),
+                                 QStringLiteral("AC"),
+                                 QLatin1String(c.amperes),
+                                 QStringLiteral("ok"),
+                                 {},
+                                 {}};
+        EXPECT_EQ(renderedValue(valueTemplate, readingPayload(reading, 1)), QLatin1String(c.value));
+    }
+}
+
+TEST(ReconnectDelay, OneSecondDoublingToThirty) {
+    const int expected[] = {1000, 2000, 4000, 8000, 16'000, 30'000, 30'000};
+    for (int waits = 0; waits < int(std::size(expected)); ++waits)
+        EXPECT_EQ(reconnectDelayMs(waits), expected[waits]) << waits;
+    EXPECT_EQ(reconnectDelayMs(1'000'000), 30'000);
+}
+
+using Kind = MessageQueue::Kind;
+
+QList<QByteArray> payloadsOf(MessageQueue& queue) {
+    QList<QByteArray> payloads;
+    while (!queue.isEmpty())
+        payloads.append(queue.takeFirst().payload);
+    return payloads;
+}
+
+TEST(MessageQueue, DropsTheOldestBeyondItsLimitAndCountsTheReadings) {
+    MessageQueue queue(3);
+    queue.push({Kind::Link, "up"});
+    queue.push({Kind::Reading, "1"});
+    queue.push({Kind::Reading, "2"});
+    EXPECT_TRUE(queue.holdsLink());
+    queue.push({Kind::Reading, "3"}); // the link change goes: no reading dropped
+    EXPECT_FALSE(queue.holdsLink());
+    EXPECT_EQ(queue.droppedReadings(), 0);
+    queue.push({Kind::Reading, "4"});
+    queue.push({Kind::Link, "down"});
+    EXPECT_EQ(queue.droppedReadings(), 2);
+    EXPECT_EQ(queue.size(), 3);
+    EXPECT_EQ(queue.readings(), 2);
+    EXPECT_EQ(payloadsOf(queue), (QList<QByteArray>{"3", "4", "down"}));
+    EXPECT_EQ(queue.readings(), 0);
+    EXPECT_EQ(queue.droppedReadings(), 2);
+}
+
+TEST(MessageQueue, PutsBackAheadInOrderWithinTheLimit) {
+    MessageQueue queue(4);
+    queue.push({Kind::Reading, "4"});
+    queue.push({Kind::Reading, "5"});
+    queue.putBack({{Kind::Reading, "1"}, {Kind::Link, "up"}, {Kind::Reading, "3"}});
+    EXPECT_EQ(queue.droppedReadings(), 1);
+    EXPECT_EQ(queue.readings(), 3);
+    EXPECT_EQ(payloadsOf(queue), (QList<QByteArray>{"up", "3", "4", "5"}));
+}
+
+} // namespace
