@@ -1,5 +1,7 @@
 #include "app/command_line_start.h"
 
+#include <QSysInfo>
+
 #include <cstdio>
 
 namespace {
@@ -24,6 +26,20 @@ std::optional<int> answerWithoutRunning(const CommandLine& line) {
         return kExitDone;
     }
     return std::nullopt;
+}
+
+PublishingStart loadPublishing(const CommandLine& line) {
+    if (!line.mqtt)
+        return {};
+    QString error;
+    std::optional<BrokerSettings> settings =
+        loadBrokerSettings(*line.mqtt, QSysInfo::machineHostName(),
+                           qEnvironmentVariable(kPasswordVariable.toLatin1()), &error);
+    if (!settings) {
+        print(stderr, QStringLiteral("galvora: %1 (see galvora --help)\n").arg(error));
+        return {std::nullopt, kExitUsage};
+    }
+    return {settings, std::nullopt};
 }
 
 QStringList argumentsOf(int argc, char** argv) {

@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
     const CommandLine line = parseCommandLine(arguments);
     if (const std::optional<int> code = answerWithoutRunning(line))
         return *code;
+    const PublishingStart publishing = loadPublishing(line);
+    if (publishing.exitCode)
+        return *publishing.exitCode;
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Galvora"));
@@ -42,6 +45,8 @@ int main(int argc, char** argv) {
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &run, &RunController::stopBySignal);
 
+    if (publishing.settings)
+        run.setPublisher(&session->startPublishing(*publishing.settings));
     link.scanPorts();
     if (!run.start())
         return kExitFailure;

@@ -12,7 +12,10 @@
 #include "viewer/log_viewer_window.h"
 #include "viewer/plot_command.h"
 
+#include "publish/mqtt_publisher.h"
+
 #include <QApplication>
+#include <QEventLoop>
 
 #include <cerrno>
 #include <cstdio>
@@ -85,6 +88,9 @@ int main(int argc, char** argv) {
         return *code;
     if (line.headless)
         return runHeadless(argv);
+    const PublishingStart publishing = loadPublishing(line);
+    if (publishing.exitCode)
+        return *publishing.exitCode;
     // --plot draws on Qt's offscreen platform, which needs no display; it is chosen before
     // the application exists.
     if (!line.plotPath.isEmpty())
@@ -135,11 +141,21 @@ int main(int argc, char** argv) {
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &run, &RunController::stopBySignal);
 
+    if (publishing.settings)
+        run.setPublisher(&session->startPublishing(*publishing.settings));
     window.load();
     link.scanPorts();
     window.show();
     if (!run.start())
         return kExitFailure;
     link.start();
-    return app.exec();
+    const int exitCode = app.exec();
+    // The broker is told that this meter goes offline, within a bound.
+    if (MqttPublisher* publisher = session->publisher()) {
+        QEventLoop waiting;
+        QObject::connect(publisher, &MqttPublisher::finished, &waiting, &QEventLoop::quit);
+        publisher->finish();
+        waiting.exec();
+    }
+    return exitCode;
 }

@@ -1,11 +1,39 @@
 #include "app/meter_session.h"
 
 #include "demo_meter.h"
+#include "io/csv.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
 #include "meter/port_map.h"
+#include "meter/reading_text.h"
 #include "meter_sim.h"
+#include "publish/mqtt_publisher.h"
 #include "records/record_book.h"
+
+#include <QDateTime>
+
+namespace {
+
+// A live reading as the broker is given it: the texts the log writes, and with a limit its
+// verdict.
+PublishedReading publishedReading(int value, int flags, const std::optional<ReadingLimit>& limit) {
+    const ReadingTexts texts = readingTexts(value, flags);
+    PublishedReading reading{isoTime(QDateTime::currentDateTime()),
+                             texts.reading,
+                             texts.unit,
+                             texts.mode,
+                             texts.amperes,
+                             statusText(texts.status),
+                             {},
+                             {}};
+    if (limit) {
+        reading.limitA = limitAmperesText(*limit);
+        reading.verdict = verdictText(readingVerdict(value, flags, *limit));
+    }
+    return reading;
+}
+
+} // namespace
 
 std::unique_ptr<MeterSession> MeterSession::create(const CommandLine& line, QString* error) {
     std::unique_ptr<MeterSim> demoMeter;
@@ -28,8 +56,22 @@ std::unique_ptr<MeterSession> MeterSession::create(const CommandLine& line, QStr
 }
 
 void MeterSession::setLimit(std::optional<ReadingLimit> limit) {
+    limit_ = limit;
     log_->setLimit(limit);
     records_->setLimit(limit);
+}
+
+MqttPublisher& MeterSession::startPublishing(const BrokerSettings& settings) {
+    publisher_ = std::make_unique<MqttPublisher>(settings, QStringLiteral(GALVORA_VERSION));
+    MqttPublisher* publisher = publisher_.get();
+    QObject::connect(link_.get(), &MeterLink::readingReceived, publisher,
+                     [this, publisher](int value, int flags) {
+                         publisher->publishReading(publishedReading(value, flags, limit_));
+                     });
+    QObject::connect(link_.get(), &MeterLink::linkChanged, publisher,
+                     [publisher](bool up) { publisher->publishLinkChange(up); });
+    publisher->start();
+    return *publisher;
 }
 
 std::unique_ptr<MeterSession> MeterSession::withPorts(const QStringList& devices,
@@ -55,5 +97,6 @@ std::unique_ptr<MeterSession> MeterSession::withPorts(const QStringList& devices
 // The log closes (and syncs) before the link and the meter go.
 MeterSession::~MeterSession() {
     log_.reset();
+    publisher_.reset();
     link_.reset();
 }

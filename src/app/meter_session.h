@@ -9,6 +9,8 @@
 
 class MeterLink;
 class MeterSim;
+class MqttPublisher;
+struct BrokerSettings;
 class PortMap;
 class ReadingLog;
 class RecordBook;
@@ -30,8 +32,15 @@ public:
     RecordBook& records() { return *records_; }
     ReadingLog& log() { return *log_; }
 
-    // The leakage limit the log and the records CSV judge readings against, or none.
+    // The leakage limit the log, the records CSV and the published readings judge readings
+    // against, or none.
     void setLimit(std::optional<ReadingLimit> limit);
+
+    // Publishes every reading and change of the link to the broker from now on; the
+    // publisher's notices are for the user.
+    MqttPublisher& startPublishing(const BrokerSettings& settings);
+    // The publisher, or null when the readings are not published.
+    MqttPublisher* publisher() { return publisher_.get(); }
 
 private:
     MeterSession() = default;
@@ -41,4 +50,6 @@ private:
     std::unique_ptr<MeterLink> link_;
     std::unique_ptr<RecordBook> records_;
     std::unique_ptr<ReadingLog> log_;
+    std::unique_ptr<MqttPublisher> publisher_;
+    std::optional<ReadingLimit> limit_;
 };

@@ -62,6 +62,45 @@ struct Options {
                                             "columns limit_a,verdict, and a headless run in "
                                             "which a reading failed ends with exit code 4."),
                              QStringLiteral("LIMIT")};
+    QCommandLineOption mqtt{QStringLiteral("mqtt"),
+                            QStringLiteral("Publish every reading to the MQTT broker at URL: "
+                                           "mqtt://HOST[:PORT][/PREFIX] or mqtts://... "
+                                           "(ports 1883 and 8883; prefix galvora). Topics "
+                                           "PREFIX/ID/status, /link and /reading."),
+                            QStringLiteral("URL")};
+    QCommandLineOption mqttId{QStringLiteral("mqtt-id"),
+                              QStringLiteral("This meter's name in the topics (default: the "
+                                             "host name, cleaned to a-z, 0-9, _ and -)."),
+                              QStringLiteral("NAME")};
+    QCommandLineOption mqttUser{QStringLiteral("mqtt-user"),
+                                QStringLiteral("Log in to the broker as NAME; the password comes "
+                                               "from GALVORA_MQTT_PASSWORD or "
+                                               "--mqtt-password-file, never the command line."),
+                                QStringLiteral("NAME")};
+    QCommandLineOption mqttPasswordFile{
+        QStringLiteral("mqtt-password-file"),
+        QStringLiteral("Read the broker's password from the first line of FILE."),
+        QStringLiteral("FILE")};
+    QCommandLineOption mqttCa{QStringLiteral("mqtt-ca"),
+                              QStringLiteral("Trust the CA certificates in FILE for mqtts "
+                                             "instead of the system's; certificates are always "
+                                             "verified."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption mqttKeepalive{QStringLiteral("mqtt-keepalive"),
+                                     QStringLiteral("Keep-alive of the connection (default 30, "
+                                                    "at least 5)."),
+                                     QStringLiteral("SECONDS")};
+    QCommandLineOption mqttQueue{QStringLiteral("mqtt-queue"),
+                                 QStringLiteral("Hold at most N messages while the broker is "
+                                                "away (default 100000); the oldest go first."),
+                                 QStringLiteral("N")};
+    QCommandLineOption mqttDiscovery{QStringLiteral("mqtt-discovery"),
+                                     QStringLiteral("Publish Home Assistant discovery "
+                                                    "configuration.")};
+    QCommandLineOption mqttDiscoveryPrefix{
+        QStringLiteral("mqtt-discovery-prefix"),
+        QStringLiteral("The discovery prefix (default homeassistant)."),
+        QStringLiteral("PREFIX")};
     QCommandLineOption view{QStringLiteral("view"),
                             QStringLiteral("Open the reading log FILE in the log viewer: the "
                                            "whole recording over time, with zoom, statistics "
@@ -101,7 +140,9 @@ struct Options {
             "order."));
         parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
         parser.addOptions({port, demo, log, headless, duration, samples, download, timeout, limit,
-                           view, plot, output, from, to, size, version, help});
+                           mqtt, mqttId, mqttUser, mqttPasswordFile, mqttCa, mqttKeepalive,
+                           mqttQueue, mqttDiscovery, mqttDiscoveryPrefix, view, plot, output,
+                           from, to, size, version, help});
     }
 };
 
@@ -141,6 +182,35 @@ std::optional<qint64> parseCount(const QString& text) {
     return count > 0 ? std::optional<qint64>(count) : std::nullopt;
 }
 
+// The options of publishing to a broker, as given; whether they can be used is checked with
+// the environment when the program starts (loadBrokerSettings()).
+QString readMqttOptions(const QCommandLineParser& parser, const Options& o, CommandLine& line) {
+    const auto optional = [&](const QCommandLineOption& option) {
+        return parser.isSet(option) ? std::optional(parser.value(option)) : std::nullopt;
+    };
+    if (!parser.isSet(o.mqtt)) {
+        for (const QCommandLineOption* option :
+             {&o.mqttId, &o.mqttUser, &o.mqttPasswordFile, &o.mqttCa, &o.mqttKeepalive,
+              &o.mqttQueue, &o.mqttDiscovery, &o.mqttDiscoveryPrefix}) {
+            if (parser.isSet(*option))
+                return QStringLiteral("--%1 goes with --mqtt").arg(option->names().constFirst());
+        }
+        return {};
+    }
+    PublishOptions mqtt;
+    mqtt.url = parser.value(o.mqtt);
+    mqtt.meterId = optional(o.mqttId);
+    mqtt.user = optional(o.mqttUser);
+    mqtt.passwordFile = optional(o.mqttPasswordFile);
+    mqtt.caFile = optional(o.mqttCa);
+    mqtt.keepalive = optional(o.mqttKeepalive);
+    mqtt.queue = optional(o.mqttQueue);
+    mqtt.discovery = parser.isSet(o.mqttDiscovery);
+    mqtt.discoveryPrefix = optional(o.mqttDiscoveryPrefix);
+    line.mqtt = mqtt;
+    return {};
+}
+
 // Checks one command line and fills `line`; returns the error, or an empty string.
 QString readOptions(const QCommandLineParser& parser, const Options& o, CommandLine& line) {
     if (!parser.positionalArguments().isEmpty())
@@ -162,8 +232,9 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, CommandL
 
     // An option that takes one value takes it once: a second one would silently win.
     for (const QCommandLineOption* option :
-         {&o.log, &o.download, &o.duration, &o.samples, &o.timeout, &o.limit, &o.view, &o.plot,
-          &o.output, &o.from, &o.to, &o.size}) {
+         {&o.log, &o.download, &o.duration, &o.samples, &o.timeout, &o.limit, &o.mqtt, &o.mqttId,
+          &o.mqttUser, &o.mqttPasswordFile, &o.mqttCa, &o.mqttKeepalive, &o.mqttQueue,
+          &o.mqttDiscoveryPrefix, &o.view, &o.plot, &o.output, &o.from, &o.to, &o.size}) {
         if (parser.values(*option).size() > 1)
             return QStringLiteral("--%1 can be given only once").arg(option->names().constLast());
     }
@@ -204,6 +275,9 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, CommandL
             return QStringLiteral("--limit needs a current above zero with its unit (9mA, "
                                   "3.5mA, 1.2A) or rcdN (rcd30 is 9 mA)");
     }
+
+    if (const QString error = readMqttOptions(parser, o, line); !error.isEmpty())
+        return error;
 
     // The viewer and --plot read a log file; they run no meter.
     line.viewPath = parser.value(o.view);
@@ -248,9 +322,9 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, CommandL
                     .arg(QLatin1String(name));
         }
     }
-    if (line.headless && line.logPath.isEmpty() && line.downloadPath.isEmpty())
-        return QStringLiteral("--headless needs --log or --download: a run without a window "
-                              "must leave something behind");
+    if (line.headless && line.logPath.isEmpty() && line.downloadPath.isEmpty() && !line.mqtt)
+        return QStringLiteral("--headless needs --log, --download or --mqtt: a run without a "
+                              "window must leave something behind");
     if (line.samples && line.logPath.isEmpty())
         return QStringLiteral("--samples counts logged readings and needs --log");
     if (!line.logPath.isEmpty() && line.logPath != QLatin1String("-") &&

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meter/reading_limit.h"
+#include "publish/broker_settings.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,10 @@ struct CommandLine {
     QString downloadPath;          // download the stored records to this .txt or .csv
     std::optional<std::chrono::seconds> timeout; // give up when no meter answers in time
     std::optional<ReadingLimit> limit;           // judge every reading against this leakage limit
+
+    // Publish the readings to an MQTT broker: the options as given (read and checked with the
+    // environment by loadBrokerSettings()).
+    std::optional<PublishOptions> mqtt;
 
     QString viewPath; // open this log in the log viewer, and nothing else
     // Draw this log as an image and end: the image file, and the range and size as given.

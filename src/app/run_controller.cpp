@@ -6,6 +6,7 @@
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
 #include "meter/port_access.h"
+#include "publish/mqtt_publisher.h"
 #include "records/record_book.h"
 #include "records/report_file.h"
 
@@ -80,6 +81,16 @@ bool RunController::start() {
     if (line_.duration)
         durationTimer_.start(*line_.duration);
     return true;
+}
+
+void RunController::setPublisher(MqttPublisher* publisher) {
+    publisher_ = publisher;
+    // Once per change, on standard error always and in the window as a notice.
+    connect(publisher_, &MqttPublisher::notice, this, [this](const QString& message) {
+        std::fprintf(stderr, "galvora: %s\n", qPrintable(message));
+        if (!line_.headless)
+            messages_.notice(QStringLiteral("Publishing"), message);
+    });
 }
 
 void RunController::stopBySignal(int signal) {
@@ -183,8 +194,25 @@ void RunController::finish(int exitCode) {
         if (exitCode == kExitDone)
             exitCode = kExitFailure;
     }
-    if (line_.headless && !line_.logPath.isEmpty())
-        std::fprintf(stderr, "galvora: summary: %s\n", qPrintable(summary_.text()));
+    // A run without a window waits for what the broker can still be sent, within a bound.
+    if (publisher_ && line_.headless) {
+        connect(publisher_, &MqttPublisher::finished, this, [this, exitCode] { end(exitCode); });
+        publisher_->finish();
+        return;
+    }
+    end(exitCode);
+}
+
+void RunController::end(int exitCode) {
+    if (line_.headless && (!line_.logPath.isEmpty() || publisher_)) {
+        QString summary = summary_.text();
+        if (publisher_) {
+            summary += QStringLiteral("; %1 published, %2 still queued")
+                           .arg(publisher_->readingsPublished())
+                           .arg(publisher_->readingsQueued());
+        }
+        std::fprintf(stderr, "galvora: summary: %s\n", qPrintable(summary));
+    }
     if (exitCode == kExitDone && line_.headless && summary_.failed() > 0)
         exitCode = kExitLimitExceeded;
     Q_EMIT finished(exitCode);

@@ -9,6 +9,7 @@
 
 class Messages;
 class MeterLink;
+class MqttPublisher;
 class ReadingLog;
 class RecordBook;
 
@@ -30,6 +31,10 @@ public:
     // end with kExitFailure.
     bool start();
 
+    // The readings are published too: the publisher's notices go to the user, its counts
+    // into the summary, and a run without a window ends once it has finished cleanly.
+    void setPublisher(MqttPublisher* publisher);
+
     // A stop signal (SIGINT, SIGTERM, SIGHUP) arrived: the run ends. A logging run has no
     // end of its own, so it ends as done; a run without a window whose download had not
     // finished ends as cut short, with nothing written.
@@ -50,11 +55,13 @@ private:
     void onDownloadStopped(int recordsRead);
     void fail(const QString& message, int exitCode);
     void finish(int exitCode);
+    void end(int exitCode);
 
     MeterLink& link_;
     RecordBook& records_;
     ReadingLog& log_;
     Messages& messages_;
+    MqttPublisher* publisher_ = nullptr;
     const CommandLine line_;
     // The download that the command line asks for: it is asked for once the meter answers,
     // and only its outcome goes to the file; later downloads by hand are the user's own.
