@@ -61,51 +61,59 @@ protected:
     std::unique_ptr<MeterSession> session;
 };
 
-// The link and a simulated meter on a pseudo-terminal. The link reaches the meter through a
-// symlink, so that a meter that vanishes and comes back on another device is found under
-// the same name, as an adapter plugged back in.
-class LinkMeterTest : public LinkTest {
+// A simulated meter on a pseudo-terminal, which the program reaches through a symlink, so
+// that a meter that vanishes and comes back on another device is found under the same name,
+// as an adapter plugged back in; and the further meters a test watches with it.
+class SimulatedMeterDevice {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(linkDir.isValid());
-        startMeter();
-        makeLink({meterLink()});
-    }
-
     QString meterLink() const { return linkDir.filePath(QStringLiteral("meter")); }
 
     void startMeter() {
+        ASSERT_TRUE(linkDir.isValid());
         QString error;
         ASSERT_TRUE(meter.start(&error)) << error.toStdString();
         QFile::remove(meterLink());
         ASSERT_TRUE(QFile::link(meter.devicePath(), meterLink()));
     }
 
-    // The meter is unplugged: its device disappears, and so does the name the link knows
-    // it by.
+    // The meter is unplugged: its device disappears, and so does the name the program
+    // knows it by. (A pseudo-terminal's number is soon given to another one, which the
+    // program must not mistake for the meter coming back.)
     void unplugMeter() {
         meter.vanish();
         QFile::remove(meterLink());
     }
 
-    // Further meters whose traffic settle() waits for.
+    // Further meters whose traffic is waited for.
     void watch(MeterSim& other) { others.append(&other); }
 
-    // Runs the event loop until the traffic under way has arrived.
-    void settle() {
+    // Runs the event loop until the traffic between the link and the meters has arrived.
+    void settleTraffic(const MeterLink& link) {
         QList<const MeterSim*> all = {&meter};
         all += others;
-        ASSERT_TRUE(waitUntil([&] { return serialTrafficSettled(link(), all); }, 5000))
+        ASSERT_TRUE(waitUntil([&] { return serialTrafficSettled(link, all); }, 5000))
             << "serial traffic did not settle";
     }
+
+    QTemporaryDir linkDir;
+    MeterSim meter;
+    QList<const MeterSim*> others;
+};
+
+// The link and a simulated meter, with no window.
+class LinkMeterTest : public LinkTest, protected SimulatedMeterDevice {
+protected:
+    void SetUp() override {
+        startMeter();
+        makeLink({meterLink()});
+    }
+
+    // Runs the event loop until what is under way has arrived.
+    void settle() { settleTraffic(link()); }
 
     // One tick, then whatever it set moving.
     void tick() {
         link().runTick();
         settle();
     }
-
-    QTemporaryDir linkDir;
-    MeterSim meter;
-    QList<const MeterSim*> others;
 };
