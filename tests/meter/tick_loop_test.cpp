@@ -113,23 +113,36 @@ TEST_F(TickLoop, RecordsThatStopComingEndTheDownloadWhenTheHoldLapses) {
 }
 
 TEST_F(TickLoop, AFailingStepEndsTheTickAndTheNextTickRunsNormally) {
-    // Port 1 names a device that is not there: the probe's open fails.
-    makeLink({"/dev/galvora-no-such-device"});
-    link().scanPorts();
-    changeState([](LinkState& state) {
-        state.portList[1] = 1;
-        state.portCursor = 1;
-        state.probeTick = 19;
-    });
-    const int requestTickBefore = link().state().requestTick;
+    // The probed port does not open: the probe's step fails.
+    struct Case {
+        const char* name;
+        QStringList devices;
+        int port;
+    };
+    const Case cases[] = {
+        {"a device that is not there", {"/dev/galvora-no-such-device"}, 1},
+        {"a port number with no device behind it", {}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeLink(c.devices);
+        link().scanPorts();
+        changeState([&](LinkState& state) {
+            state.portList[1] = c.port;
+            state.portCursor = 1;
+            state.probeTick = 19;
+        });
+        const int requestTickBefore = link().state().requestTick;
 
-    ticks(1);
-    EXPECT_EQ(link().state().portCursor, 2);                  // moved on before the failure
-    EXPECT_EQ(link().state().requestTick, requestTickBefore); // the request slot was skipped
-    EXPECT_EQ(link().state().periodTick, 1);                  // changes before the failure stay
+        ticks(1);
+        EXPECT_EQ(link().state().portCursor, 2);                  // moved on before the failure
+        EXPECT_EQ(link().state().requestTick, requestTickBefore); // the request slot was skipped
+        EXPECT_EQ(link().state().periodTick, 1);                  // changes before it stay
+        EXPECT_EQ(link().bytesSent(), 0);
 
-    ticks(1);
-    EXPECT_EQ(link().state().requestTick, (requestTickBefore + 1) % 4);
+        ticks(1);
+        EXPECT_EQ(link().state().requestTick, (requestTickBefore + 1) % 4);
+    }
 }
 
 } // namespace
