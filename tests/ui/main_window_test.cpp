@@ -1,3 +1,4 @@
+#include "meter/timing.h"
 #include "records/record_text.h"
 #include "ui/frames.h"
 #include "ui/segment_display.h"
@@ -6,6 +7,7 @@
 
 #include "common/display_text.h"
 #include "common/frames.h"
+#include "common/meter_fixture.h"
 #include "common/printers.h"
 #include "common/window_fixture.h"
 
@@ -227,16 +229,6 @@ TEST_F(MainWindowLayout, RecordCounterShowsAThreeDigitCountWhole) {
     EXPECT_TRUE(counterLabel->isVisible());
 }
 
-TEST_F(MainWindowLayout, TheWindowKeepsItsSize) {
-    window->show();
-    window->resize(300, 200);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window->frameGeometry().size(), QSize(829, 636));
-    ticks(1);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window->frameGeometry().size(), QSize(829, 636));
-}
-
 using StartUp = WindowTest;
 
 TEST_F(StartUp, OpensOnTheCurrentViewShowingZero) {
@@ -271,6 +263,66 @@ TEST_F(StartUp, OpensOnTheCurrentViewShowingZero) {
     EXPECT_EQ(window->linkStateText(), "No");
     EXPECT_EQ(window->lamp(), MainWindow::Lamp::Unlit);
     EXPECT_EQ(window->frameGeometry().size(), QSize(829, 636));
+}
+
+TEST_F(MainWindowLayout, AResizeIsUndoneWithoutWaitingForATick) {
+    window->show();
+    window->resize(300, 200);
+    EXPECT_EQ(window->frameGeometry().size(), QSize(829, 636));
+    ticks(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->frameGeometry().size(), QSize(829, 636));
+}
+
+// The link lamp blinks once a period, in turns lit and unlit: green while the meter
+// answers, black while it does not.
+using LinkLampBlinks = MeterTest;
+
+TEST_F(LinkLampBlinks, TheLampBlinksInTheColoursOfTheLinkState) {
+    struct Case {
+        const char* linkState;
+        bool answers;
+        MainWindow::Lamp lit;
+    };
+    const Case cases[] = {{"No", false, MainWindow::Lamp::Black},
+                          {"Yes", true, MainWindow::Lamp::Green}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linkState);
+        makeWindow({meterLink()});
+        meter.clearRequests();
+        meter.clearReplies();
+        meter.setSilent(!c.answers);
+        load();
+        EXPECT_EQ(window->lamp(), MainWindow::Lamp::Unlit);
+        for (int blink = 0; blink < 4; ++blink) {
+            for (int i = 0; i < kPeriodTicks; ++i)
+                tick();
+            EXPECT_EQ(window->linkStateText(), c.linkState) << blink;
+            EXPECT_EQ(window->lamp(), blink % 2 == 0 ? c.lit : MainWindow::Lamp::Unlit) << blink;
+        }
+    }
+}
+
+// Whatever the lamp showed, the blink after the link came up or went down lights it in the
+// colour of the new state.
+using LinkLampChanges = WindowTest;
+
+TEST_F(LinkLampChanges, ALinkChangeMovesTheLampIntoTheNewColoursAtTheNextBlink) {
+    load();
+    const auto toTheNextBlink = [&] { ticks(kPeriodTicks - link().state().periodTick); };
+    toTheNextBlink();
+    ASSERT_EQ(window->lamp(), MainWindow::Lamp::Black);
+
+    deliver(linkAnswer(0x5A));
+    ASSERT_EQ(window->linkStateText(), "Yes");
+    toTheNextBlink();
+    EXPECT_EQ(window->lamp(), MainWindow::Lamp::Green);
+
+    // No port answers the link check that follows: the link goes down.
+    ticks(kRequestSlotTicks);
+    ASSERT_EQ(window->linkStateText(), "No");
+    toTheNextBlink();
+    EXPECT_EQ(window->lamp(), MainWindow::Lamp::Black);
 }
 
 } // namespace
