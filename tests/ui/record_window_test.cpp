@@ -2,6 +2,7 @@
 #include "records/record_text.h"
 #include "records/report_file.h"
 
+#include "common/display_text.h"
 #include "common/fake_dialogs.h"
 #include "common/frames.h"
 #include "common/printers.h"
@@ -458,6 +459,43 @@ TEST_F(SaveAndPrint, CancellingThePrinterDialogPrintsNothing) {
     EXPECT_EQ(dialogs->printerDialogs, 1);
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
     EXPECT_TRUE(dialogs->errors.isEmpty());
+}
+
+// What the window shows of replies as the link acts on them: the link's state, a reading on
+// the display, short replies that change nothing, the record count and the record buttons.
+class RepliesShown : public DialogWindowTest {};
+
+TEST_F(RepliesShown, TheWindowShowsEachReplyAsTheLinkTellsIt) {
+    deliver(replyFrame(0xF2, 1, 2, 3, 4, 5)); // an unknown code
+    EXPECT_EQ(window->linkStateText(), "No");
+    deliver(linkAnswer(0x5A));
+    EXPECT_EQ(window->linkStateText(), "Yes");
+
+    // 4660 DC with no unit: the unit stays, position 0 shows 4 and position 3 shows 0.
+    deliver(readingFrame(0x1234, 0x40));
+    EXPECT_EQ(displayText(window->display()), " 4660 mA DC");
+
+    // Short replies during a download change nothing that is shown.
+    window->showHistory();
+    deliver(readingFrame(1234, 0x22));
+    const QString shown = displayText(window->display());
+    for (const char* shortReply :
+         {"aaf300070d", "aaf30107210d", "aaf101002a0d", "aaf103002a19000d", "aaf101000d0d"}) {
+        SCOPED_TRACE(shortReply);
+        deliver(QByteArray::fromHex(shortReply));
+        EXPECT_EQ(displayText(window->display()), shown);
+        EXPECT_FALSE(window->button(MainWindow::Button::Save)->isEnabled());
+    }
+
+    // A run of records is counted as it comes; the end marker, just long enough, ends it.
+    deliver(recordFrame(1, 10, 0x22) + recordFrame(2, 20, 0x51));
+    EXPECT_EQ(window->recordCountText(), "Read:2Number");
+    EXPECT_FALSE(window->button(MainWindow::Button::Save)->isEnabled());
+    deliver(QByteArray::fromHex("aaf1020000400d"));
+    EXPECT_TRUE(window->button(MainWindow::Button::Save)->isEnabled());
+    // A reading just long enough.
+    deliver(QByteArray::fromHex("aaf30204d2620d"));
+    EXPECT_EQ(displayText(window->display()), " 12.34 mA DC");
 }
 
 } // namespace
