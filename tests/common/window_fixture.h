@@ -36,6 +36,13 @@ protected:
             link().runTick();
     }
 
+    // Hands frames to the link and lets it act on each, in ticks.
+    void deliver(const QByteArray& bytes) {
+        link().takeReceivedBytes(bytes);
+        while (link().receiver().hasFrame())
+            link().runTick();
+    }
+
     MeterLink& link() { return session->link(); }
     RecordBook& records() { return session->records(); }
     ReadingLog& log() { return session->log(); }
@@ -44,8 +51,7 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-// A main window whose dialogs the test answers, loaded as the program loads it, with a way
-// to hand it reply frames.
+// A main window whose dialogs the test answers, loaded as the program loads it.
 class DialogWindowTest : public WindowTest {
 protected:
     void SetUp() override {
@@ -54,13 +60,6 @@ protected:
         dialogs = fake.get();
         window->setDialogs(std::move(fake));
         load();
-    }
-
-    // Hands frames to the link and lets it act on each, in ticks.
-    void deliver(const QByteArray& bytes) {
-        link().takeReceivedBytes(bytes);
-        while (link().receiver().hasFrame())
-            link().runTick();
     }
 
     FakeDialogs* dialogs = nullptr;

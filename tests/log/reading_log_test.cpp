@@ -46,6 +46,21 @@ QList<QByteArray> rowsOf(const QByteArray& bytes) {
     return rows;
 }
 
+// The status column of each row after the header.
+QStringList statusesOf(const QByteArray& bytes) {
+    QStringList statuses;
+    for (const QByteArray& row : rowsOf(bytes))
+        statuses.append(QString::fromUtf8(row.chopped(1)).section(u',', 6));
+    return statuses;
+}
+
+QList<bool> openStates(const QSignalSpy& spy) {
+    QList<bool> states;
+    for (const QList<QVariant>& arguments : spy)
+        states.append(arguments.at(0).toBool());
+    return states;
+}
+
 class ReadingLogTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
@@ -57,8 +72,10 @@ TEST_F(ReadingLogTest, WritesTheHeaderThenOneRowPerEventAsItHappens) {
     const QString file = path("log.csv");
     ReadingLog log;
     QSignalSpy logged(&log, &ReadingLog::readingLogged);
+    QSignalSpy opened(&log, &ReadingLog::openChanged);
     QString error;
     ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+    EXPECT_EQ(openStates(opened), QList<bool>{true});
     // A run begins with its start row, at 0 s.
     QList<QByteArray> rows = rowsOf(readAll(file));
     ASSERT_EQ(rows.size(), 1);
@@ -77,6 +94,7 @@ TEST_F(ReadingLogTest, WritesTheHeaderThenOneRowPerEventAsItHappens) {
     EXPECT_EQ(log.readingsLogged(), 2);
     EXPECT_EQ(logged.count(), 2);
     EXPECT_EQ(log.close(), QString());
+    EXPECT_EQ(openStates(opened), (QList<bool>{true, false}));
     rows = rowsOf(readAll(file));
     ASSERT_EQ(rows.size(), 6);
     EXPECT_TRUE(rows[5].endsWith(",,,,,stop\r")) << rows[5].toStdString();
@@ -104,10 +122,50 @@ TEST_F(ReadingLogTest, EveryRunOfAContinuedLogIsFramedByItsStartAndStopRows) {
         log.logReading(value, 0x22);
         EXPECT_EQ(log.close(), QString());
     }
-    QStringList statuses;
-    for (const QByteArray& row : rowsOf(readAll(file)))
-        statuses.append(QString::fromUtf8(row.chopped(1)).section(u',', 6));
-    EXPECT_EQ(statuses, (QStringList{"start", "ok", "start", "ok", "stop", "start", "ok", "stop"}));
+    EXPECT_EQ(statusesOf(readAll(file)),
+              (QStringList{"start", "ok", "start", "ok", "stop", "start", "ok", "stop"}));
+}
+
+// The log hears of every link change, open or not, so that a run started while the meter
+// answers says so right after its start row and reads on its own.
+TEST_F(ReadingLogTest, ARunStartedWhileTheLinkIsUpBeginsWithALinkUpRow) {
+    struct Case {
+        const char* name;
+        QList<bool> toldBeforeOpen;
+        QStringList statuses;
+    };
+    const Case cases[] = {
+        {"nothing told", {}, {"start"}},
+        {"link up", {true}, {"start", "link-up"}},
+        {"link up, then down", {true, false}, {"start"}},
+        {"link down, then up", {false, true}, {"start", "link-up"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QLatin1String(c.name) + ".csv");
+        ReadingLog log;
+        for (bool up : c.toldBeforeOpen)
+            log.logLinkChange(up);
+        QString error;
+        ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+        EXPECT_EQ(statusesOf(readAll(file)), c.statuses);
+        log.close();
+    }
+
+    // The link state outlives a run: the next run of the same log begins with it too, and
+    // a change while closed writes nothing.
+    const QString file = path("log.csv");
+    ReadingLog log;
+    QString error;
+    ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+    log.logLinkChange(true);
+    log.close();
+    log.logLinkChange(false);
+    log.logLinkChange(true);
+    ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+    log.close();
+    EXPECT_EQ(statusesOf(readAll(file)),
+              (QStringList{"start", "link-up", "stop", "start", "link-up", "stop"}));
 }
 
 // Written rows reach the disk at most a second later and when the log closes; a new log's
@@ -223,9 +281,11 @@ TEST_F(ReadingLogTest, FilesThatCannotBeLoggedToAreRefusedWithAReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReadingLog log;
+        QSignalSpy opened(&log, &ReadingLog::openChanged);
         QString error;
         EXPECT_FALSE(log.open(c.file, &error));
         EXPECT_FALSE(log.isOpen());
+        EXPECT_EQ(opened.count(), 0);
         EXPECT_TRUE(error.contains(QDir::toNativeSeparators(c.file))) << error.toStdString();
         EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
     }
@@ -249,6 +309,7 @@ TEST_F(ReadingLogTest, ALogThatIsRemovedStopsWithAMessage) {
     const QString file = path("log.csv");
     ReadingLog log;
     QSignalSpy failed(&log, &ReadingLog::failed);
+    QSignalSpy opened(&log, &ReadingLog::openChanged);
     QString error;
     ASSERT_TRUE(log.open(file, &error));
     log.logReading(1234, 0x22);
@@ -259,6 +320,7 @@ TEST_F(ReadingLogTest, ALogThatIsRemovedStopsWithAMessage) {
     EXPECT_TRUE(failed.at(0).at(0).toString().contains("removed"))
         << failed.at(0).at(0).toString().toStdString();
     EXPECT_FALSE(log.isOpen());
+    EXPECT_EQ(openStates(opened), (QList<bool>{true, false}));
     EXPECT_EQ(log.readingsLogged(), 1);
 }
 

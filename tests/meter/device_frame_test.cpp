@@ -1,4 +1,4 @@
-#include "link/device_frame.h"
+#include "meter/device_frame.h"
 
 #include "common/printers.h"
 
@@ -157,6 +157,40 @@ TEST(DeviceFrame, AmperesFollowTheRangeCodeAndTheSign) {
         ASSERT_EQ(result.has_value(), c.amperes.has_value());
         if (result) {
             EXPECT_DOUBLE_EQ(*result, *c.amperes);
+        }
+    }
+}
+
+TEST(DeviceFrame, AStoredRecordMustFitTheMetersStore) {
+    struct Case {
+        const char* name;
+        const char* bytes;
+        std::optional<int> number; // nothing: the reply carries no record that fits
+        int value = 0;
+        int flags = 0;
+    };
+    const Case cases[] = {
+        {"record 0", "aaf10500002200000d0d", 0, 0, 0x22},
+        {"the last record, the largest value", "aaf1057fff5100c8000d", 200, 32767, 0x51},
+        {"record with L = 4", "aaf10404d21900070d", 7, 1234, 0x19},
+        {"record 201 has no slot", "aaf10504d22200c9000d", std::nullopt},
+        {"record 255 has no slot", "aaf10504d22200ff000d", std::nullopt},
+        {"a number of 32768 or more", "aaf10504d2228000000d", std::nullopt},
+        {"a value of 32768 or more", "aaf105800022000a000d", std::nullopt},
+        {"a value of 65535", "aaf105ffff22000a000d", std::nullopt},
+        {"the end marker", "aaf1050000000000000d", std::nullopt},
+        {"a record too short for its number", "aaf10304d219000d", std::nullopt},
+        {"a reading", "aaf30504d2220000000d", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = hex(c.bytes);
+        const std::optional<StoredRecord> record = storedRecord(interpretReply(bytesOf(bytes)));
+        ASSERT_EQ(record.has_value(), c.number.has_value());
+        if (record) {
+            EXPECT_EQ(record->number, *c.number);
+            EXPECT_EQ(record->value, c.value);
+            EXPECT_EQ(record->flags, c.flags);
         }
     }
 }

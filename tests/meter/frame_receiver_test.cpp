@@ -1,4 +1,4 @@
-#include "link/frame_receiver.h"
+#include "meter/frame_receiver.h"
 
 #include <QStringList>
 

@@ -1,22 +1,20 @@
-#include "link/comm_control.h"
+#include "meter/meter_link.h"
+#include "meter/serial_line.h"
 
 #include "common/frames.h"
-#include "common/meter_fixture.h"
+#include "common/link_fixture.h"
 #include "common/printers.h"
 
-#include <QLabel>
 #include <QSerialPort>
+#include <QSignalSpy>
+
+#include <array>
 
 namespace {
 
-QList<qint16> listedPorts(const MeterState& state) {
-    QList<qint16> list;
-    for (int i = 0; i <= 11; ++i)
-        list.append(state.portList[i]);
-    return list;
-}
+using PortList = std::array<int, 11>;
 
-using PortDiscovery = MeterTest;
+using PortDiscovery = LinkMeterTest;
 
 TEST_F(PortDiscovery, ListsThePortsThatOpen) {
     MeterSim second;
@@ -27,35 +25,34 @@ TEST_F(PortDiscovery, ListsThePortsThatOpen) {
     const QString heldLink = linkDir.filePath("held");
     ASSERT_TRUE(QFile::link(second.devicePath(), secondLink));
     ASSERT_TRUE(QFile::link(held.devicePath(), heldLink));
-    makeWindow({meterLink(), heldLink, "/dev/galvora-missing", secondLink});
+    makeLink({meterLink(), heldLink, "/dev/galvora-missing", secondLink});
     QSerialPort otherProgram(heldLink);
     ASSERT_TRUE(otherProgram.open(QIODevice::ReadWrite));
 
-    form->ScanPorts();
-    EXPECT_EQ(listedPorts(form->state), (QList<qint16>{0, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_FALSE(form->MSComm1->portOpen());
+    link().scanPorts();
+    EXPECT_EQ(link().state().portList, (PortList{0, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(line().isOpen());
 
     otherProgram.close();
-    form->ScanPorts();
-    EXPECT_EQ(listedPorts(form->state), (QList<qint16>{0, 1, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
+    link().scanPorts();
+    EXPECT_EQ(link().state().portList, (PortList{0, 1, 2, 4, 0, 0, 0, 0, 0, 0, 0}));
 
     // A scan that finds fewer ports leaves the tail zero again.
     QFile::remove(secondLink);
     QFile::remove(heldLink);
-    form->ScanPorts();
-    EXPECT_EQ(listedPorts(form->state), (QList<qint16>{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    link().scanPorts();
+    EXPECT_EQ(link().state().portList, (PortList{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
-TEST_F(PortDiscovery, ThePortTheWindowHeldIsFoundAgain) {
-    form->Form_Load();
-    form->MSComm1->setCommPort(1);
-    form->MSComm1->setPortOpen(true);
-    form->ScanPorts();
-    EXPECT_EQ(form->state.portList[1], 1);
-    EXPECT_FALSE(form->MSComm1->portOpen());
+TEST_F(PortDiscovery, ThePortTheLinkHeldIsFoundAgain) {
+    link().scanPorts();
+    ASSERT_EQ(line().open(meterLink()), SerialLine::OpenResult::Opened);
+    link().scanPorts();
+    EXPECT_EQ(link().state().portList[1], 1);
+    EXPECT_FALSE(line().isOpen());
 }
 
-class LinkSupervisor : public MeterTest {
+class LinkSupervisor : public LinkMeterTest {
 protected:
     // Which tick each probe reached which meter.
     QList<QPair<int, QByteArray>> probesOver(int tickCount,
@@ -88,9 +85,9 @@ TEST_F(LinkSupervisor, ProbesEachListedPortOncePerCycleAndRescans) {
     const QString port2 = linkDir.filePath("port2");
     const QString port3 = linkDir.filePath("port3");
     ASSERT_TRUE(QFile::link(second.devicePath(), port3));
-    makeWindow({meterLink(), port2, port3});
-    form->Form_Load();
-    EXPECT_EQ(listedPorts(form->state), (QList<qint16>{0, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    makeLink({meterLink(), port2, port3});
+    link().scanPorts();
+    EXPECT_EQ(link().state().portList, (PortList{0, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     MeterSim third;
     third.setSilent(true);
@@ -112,40 +109,43 @@ TEST_F(LinkSupervisor, ProbesEachListedPortOncePerCycleAndRescans) {
     // Port 2, listed by the rescan in the slot at tick 200, is probed at tick 260.
     ASSERT_EQ(third.requests().size(), 1);
     EXPECT_EQ(third.requests()[0].frame.toHex(), "aaf003020202020d");
-    EXPECT_EQ(listedPorts(form->state), (QList<qint16>{0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(link().state().portList, (PortList{0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(LinkSupervisor, NoUsablePortSendsNothing) {
-    makeWindow({"/dev/galvora-missing"});
-    form->Form_Load();
-    for (int t = 0; t < 500; ++t)
-        form->MainTimer1_Timer();
-    EXPECT_EQ(form->MSComm1->outputCount(), 0);
-    EXPECT_FALSE(form->state.linkUp);
+    makeLink({"/dev/galvora-missing"});
+    link().scanPorts();
+    ticks(500);
+    EXPECT_EQ(link().bytesSent(), 0);
+    EXPECT_FALSE(link().isLinkUp());
 }
 
 TEST_F(LinkSupervisor, TheAnswerToAProbeBringsTheLinkUpAndProbingStops) {
     meter.setLineRatePacing(false);
-    form->Form_Load();
+    QSignalSpy changes(&link(), &MeterLink::linkChanged);
+    link().scanPorts();
     for (int t = 1; t <= 20; ++t)
         tick();
-    EXPECT_TRUE(linked());
-    EXPECT_EQ(form->state.deviceTag, meter.tag());
-    EXPECT_TRUE(form->MSComm1->portOpen());
+    EXPECT_TRUE(link().isLinkUp());
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes[0], (QVariantList{true, meterLink()}));
+    EXPECT_EQ(link().state().deviceTag, meter.tag());
+    EXPECT_TRUE(line().isOpen());
     for (int t = 21; t <= 50; ++t)
         tick();
     EXPECT_EQ(meter.requests().size(), 1);
+    EXPECT_EQ(changes.count(), 1);
 }
 
-class RequestSenders : public MeterTest {
+class RequestSenders : public LinkMeterTest {
 protected:
     void SetUp() override {
-        MeterTest::SetUp();
+        LinkMeterTest::SetUp();
         meter.setLineRatePacing(false);
-        form->Form_Load();
+        link().scanPorts();
         for (int t = 1; t <= 20; ++t)
             tick();
-        ASSERT_TRUE(linked());
+        ASSERT_TRUE(link().isLinkUp());
         // From here on the meter only listens, so that every request is seen on its own.
         meter.setSilent(true);
         seen = meter.requests().size();
@@ -161,84 +161,92 @@ protected:
         return frames;
     }
 
-    qsizetype seen = 0;
-
-    bool linkDownPathTaken() const {
-        return !form->state.linkUp && form->Label3->text() == "No" && form->state.portCursor == 0 &&
-               !form->MSComm1->portOpen();
+    // The link was declared down: the port closed, the probes start again from the list's
+    // start, and the link told so once.
+    bool linkDownPathTaken(const QSignalSpy& changes) {
+        return !link().isLinkUp() && link().state().portCursor == 0 && !line().isOpen() &&
+               changes.count() == 1 && changes[0] == QVariantList({false, QString()});
     }
+
+    qsizetype seen = 0;
 };
 
 TEST_F(RequestSenders, EachSendsItsFrameOnAReopenedPort) {
-    form->SendLinkCheck();
-    form->SendReadingRequest();
-    form->SendRecordRequest();
+    link().sendLinkCheck();
+    link().sendReadingRequest();
+    link().sendRecordRequest();
     EXPECT_EQ(sent(), (QStringList{"aaf0035a0000000d", "aaf303000000000d", "aaf103000000000d"}));
-    EXPECT_TRUE(form->MSComm1->portOpen());
+    EXPECT_TRUE(line().isOpen());
 }
 
 TEST_F(RequestSenders, TheLinkCheckEchoesTheLatestTag) {
-    EXPECT_EQ(form->state.deviceTag, 0x5A);
-    form->frameReceiver.takeBytes(linkAnswer(0x37));
-    form->ServiceProtocol();
-    form->SendLinkCheck();
+    EXPECT_EQ(link().state().deviceTag, 0x5A);
+    link().takeReceivedBytes(linkAnswer(0x37));
+    link().serviceProtocol();
+    link().sendLinkCheck();
     EXPECT_EQ(sent(), QStringList{"aaf00337000000"
                                   "0d"});
 }
 
 TEST_F(RequestSenders, NothingIsSentWhileTheLinkIsDown) {
-    form->state.linkUp = false;
-    form->SendLinkCheck();
-    form->SendReadingRequest();
-    form->SendRecordRequest();
+    LinkState down = link().state();
+    down.linkUp = false;
+    link().setStateForTest(down);
+    link().sendLinkCheck();
+    link().sendReadingRequest();
+    link().sendRecordRequest();
     EXPECT_TRUE(sent().isEmpty());
-    EXPECT_TRUE(form->MSComm1->portOpen()); // untouched
+    EXPECT_TRUE(line().isOpen()); // untouched
 }
 
 TEST_F(RequestSenders, AClosedPortTakesTheLinkDownAtTheNextLinkCheck) {
-    form->MSComm1->setPortOpen(false);
-    form->SendReadingRequest();
-    form->SendRecordRequest();
+    QSignalSpy changes(&link(), &MeterLink::linkChanged);
+    line().close();
+    link().sendReadingRequest();
+    link().sendRecordRequest();
     EXPECT_TRUE(sent().isEmpty());
-    EXPECT_TRUE(form->state.linkUp);
+    EXPECT_TRUE(link().isLinkUp());
+    EXPECT_EQ(changes.count(), 0);
 
-    form->SendLinkCheck();
-    EXPECT_TRUE(linkDownPathTaken());
+    link().sendLinkCheck();
+    EXPECT_TRUE(linkDownPathTaken(changes));
     EXPECT_TRUE(sent().isEmpty());
-    EXPECT_EQ(form->state.portList[1], 1); // rescanned: the meter's port still opens
+    EXPECT_EQ(link().state().portList[1], 1); // rescanned: the meter's port still opens
 }
 
 TEST_F(RequestSenders, AVanishedDeviceTakesTheLinkDown) {
+    QSignalSpy changes(&link(), &MeterLink::linkChanged);
     unplugMeter();
-    form->SendReadingRequest();
-    EXPECT_FALSE(form->MSComm1->portOpen());
-    EXPECT_TRUE(form->state.linkUp);
-    form->SendLinkCheck();
-    EXPECT_TRUE(linkDownPathTaken());
-    EXPECT_EQ(form->state.portList[1], 0);
+    link().sendReadingRequest();
+    EXPECT_FALSE(line().isOpen());
+    EXPECT_TRUE(link().isLinkUp());
+    link().sendLinkCheck();
+    EXPECT_TRUE(linkDownPathTaken(changes));
+    EXPECT_EQ(link().state().portList[1], 0);
 }
 
 TEST_F(RequestSenders, ThreeUnansweredLinkChecksTakeTheLinkDown) {
+    QSignalSpy changes(&link(), &MeterLink::linkChanged);
     for (int check = 1; check <= 3; ++check) {
-        form->SendLinkCheck();
-        EXPECT_TRUE(form->state.linkUp) << check;
+        link().sendLinkCheck();
+        EXPECT_TRUE(link().isLinkUp()) << check;
     }
     EXPECT_EQ(sent().size(), 3);
-    form->SendLinkCheck();
-    EXPECT_TRUE(linkDownPathTaken());
+    link().sendLinkCheck();
+    EXPECT_TRUE(linkDownPathTaken(changes));
     EXPECT_TRUE(sent().isEmpty());
-    EXPECT_EQ(form->state.unansweredLinkChecks, 0);
+    EXPECT_EQ(link().state().unansweredLinkChecks, 0);
 }
 
 TEST_F(RequestSenders, AnyFrameReceivedKeepsTheLinkUp) {
     for (int round = 0; round < 5; ++round) {
-        form->SendLinkCheck();
-        form->SendLinkCheck();
+        link().sendLinkCheck();
+        link().sendLinkCheck();
         // A reading reply (any valid frame) shows the meter is alive.
         meter.sendRaw(readingFrame(1, 0x22), false);
-        ASSERT_TRUE(waitUntil([&] { return form->state.unansweredLinkChecks == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return link().state().unansweredLinkChecks == 0; }));
     }
-    EXPECT_TRUE(form->state.linkUp);
+    EXPECT_TRUE(link().isLinkUp());
 }
 
 } // namespace

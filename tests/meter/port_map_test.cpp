@@ -1,4 +1,4 @@
-#include "link/port_map.h"
+#include "meter/port_map.h"
 
 #include <QRegularExpression>
 

@@ -1,109 +1,143 @@
-#include "ui/controls.h"
+#include "meter/meter_link.h"
+#include "records/record_book.h"
 
 #include "common/frames.h"
+#include "common/link_fixture.h"
 #include "common/printers.h"
-#include "common/window_fixture.h"
 
-#include <QLabel>
-#include <QPushButton>
+#include <QSignalSpy>
 
 namespace {
 
-class ProtocolService : public WindowTest {
+// What the link tells.
+struct LinkSpies {
+    explicit LinkSpies(MeterLink* link)
+        : linkChanges(link, &MeterLink::linkChanged), readings(link, &MeterLink::readingReceived),
+          records(link, &MeterLink::recordReceived),
+          downloadsEnded(link, &MeterLink::recordsDownloaded) {}
+
+    QSignalSpy linkChanges;
+    QSignalSpy readings;
+    QSignalSpy records;
+    QSignalSpy downloadsEnded;
+};
+
+// The link on no port, its ports scanned as at the program's start, with spies on what it
+// tells.
+class ProtocolService : public LinkTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        form->Form_Load();
+        LinkTest::SetUp();
+        link().scanPorts();
+        told = std::make_unique<LinkSpies>(&link());
     }
 
     void calls(int count) {
         for (int i = 0; i < count; ++i)
-            form->ServiceProtocol();
+            link().serviceProtocol();
     }
 
-    void receive(const QByteArray& bytes) { form->frameReceiver.takeBytes(bytes); }
+    void receive(const QByteArray& bytes) { link().takeReceivedBytes(bytes); }
+
+    void want(bool linkCheck, bool reading) {
+        LinkState state = link().state();
+        state.wantLinkCheck = linkCheck;
+        state.wantReading = reading;
+        link().setStateForTest(state);
+    }
+
+    // The value and flags of the latest reading the link told.
+    static QVariantList latest(const QSignalSpy& spy) {
+        return spy.isEmpty() ? QVariantList() : spy.constLast();
+    }
+
+    // A stored record as the link told it, with the count of records read.
+    static QString recordTold(const QList<QVariant>& arguments) {
+        const auto record = arguments.at(0).value<StoredRecord>();
+        return QStringLiteral("record %1: %2 flags %3, read %4")
+            .arg(record.number)
+            .arg(record.value)
+            .arg(record.flags, 0, 16)
+            .arg(arguments.at(1).toInt());
+    }
+
+    const FrameReceiver& receiver() { return link().receiver(); }
+
+    std::unique_ptr<LinkSpies> told;
 };
 
 TEST_F(ProtocolService, RequestSlotsComeEveryFourthCallLinkCheckFirst) {
-    form->state.wantLinkCheck = true;
-    form->state.wantReading = true;
+    want(true, true);
     calls(3);
-    EXPECT_TRUE(form->state.wantLinkCheck);
+    EXPECT_TRUE(link().state().wantLinkCheck);
     receive(readingFrame(1234, 0x22));
     calls(1); // fourth call: the link check, nothing else
-    EXPECT_FALSE(form->state.wantLinkCheck);
-    EXPECT_TRUE(form->state.wantReading);
-    EXPECT_EQ(form->frameReceiver.queuedFrames(), 1);
+    EXPECT_FALSE(link().state().wantLinkCheck);
+    EXPECT_TRUE(link().state().wantReading);
+    EXPECT_EQ(receiver().queuedFrames(), 1);
+    EXPECT_TRUE(told->readings.isEmpty());
     calls(1); // fifth call: the reply
-    EXPECT_EQ(form->frameReceiver.queuedFrames(), 0);
-    EXPECT_EQ(form->state.readingFlags, 0x22);
+    EXPECT_EQ(receiver().queuedFrames(), 0);
+    EXPECT_EQ(latest(told->readings), (QVariantList{1234, 0x22}));
     calls(2);
-    EXPECT_TRUE(form->state.wantReading);
+    EXPECT_TRUE(link().state().wantReading);
     calls(1); // eighth call: the reading request
-    EXPECT_FALSE(form->state.wantReading);
+    EXPECT_FALSE(link().state().wantReading);
 }
 
 TEST_F(ProtocolService, WithNothingPendingTheFourthCallActsOnAReply) {
     calls(3);
     receive(readingFrame(4660, 0x20));
     calls(1);
-    EXPECT_EQ(form->frameReceiver.queuedFrames(), 0);
-    EXPECT_EQ(form->state.readingFlags, 0x20);
+    EXPECT_EQ(receiver().queuedFrames(), 0);
+    EXPECT_EQ(latest(told->readings), (QVariantList{4660, 0x20}));
 }
 
-TEST_F(ProtocolService, ALinkAnswerBringsTheLinkUpAndStaysInTheBuffer) {
+TEST_F(ProtocolService, ALinkAnswerBringsTheLinkUpAndTellsItOnce) {
     receive(linkAnswer(0x5A));
     calls(1);
-    EXPECT_TRUE(form->state.linkUp);
-    EXPECT_EQ(form->state.deviceTag, 0x5A);
-    EXPECT_EQ(form->Label3->text(), "Yes");
-    EXPECT_EQ(form->state.rxFrame[0], 0xAA);
-    EXPECT_EQ(form->state.rxFrame[3], 0x5A);
-    EXPECT_FALSE(form->state.frameReady);
+    EXPECT_TRUE(link().isLinkUp());
+    EXPECT_EQ(link().state().deviceTag, 0x5A);
+    ASSERT_EQ(told->linkChanges.count(), 1);
+    EXPECT_EQ(told->linkChanges[0][0], QVariant(true));
+
+    // A later answer only renews the tag the link checks echo.
+    receive(linkAnswer(0x3C));
+    calls(1);
+    EXPECT_EQ(link().state().deviceTag, 0x3C);
+    EXPECT_EQ(told->linkChanges.count(), 1);
 }
 
-TEST_F(ProtocolService, AReadingIsShownAndItsBufferCleared) {
+TEST_F(ProtocolService, AReadingIsToldWithItsRawValueAndFlags) {
     receive(readingFrame(0x1234, 0x40)); // 4660, DC, no decimals, unit bits 00
     calls(1);
-    EXPECT_EQ(form->state.readingFlags, 0x40);
-    EXPECT_EQ(form->Label8->text(), "DC");
-    EXPECT_EQ(form->UnitDisplay->text(), "mA"); // kept: no unit in the flags
-    // 4660: position 0 shows 4 (b, c, f, g), position 3 shows 0 (no g).
-    EXPECT_EQ(form->lcd_f[0]->fillColor(), kWindowFrame);
-    EXPECT_EQ(form->lcd_a[0]->fillColor(), kButtonFace);
-    EXPECT_EQ(form->lcd_g[3]->fillColor(), kButtonFace);
-    EXPECT_EQ(form->lcd_a[3]->fillColor(), kWindowFrame);
-    for (int i = 0; i <= 4; ++i)
-        EXPECT_EQ(form->state.rxFrame[i], 0) << i;
-    EXPECT_EQ(form->state.rxFrame[5], 0x40); // past the cleared part
+    ASSERT_EQ(told->readings.count(), 1);
+    EXPECT_EQ(told->readings[0], (QVariantList{4660, 0x40}));
+    EXPECT_FALSE(receiver().hasFrame());
 }
 
-TEST_F(ProtocolService, AnUnknownCodeOnlyClearsTheBufferStart) {
-    const MeterState before = form->state;
+TEST_F(ProtocolService, AnUnknownCodeChangesNothing) {
     receive(replyFrame(0xF2, 1, 2, 3, 4, 5));
     calls(1);
-    for (int i = 0; i <= 4; ++i)
-        EXPECT_EQ(form->state.rxFrame[i], 0) << i;
-    EXPECT_EQ(form->state.rxFrame[5], 3);
-    EXPECT_EQ(form->state.readingFlags, before.readingFlags);
-    EXPECT_EQ(form->state.linkUp, before.linkUp);
-    EXPECT_EQ(form->Label3->text(), "No");
+    EXPECT_FALSE(receiver().hasFrame());
+    EXPECT_FALSE(link().isLinkUp());
+    EXPECT_EQ(link().state().deviceTag, 0);
+    EXPECT_TRUE(told->linkChanges.isEmpty());
+    EXPECT_TRUE(told->readings.isEmpty());
+    EXPECT_TRUE(told->records.isEmpty());
+    EXPECT_TRUE(told->downloadsEnded.isEmpty());
 }
 
-TEST_F(ProtocolService, AShorterFrameLeavesTheOlderBytesPastItsEnd) {
+TEST_F(ProtocolService, AShorterFrameAfterALongerOneIsReadFromItsOwnBytes) {
     receive(replyFrame(0xF2, 1, 2, 3, 4, 5)); // 10 bytes: byte 8 is 0, byte 9 is 0x0D
     receive(QByteArray::fromHex("aaf0037700000a0d"));
     calls(2);
-    EXPECT_EQ(form->state.rxFrame[5], 0);
-    EXPECT_EQ(form->state.rxFrame[6], 0x0A);
-    EXPECT_EQ(form->state.rxFrame[7], 0x0D);
-    EXPECT_EQ(form->state.rxFrame[8], 0x00);
-    EXPECT_EQ(form->state.rxFrame[9], 0x0D);
-    EXPECT_EQ(form->state.deviceTag, 0x77);
+    EXPECT_EQ(link().state().deviceTag, 0x77);
+    EXPECT_TRUE(link().isLinkUp());
 }
 
 // A reply shorter than its code's fields is taken from the queue and changes nothing: the
-// bytes past its end are left over from the frame before, never its own.
+// bytes past its end belong to no field of it.
 TEST_F(ProtocolService, ShortRepliesAreNotActedOnWithStaleBytes) {
     struct Case {
         const char* name;
@@ -119,74 +153,81 @@ TEST_F(ProtocolService, ShortRepliesAreNotActedOnWithStaleBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        form->Command3_Click(); // a download under way: slots empty, polling held
+        link().downloadRecords(); // a download under way: slots empty, polling held
+        QSignalSpy ended(&link(), &MeterLink::recordsDownloaded);
         receive(c.before);
         calls(1);
-        const MeterState before = form->state;
-        const QString unit = form->UnitDisplay->text();
-        const quint32 digit = form->lcd_a[1]->fillColor();
+        const RecordSlots slots = records().slots();
+        const int recordsRead = link().state().recordsRead;
+        const qsizetype readingsBefore = told->readings.count();
+        const qsizetype recordsBefore = told->records.count();
         receive(QByteArray::fromHex(c.shortReply));
         calls(1);
-        EXPECT_FALSE(form->frameReceiver.hasFrame());
-        EXPECT_EQ(form->state.readingFlags, before.readingFlags);
-        EXPECT_EQ(form->state.recValue.elements(), before.recValue.elements());
-        EXPECT_EQ(form->state.recFlags.elements(), before.recFlags.elements());
-        EXPECT_EQ(form->state.recordsRead, before.recordsRead);
-        EXPECT_TRUE(form->state.pollHold);
-        EXPECT_FALSE(form->Command5->isEnabled());
-        EXPECT_EQ(form->UnitDisplay->text(), unit);
-        EXPECT_EQ(form->lcd_a[1]->fillColor(), digit);
+        EXPECT_FALSE(receiver().hasFrame());
+        EXPECT_EQ(told->readings.count(), readingsBefore);
+        EXPECT_EQ(told->records.count(), recordsBefore);
+        EXPECT_TRUE(records().slots() == slots);
+        EXPECT_EQ(link().state().recordsRead, recordsRead);
+        EXPECT_TRUE(link().state().pollHold);
+        EXPECT_TRUE(link().state().downloadOpen);
+        EXPECT_EQ(ended.count(), 0);
     }
 }
 
 TEST_F(ProtocolService, RepliesJustLongEnoughAreActedOn) {
-    form->Command3_Click();
+    link().downloadRecords();
     receive(QByteArray::fromHex("aaf10404d21900070d")); // record 7 with L = 4
     calls(1);
-    EXPECT_EQ(form->state.recValue[7], 1234);
-    EXPECT_EQ(form->state.recFlags[7], 0x19);
-    EXPECT_EQ(form->state.recordsRead, 1);
+    EXPECT_EQ(records().slots().values[7], 1234);
+    EXPECT_EQ(records().slots().flags[7], 0x19);
+    EXPECT_EQ(link().state().recordsRead, 1);
+    ASSERT_EQ(told->records.count(), 1);
+    EXPECT_EQ(recordTold(told->records[0]), "record 7: 1234 flags 19, read 1");
     receive(QByteArray::fromHex("aaf1020000400d")); // end marker with L = 2
     calls(1);
-    EXPECT_FALSE(form->state.pollHold);
-    EXPECT_TRUE(form->Command5->isEnabled());
+    EXPECT_FALSE(link().state().pollHold);
+    EXPECT_EQ(told->downloadsEnded.count(), 1);
+    EXPECT_EQ(records().downloadedCount(), 1);
     receive(QByteArray::fromHex("aaf30204d2620d")); // 12.34 mA DC with L = 2
     calls(1);
-    EXPECT_EQ(form->state.readingFlags, 0x62);
-    EXPECT_EQ(form->Label8->text(), "DC");
+    EXPECT_EQ(latest(told->readings), (QVariantList{1234, 0x62}));
 }
 
 TEST_F(ProtocolService, EveryWaitingReplyIsActedOnOncePerCallInOrder) {
     receive(readingFrame(1, 0x10) + readingFrame(2, 0x20) + readingFrame(3, 0x30));
     calls(1);
-    EXPECT_EQ(form->state.readingFlags, 0x10);
-    EXPECT_TRUE(form->frameReceiver.hasFrame());
+    EXPECT_EQ(latest(told->readings), (QVariantList{1, 0x10}));
+    EXPECT_TRUE(receiver().hasFrame());
     calls(1);
-    EXPECT_EQ(form->state.readingFlags, 0x20);
+    EXPECT_EQ(latest(told->readings), (QVariantList{2, 0x20}));
     calls(1);
-    EXPECT_EQ(form->state.readingFlags, 0x30);
-    EXPECT_FALSE(form->frameReceiver.hasFrame());
+    EXPECT_EQ(latest(told->readings), (QVariantList{3, 0x30}));
+    EXPECT_FALSE(receiver().hasFrame());
+    EXPECT_EQ(told->readings.count(), 3);
 }
 
 TEST_F(ProtocolService, ARunOfStoredRecordsIsActedOnInOneCall) {
-    form->Command3_Click();
+    link().downloadRecords();
     receive(readingFrame(1, 0x22) + recordFrame(1, 10, 0x22) + recordFrame(2, 20, 0x51) +
             endOfRecords() + recordFrame(3, 30, 0x22));
     calls(1); // the reading alone
-    EXPECT_EQ(form->state.recordsRead, 0);
-    EXPECT_EQ(form->frameReceiver.queuedFrames(), 4);
+    EXPECT_EQ(link().state().recordsRead, 0);
+    EXPECT_EQ(told->readings.count(), 1);
+    EXPECT_EQ(receiver().queuedFrames(), 4);
     calls(1); // both records, in order, and not the end marker behind them
-    EXPECT_EQ(form->state.recordsRead, 2);
-    EXPECT_EQ(form->state.recValue[2], 20);
-    EXPECT_EQ(form->state.recFlags[2], 0x51);
-    EXPECT_EQ(form->Label7->text(), "Read:2Number");
-    EXPECT_EQ(form->state.rxFrame[1], 0); // each record's buffer cleared
-    EXPECT_FALSE(form->Command5->isEnabled());
+    EXPECT_EQ(link().state().recordsRead, 2);
+    ASSERT_EQ(told->records.count(), 2);
+    EXPECT_EQ(recordTold(told->records[0]), "record 1: 10 flags 22, read 1");
+    EXPECT_EQ(recordTold(told->records[1]), "record 2: 20 flags 51, read 2");
+    EXPECT_EQ(records().slots().values[2], 20);
+    EXPECT_EQ(records().slots().flags[2], 0x51);
+    EXPECT_EQ(told->downloadsEnded.count(), 0);
     calls(1); // the end marker alone
-    EXPECT_TRUE(form->Command5->isEnabled());
-    EXPECT_EQ(form->frameReceiver.queuedFrames(), 1);
+    EXPECT_EQ(told->downloadsEnded.count(), 1);
+    EXPECT_EQ(receiver().queuedFrames(), 1);
     calls(1);
-    EXPECT_EQ(form->state.recordsRead, 3);
+    EXPECT_EQ(link().state().recordsRead, 3);
+    EXPECT_EQ(recordTold(told->records.constLast()), "record 3: 30 flags 22, read 3");
 }
 
 } // namespace

@@ -1,63 +1,51 @@
 // One long scripted session run twice: once with a tick for every timer interval, as the
-// tests drive the window, and once on the tick driver, which wakes only for the ticks that
-// have work. What reaches the meter and when, what is acted on, and what the window shows
+// tests drive the link, and once on the tick driver, which wakes only for the ticks that
+// have work. What reaches the meter and when, what is acted on, and what the link tells
 // must be the same tick for tick.
 
-#include "app/timing.h"
-#include "chart/chart_control.h"
-#include "link/comm_control.h"
-#include "ui/controls.h"
+#include "app/meter_session.h"
+#include "meter/meter_link.h"
+#include "meter/timing.h"
+#include "records/record_book.h"
 
 #include "common/frames.h"
 #include "common/printers.h"
 #include "common/scripted_meter.h"
 
-#include "link/port_map.h"
-#include "ui/form1.h"
-
-#include <QGroupBox>
-#include <QLabel>
-#include <QPushButton>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <map>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
+#include <limits>
 
 namespace {
 
 constexpr int kSessionTicks = 12000;
 
-// One run of the session, recording a line for every tick that sent something, acted on a
-// reply or changed what the window shows, and for every click.
+// One run of the session on the link, the records and the log as the program wires them,
+// recording a line for every tick that sent something, acted on a reply or told anything,
+// and for every click.
 class Session {
 public:
     explicit Session(bool skipIdleTicks) : skip_(skipIdleTicks) {
         EXPECT_FALSE(device_.path().isEmpty());
-        ports_ = std::make_unique<PortMap>(QStringList{device_.path()}, false);
-        form_ = std::make_unique<Form1>(ports_.get());
-        form_->setTickClock([this] { return clockNs_; });
-        form_->Form_Load();
+        session_ = MeterSession::withPorts({device_.path()}, false);
+        listen();
+        link().setTickClock([this] { return clockNs_; });
+        link().scanPorts();
     }
 
     QStringList run() {
-        shown_ = shown();
         if (!skip_) {
             for (int tick = 1; tick <= kSessionTicks; ++tick) {
-                form_->MainTimer1_Timer();
+                link().runTick();
                 observe(tick);
                 stepsAfter(tick);
             }
         } else {
-            form_->startTicks();
+            link().startTicks();
             const qint64 startNs = clockNs_;
             const auto due = [&](qint64 tick) { return startNs + tick * kTickNs; };
             for (;;) {
-                const qint64 wakeNs = form_->nextTickDueNs();
+                const qint64 wakeNs = link().nextTickDueNs();
                 const std::optional<int> stepTick = script_.nextTick();
                 // Steps come between ticks, half an interval after the tick they follow.
                 const qint64 stepNs =
@@ -69,14 +57,14 @@ public:
                     stepsAfter(*stepTick);
                 } else {
                     clockNs_ = wakeNs;
-                    form_->runDueTick();
-                    observe(int(form_->lastTick()));
+                    link().runDueTick();
+                    observe(int(link().lastTick()));
                 }
             }
             // The ticks after the last one with work, counted.
             clockNs_ = due(kSessionTicks) + kTickNs / 2;
-            form_->scheduleNextTick();
-            EXPECT_EQ(form_->lastTick(), kSessionTicks);
+            link().scheduleNextTick();
+            EXPECT_EQ(link().lastTick(), kSessionTicks);
         }
         trace_.append(QStringLiteral("end %1").arg(counters()));
         return trace_;
@@ -85,48 +73,86 @@ public:
     int ticksRun() const { return ticksRun_; }
 
 private:
+    MeterLink& link() const { return session_->link(); }
+
+    // Everything the link tells, in order, as a line each, until the next look.
+    void listen() {
+        MeterLink* source = &link();
+        QObject::connect(
+            source, &MeterLink::linkChanged, source, [this](bool up, const QString& device) {
+                EXPECT_EQ(device, up ? device_.path() : QString());
+                told_.append(up ? QStringLiteral("link up") : QStringLiteral("link down"));
+            });
+        QObject::connect(source, &MeterLink::readingReceived, source, [this](int value, int flags) {
+            told_.append(QStringLiteral("reading %1/%2").arg(value).arg(flags, 0, 16));
+        });
+        QObject::connect(source, &MeterLink::periodElapsed, source,
+                         [this] { told_.append(QStringLiteral("blink")); });
+        QObject::connect(source, &MeterLink::downloadStarted, source,
+                         [this] { told_.append(QStringLiteral("download")); });
+        QObject::connect(source, &MeterLink::recordReceived, source,
+                         [this](const StoredRecord& record, int recordsRead) {
+                             told_.append(QStringLiteral("record %1=%2/%3 #%4")
+                                              .arg(record.number)
+                                              .arg(record.value)
+                                              .arg(record.flags, 0, 16)
+                                              .arg(recordsRead));
+                         });
+        QObject::connect(source, &MeterLink::recordsDownloaded, source,
+                         [this] { told_.append(QStringLiteral("records done")); });
+        QObject::connect(source, &MeterLink::recordDownloadStopped, source, [this](int read) {
+            told_.append(QStringLiteral("records stopped at %1").arg(read));
+        });
+        QObject::connect(source, &MeterLink::portRefused, source, [this](const QString& device) {
+            told_.append(QStringLiteral("refused ") + device);
+        });
+    }
+
+    QString takeTold() {
+        const QString told = told_.join(QLatin1String(", "));
+        told_.clear();
+        return told;
+    }
+
     void observe(int tick) {
         ++ticksRun_;
         const QString sent = requests(tick);
-        const qint64 taken = form_->frameReceiver.receivedFrames() -
-                             form_->frameReceiver.queuedFrames() -
-                             form_->frameReceiver.droppedFrames();
-        const QString now = shown();
-        if (sent.isEmpty() && taken == taken_ && now == shown_)
+        const FrameReceiver& receiver = link().receiver();
+        const qint64 taken =
+            receiver.receivedFrames() - receiver.queuedFrames() - receiver.droppedFrames();
+        const QString told = takeTold();
+        if (sent.isEmpty() && taken == taken_ && told.isEmpty())
             return;
-        trace_.append(QStringLiteral("tick %1 sent [%2] took %3 | %4 | %5")
+        trace_.append(QStringLiteral("tick %1 sent [%2] took %3 | told [%4] | %5")
                           .arg(tick)
                           .arg(sent)
                           .arg(taken - taken_)
-                          .arg(now, counters()));
+                          .arg(told, counters()));
         taken_ = taken;
-        shown_ = now;
     }
 
     void stepsAfter(int tick) {
         for (const Step& step : script_.takeAfter(tick)) {
             if (!step.click) {
-                form_->takeReceivedBytes(step.bytes);
+                link().takeReceivedBytes(step.bytes);
                 continue;
             }
+            // What the view buttons ask of the link.
             const QString click = QString::fromLatin1(step.click);
-            if (click == QLatin1String("Curve"))
-                form_->Command2_Click();
-            else if (click == QLatin1String("Current"))
-                form_->Command1_Click();
-            else if (click == QLatin1String("History"))
-                form_->Command3_Click();
+            if (click == QLatin1String("History"))
+                link().downloadRecords();
+            else
+                link().holdPolling();
             // The counters are left out: the driver counts the idle ticks when it next wakes.
-            shown_ = shown();
-            trace_.append(QStringLiteral("after tick %1 click %2 sent [%3] | %4")
+            trace_.append(QStringLiteral("after tick %1 click %2 sent [%3] | told [%4]")
                               .arg(tick)
-                              .arg(click, requests(tick), shown_));
+                              .arg(click, requests(tick), takeTold()));
         }
     }
 
     // The requests written since the last look, and the meter's answers to them scheduled.
     QString requests(int tick) {
-        const qint64 written = form_->MSComm1->outputCount();
+        const qint64 written = link().bytesSent();
         const QByteArray bytes = device_.take(written - written_);
         EXPECT_EQ(bytes.size(), written - written_) << "tick " << tick;
         written_ = written;
@@ -139,38 +165,12 @@ private:
         return names.join(QLatin1String(", "));
     }
 
-    // What the window shows.
-    QString shown() const {
-        quint32 segments = 0;
-        for (std::size_t p = 0; p < 4; ++p) {
-            for (PictureBox* box :
-                 {form_->lcd_a[p], form_->lcd_b[p], form_->lcd_c[p], form_->lcd_d[p],
-                  form_->lcd_e[p], form_->lcd_f[p], form_->lcd_g[p]})
-                segments = segments << 1 | (box->fillColor() == kWindowFrame ? 1 : 0);
-        }
-        const char* view = !form_->Frame5->isHidden()     ? "Current"
-                           : !form_->Frame6->isHidden()   ? "History"
-                           : !form_->MSChart1->isHidden() ? "Curve"
-                                                          : "none";
-        const ChartSample newest = form_->state.chartPoints[0];
-        return QStringLiteral("lamp %1 link %2 view %3 display %4 %5%6 %7 chart %8 "
-                              "records '%9' '%10' save %11")
-            .arg(form_->Shape1->fillColor(), 0, 16)
-            .arg(form_->Label3->text(), QLatin1String(view))
-            .arg(segments, 0, 16)
-            .arg(!form_->Picture3->isHidden() ? QLatin1String("-") : QLatin1String(""),
-                 form_->UnitDisplay->text(), form_->Label8->text())
-            .arg(newest ? QString::number(*newest) : QStringLiteral("empty"))
-            .arg(form_->Label6->text(), form_->Label7->text())
-            .arg(form_->Command5->isEnabled());
-    }
-
     QString counters() const {
-        const MeterState& s = form_->state;
-        return QStringLiteral("lamp %1 proto %2 probe %3 cursor %4 hold %5/%6 want %7%8 "
-                              "link %9 unanswered %10 read %11")
-            .arg(s.lampTick)
-            .arg(s.protoTick)
+        const LinkState& s = link().state();
+        return QStringLiteral("period %1 request %2 probe %3 cursor %4 hold %5/%6 want %7%8 "
+                              "link %9 unanswered %10 read %11 open %12 kept %13")
+            .arg(s.periodTick)
+            .arg(s.requestTick)
             .arg(s.probeTick)
             .arg(s.portCursor)
             .arg(s.pollHold)
@@ -179,18 +179,19 @@ private:
             .arg(s.wantReading)
             .arg(s.linkUp)
             .arg(s.unansweredLinkChecks)
-            .arg(s.recordsRead);
+            .arg(s.recordsRead)
+            .arg(s.downloadOpen)
+            .arg(session_->records().downloadedCount());
     }
 
     const bool skip_;
     SinkDevice device_;
-    std::unique_ptr<PortMap> ports_;
-    std::unique_ptr<Form1> form_;
+    QStringList told_;
+    std::unique_ptr<MeterSession> session_;
     Script script_;
     qint64 clockNs_ = 1'000'000'000'000;
     qint64 written_ = 0;
     qint64 taken_ = 0;
-    QString shown_;
     QStringList trace_;
     int ticksRun_ = 0;
 };
@@ -206,11 +207,14 @@ TEST(TickEquivalence, SkippingIdleTicksChangesNothingThatCountsInTicks) {
     EXPECT_TRUE(
         expected.first().startsWith(QLatin1String("tick 20 sent [aa f0 03 01 01 01 01 0d]")))
         << expected.first().toStdString();
-    EXPECT_TRUE(all.contains(QLatin1String("click History sent [aa f1 03 00 00 00 00 0d]")));
-    EXPECT_TRUE(all.contains(QLatin1String("save 1")));
-    EXPECT_TRUE(all.contains(QLatin1String("records 'Read....' 'Read:59Number'")));
-    EXPECT_TRUE(all.contains(QLatin1String("view Curve")));
-    EXPECT_TRUE(all.contains(QLatin1String("link No view Curve"))); // the silent meter noticed
+    EXPECT_TRUE(all.contains(
+        QLatin1String("click History sent [aa f1 03 00 00 00 00 0d] | told [download]")));
+    EXPECT_TRUE(all.contains(QLatin1String("record 60=2220/51 #59"))); // 201 has no slot
+    EXPECT_TRUE(all.contains(QLatin1String("records done")));
+    EXPECT_TRUE(all.contains(QLatin1String("kept 59")));
+    EXPECT_FALSE(all.contains(QLatin1String("records stopped")));
+    EXPECT_TRUE(all.contains(QLatin1String("click Curve")));
+    EXPECT_TRUE(all.contains(QLatin1String("link down"))); // the silent meter noticed
     EXPECT_TRUE(all.contains(QLatin1String("unanswered 3")));
     EXPECT_TRUE(expected.last().contains(QLatin1String("link 1"))); // and back
 

@@ -1,19 +1,19 @@
-#include "app/tick_schedule.h"
+#include "meter/tick_schedule.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 struct Counters {
-    qint16 lampTick = 0;
-    qint16 protoTick = 0;
-    qint16 probeTick = 0;
+    int periodTick = 0;
+    int requestTick = 0;
+    int probeTick = 0;
 };
 
-MeterState stateWith(const Counters& c, bool linkUp, bool wantLinkCheck, bool wantReading) {
-    MeterState state;
-    state.lampTick = c.lampTick;
-    state.protoTick = c.protoTick;
+LinkState stateWith(const Counters& c, bool linkUp, bool wantLinkCheck, bool wantReading) {
+    LinkState state;
+    state.periodTick = c.periodTick;
+    state.requestTick = c.requestTick;
     state.probeTick = c.probeTick;
     state.linkUp = linkUp;
     state.wantLinkCheck = wantLinkCheck;
@@ -49,7 +49,7 @@ TEST(TickSchedule, TheNextTickWithWork) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const MeterState state = stateWith(c.counters, c.linkUp, c.wantLinkCheck, c.wantReading);
+        const LinkState state = stateWith(c.counters, c.linkUp, c.wantLinkCheck, c.wantReading);
         EXPECT_EQ(ticksToNextWork(state, c.frameWaiting), c.expected);
     }
 }
@@ -63,7 +63,7 @@ TEST(TickSchedule, IdleTicksAdvanceEachCounterAsSingleTicksWould) {
     };
     const Case cases[] = {
         {"one tick", {0, 0, 0}, 1, {1, 1, 1}},
-        {"protoTick goes round every four", {0, 3, 0}, 6, {6, 1, 6}},
+        {"requestTick goes round every four", {0, 3, 0}, 6, {6, 1, 6}},
         {"up to the tick before the period step", {0, 0, 0}, 50, {50, 2, 50}},
         {"probeTick reaches 300", {10, 0, 280}, 20, {30, 0, 300}},
         {"probeTick wraps from 300 to 0", {10, 0, 300}, 1, {11, 1, 0}},
@@ -71,12 +71,12 @@ TEST(TickSchedule, IdleTicksAdvanceEachCounterAsSingleTicksWould) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MeterState state = stateWith(c.before, true, false, false);
+        LinkState state = stateWith(c.before, true, false, false);
         state.pollHold = true;
         state.pollHoldAge = 2;
         countIdleTicks(state, c.ticks);
-        EXPECT_EQ(state.lampTick, c.after.lampTick);
-        EXPECT_EQ(state.protoTick, c.after.protoTick);
+        EXPECT_EQ(state.periodTick, c.after.periodTick);
+        EXPECT_EQ(state.requestTick, c.after.requestTick);
         EXPECT_EQ(state.probeTick, c.after.probeTick);
         // Only a period step touches the hold.
         EXPECT_TRUE(state.pollHold);

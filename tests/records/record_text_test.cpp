@@ -1,3 +1,4 @@
+#include "meter/reading_text.h"
 #include "records/record_text.h"
 
 #include <QStringList>
@@ -18,22 +19,13 @@ namespace {
 
 constexpr int kNone = -1; // a row whose right cell stays blank
 
-// Record slots embedded between guard slots that all hold records. A listing that reads a
-// slot outside 0..200 picks up one of the guards and shows it.
-class GuardedSlots {
+// Record slots filled for a test. Numbers outside 0..200 name no slot, so a listing that
+// reads one would index past the slot arrays; the sanitizer build checks every index.
+class FilledSlots {
 public:
-    static constexpr int kGuard = 64;
-
-    GuardedSlots() {
-        values_.fill(9999);
-        flags_.fill(0x10);
-        for (int no = 0; no <= kLastRecordNo; ++no)
-            store(no, 0, 0);
-    }
-
     void store(int recordNo, int value, int flags) {
-        values_[kGuard + recordNo] = qint16(value);
-        flags_[kGuard + recordNo] = qint16(flags);
+        slots_.values[recordNo] = qint16(value);
+        slots_.flags[recordNo] = qint16(flags);
     }
 
     // Fills from..to with records whose values and flags vary from slot to slot.
@@ -43,24 +35,18 @@ public:
             store(no, (no * 137) % 32768, kFlags[no % std::size(kFlags)]);
     }
 
-    RecordSlots slots() const {
-        return {
-            std::span<const qint16, kRecordSlotCount>(values_.data() + kGuard, kRecordSlotCount),
-            std::span<const qint16, kRecordSlotCount>(flags_.data() + kGuard, kRecordSlotCount)};
-    }
+    const RecordSlots& slots() const { return slots_; }
 
     QString entry(int recordNo, EntryStyle style) const {
-        return recordEntry(recordNo, values_[kGuard + recordNo], flags_[kGuard + recordNo], style);
+        return recordEntry(recordNo, slots_.values[recordNo], slots_.flags[recordNo], style);
     }
 
     bool holds(int recordNo) const {
-        return recordNo >= 0 && recordNo <= kLastRecordNo &&
-               (flags_[kGuard + recordNo] & 0x30) != 0;
+        return recordNo >= 0 && recordNo <= kLastRecordNo && (slots_.flags[recordNo] & 0x30) != 0;
     }
 
 private:
-    std::array<qint16, kRecordSlotCount + 2 * kGuard> values_{};
-    std::array<qint16, kRecordSlotCount + 2 * kGuard> flags_{};
+    RecordSlots slots_;
 };
 
 using Rows = std::vector<std::pair<int, int>>;
@@ -74,7 +60,7 @@ QString blankCell(int recordNo, EntryStyle style) {
 // The text a header and rows of (left, right) record numbers should give. A cell shows its
 // entry when its slot holds a record; otherwise the left cell is blank and the right cell
 // left out. With `zeroLine` record 0 stands on its own line after the header.
-QString expectedText(const GuardedSlots& slots, const char* header, const Rows& rows, int gap,
+QString expectedText(const FilledSlots& slots, const char* header, const Rows& rows, int gap,
                      EntryStyle style, bool zeroLine = false) {
     QString text = QString::fromUtf8(header);
     if (zeroLine)
@@ -215,11 +201,11 @@ TEST(RecordText, ValueFieldEndsInTheSameColumnForEveryValue) {
 
 class RecordPageTest : public ::testing::Test {
 protected:
-    MeterState state;
+    RecordSlots slots;
 
     void store(int recordNo, int value, int flags) {
-        state.recValue[recordNo] = qint16(value);
-        state.recFlags[recordNo] = qint16(flags);
+        slots.values[recordNo] = qint16(value);
+        slots.flags[recordNo] = qint16(flags);
     }
 
     // Records 1..count, slot 1 and slot 18 as in the worked rows, the others plain.
@@ -232,15 +218,15 @@ protected:
 };
 
 TEST_F(RecordPageTest, AllSlotsEmptyGiveTheHeaderLinesAlone) {
-    EXPECT_EQ(pageText(recordSlots(state), 1), QString::fromUtf8(kPageHeader));
-    EXPECT_EQ(reportText(recordSlots(state)), QString::fromUtf8(kReportHeader));
+    EXPECT_EQ(pageText(slots, 1), QString::fromUtf8(kPageHeader));
+    EXPECT_EQ(reportText(slots), QString::fromUtf8(kReportHeader));
     EXPECT_EQ(kPageHeaderLine, QString::fromUtf8(kPageHeader));
     EXPECT_EQ(kReportHeaderLine, QString::fromUtf8(kReportHeader));
 }
 
 TEST_F(RecordPageTest, WorkedPageRowPairsRecordOneWithEighteen) {
     storeWorkedExample(34);
-    const QStringList lines = pageText(recordSlots(state), 1).split(QStringLiteral("\r\n"));
+    const QStringList lines = pageText(slots, 1).split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 1 + 17 + 1); // header, 17 rows, nothing after the last line end
     EXPECT_EQ(lines[1], QStringLiteral("NO.01    DC  12.34mA          NO.18      AC -0.5A"));
     EXPECT_EQ(lines[1].size(), 49);
@@ -249,7 +235,7 @@ TEST_F(RecordPageTest, WorkedPageRowPairsRecordOneWithEighteen) {
 
 TEST_F(RecordPageTest, WorkedReportRowPairsRecordOneWithEighteen) {
     storeWorkedExample(34);
-    const QStringList lines = reportText(recordSlots(state)).split(QStringLiteral("\r\n"));
+    const QStringList lines = reportText(slots).split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 1 + 17 + 1);
     EXPECT_EQ(lines[1],
               QStringLiteral("NO.:01    DC  12.34mA                  NO.:18      AC -0.5A"));
@@ -301,7 +287,7 @@ TEST(RecordText, PageListsSeventeenRowsFromFirstAndKeepsRecordsPastAGap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GuardedSlots slots;
+        FilledSlots slots;
         for (const auto& [from, to] : c.filled)
             slots.storeRange(from, to);
         EXPECT_EQ(pageText(slots.slots(), c.first),
@@ -312,18 +298,18 @@ TEST(RecordText, PageListsSeventeenRowsFromFirstAndKeepsRecordsPastAGap) {
 // The reproductions written out: a blank left cell keeps the right column where it is, and
 // record 0 gets its own line.
 TEST(RecordText, BlankCellsKeepTheColumnsInPlace) {
-    MeterState state;
+    RecordSlots slots;
     for (int no : {0, 1, 2, 3, 18}) {
-        state.recValue[no] = qint16(100 + no);
-        state.recFlags[no] = 0x22;
+        slots.values[no] = qint16(100 + no);
+        slots.flags[no] = 0x22;
     }
-    EXPECT_EQ(pageText(recordSlots(state), 1),
+    EXPECT_EQ(pageText(slots, 1),
               QStringLiteral("                       Current\r\n"
                              "NO.00        AC  1mA\r\n"
                              "NO.01     AC  1.01mA          NO.18     AC  1.18mA\r\n"
                              "NO.02     AC  1.02mA          \r\n"
                              "NO.03     AC  1.03mA          \r\n"));
-    EXPECT_EQ(reportText(recordSlots(state)),
+    EXPECT_EQ(reportText(slots),
               QStringLiteral("                       电流值\r\n"
                              "NO.:00        AC  1mA\r\n"
                              "NO.:01     AC  1.01mA                  \r\n"
@@ -336,16 +322,16 @@ TEST(RecordText, BlankCellsKeepTheColumnsInPlace) {
                              "                                       \r\n"
                              "                                       NO.:18     AC  1.18mA\r\n"));
 
-    state.recFlags[0] = 0;
-    state.recFlags[3] = 0;
-    state.recFlags[18] = 0;
-    state.recValue[6] = 5;
-    state.recFlags[6] = 0x19; // record 6 with A, whose entry is narrower than one with mA
+    slots.flags[0] = 0;
+    slots.flags[3] = 0;
+    slots.flags[18] = 0;
+    slots.values[6] = 5;
+    slots.flags[6] = 0x19; // record 6 with A, whose entry is narrower than one with mA
     for (int no = 23; no <= 24; ++no) {
-        state.recValue[no] = 7;
-        state.recFlags[no] = 0x10;
+        slots.values[no] = 7;
+        slots.flags[no] = 0x10;
     }
-    EXPECT_EQ(pageText(recordSlots(state), 1),
+    EXPECT_EQ(pageText(slots, 1),
               QStringLiteral("                       Current\r\n"
                              "NO.01     AC  1.01mA          \r\n"
                              "NO.02     AC  1.02mA          \r\n"
@@ -357,7 +343,7 @@ TEST(RecordText, BlankCellsKeepTheColumnsInPlace) {
 }
 
 TEST(RecordText, SlotWithoutUnitBitsIsAnEmptyCellWhateverItsValue) {
-    GuardedSlots slots;
+    FilledSlots slots;
     slots.storeRange(1, 40);
     slots.store(4, 1234, 0x4F); // every bit but the unit bits
     slots.store(22, 0, 0x30);   // no unit text, but a record
@@ -400,7 +386,7 @@ TEST(RecordText, ReportPairsRecordKWithKPlusHalfTheHighestNumber) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GuardedSlots slots;
+        FilledSlots slots;
         for (const auto& [from, to] : c.filled)
             slots.storeRange(from, to);
         EXPECT_EQ(reportText(slots.slots()),
@@ -409,7 +395,7 @@ TEST(RecordText, ReportPairsRecordKWithKPlusHalfTheHighestNumber) {
 }
 
 // The width of a left cell: its entry, or the blank that stands for it.
-qsizetype leftCellWidth(const GuardedSlots& slots, int recordNo, EntryStyle style) {
+qsizetype leftCellWidth(const FilledSlots& slots, int recordNo, EntryStyle style) {
     return slots.holds(recordNo) ? slots.entry(recordNo, style).size()
                                  : blankCell(recordNo, style).size();
 }
@@ -423,7 +409,7 @@ struct Place {
 
 // Checks that every stored record appears exactly once over all the texts, at its place, and
 // that nothing else is listed.
-void expectEachRecordOnceInPlace(const GuardedSlots& slots, const std::vector<QString>& texts,
+void expectEachRecordOnceInPlace(const FilledSlots& slots, const std::vector<QString>& texts,
                                  EntryStyle style,
                                  const std::function<std::pair<int, Place>(int)>& placeOf) {
     const QString label =
@@ -482,7 +468,7 @@ TEST(RecordText, EveryStoredRecordStandsOnceOnItsPageAndInTheReport) {
 
     for (const Filling& filling : fillings) {
         SCOPED_TRACE(filling.name);
-        GuardedSlots slots;
+        FilledSlots slots;
         for (int no : filling.numbers)
             slots.storeRange(no, no);
         const int zeroLine = slots.holds(0) ? 1 : 0;
@@ -520,7 +506,7 @@ TEST(RecordText, EveryStoredRecordStandsOnceOnItsPageAndInTheReport) {
 }
 
 TEST(RecordText, RecordCountCountsEverySlotWithUnitBits) {
-    GuardedSlots slots;
+    FilledSlots slots;
     EXPECT_EQ(recordCount(slots.slots()), 0);
     slots.storeRange(0, 200);
     EXPECT_EQ(recordCount(slots.slots()), 201);

@@ -42,12 +42,12 @@ QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(er
 
 // The report of 200 records: about 8 KiB, two pages of a small disk.
 QString fullReport() {
-    MeterState state;
+    RecordSlots slots;
     for (int no = 1; no <= kLastRecordNo; ++no) {
-        state.recValue[no] = qint16(no * 151);
-        state.recFlags[no] = qint16(0x62);
+        slots.values[no] = qint16(no * 151);
+        slots.flags[no] = qint16(0x62);
     }
-    return reportText(recordSlots(state));
+    return reportText(slots);
 }
 
 class ReportFileTest : public ::testing::Test {
@@ -65,16 +65,16 @@ protected:
 };
 
 TEST_F(ReportFileTest, ThreeRecordReportIsWrittenByteForByteInCodePage936) {
-    MeterState state;
-    state.recValue[1] = 1234;
-    state.recFlags[1] = 0x62;
-    state.recValue[2] = 5;
-    state.recFlags[2] = 0x19;
-    state.recValue[3] = 700;
-    state.recFlags[3] = 0x30;
+    RecordSlots slots;
+    slots.values[1] = 1234;
+    slots.flags[1] = 0x62;
+    slots.values[2] = 5;
+    slots.flags[2] = 0x19;
+    slots.values[3] = 700;
+    slots.flags[3] = 0x30;
     const QString file = path(QStringLiteral("report.txt"));
 
-    const ReportSaveResult result = saveReport(file, reportText(recordSlots(state)));
+    const ReportSaveResult result = saveReport(file, reportText(slots));
 
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_TRUE(result.error.isEmpty());

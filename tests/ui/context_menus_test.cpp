@@ -1,7 +1,8 @@
 #include "app/run_controller.h"
-#include "chart/chart_control.h"
+#include "app/window_messages.h"
 #include "log/reading_log.h"
-#include "ui/controls.h"
+#include "ui/segment_display.h"
+#include "ui/trend_chart.h"
 
 #include "common/fake_dialogs.h"
 #include "common/frames.h"
@@ -16,18 +17,22 @@
 #include <QDir>
 #include <QFile>
 #include <QGraphicsView>
-#include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextEdit>
 
 #include <functional>
 
 namespace {
+
+using View = MainWindow::View;
+using Button = MainWindow::Button;
 
 // The entries of a menu as a user reads them: no separators, no mnemonics, no key text.
 QStringList entries(const QMenu* menu) {
@@ -89,13 +94,19 @@ protected:
 
     // History, with these records downloaded to the end.
     void downloadRecords() {
-        form->Command3_Click();
+        window->showHistory();
         deliver(recordFrame(1, 1234, 0x22) + recordFrame(2, 57, 0x59) + endOfRecords());
     }
 
+    QWidget* readingPanel() const { return window->panel(View::Current); }
+    QWidget* curveChart() const { return window->panel(View::Curve); }
+    QTextEdit* recordList() const { return qobject_cast<QTextEdit*>(window->panel(View::History)); }
+    // The display inside the reading panel, which paints the segments.
+    SegmentDisplay* display() const { return readingPanel()->findChild<SegmentDisplay*>(); }
+
     // Picks an entry of the menu the control's right-click opens.
     void choose(QWidget* control, const QString& text) {
-        const std::unique_ptr<QMenu> menu = form->contextMenu(control);
+        const std::unique_ptr<QMenu> menu = window->contextMenu(control);
         ASSERT_NE(menu, nullptr);
         QAction* action = entry(menu.get(), text);
         ASSERT_NE(action, nullptr);
@@ -105,9 +116,9 @@ protected:
 
     // The window on screen and active, so that its shortcuts work.
     void showActive() {
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
     QTemporaryDir dir;
@@ -120,27 +131,37 @@ TEST_F(Menus, EachPanelOffersItsOwnMenuInItsViewOnly) {
     struct Case {
         const char* view;
         std::function<void()> open;
-        QStringList display, segment, chart, list;
+        QStringList panel, display, chart, list;
     };
     const Case cases[] = {
-        {"Current", [&] { form->Command1_Click(); }, reading, reading, {}, {}},
-        {"Curve", [&] { form->Command2_Click(); }, {}, {}, curve, {}},
-        {"History", [&] { form->Command3_Click(); }, {}, {}, {}, records},
+        {"Current", [&] { window->showCurrent(); }, reading, reading, {}, {}},
+        {"Curve", [&] { window->showCurve(); }, {}, {}, curve, {}},
+        {"History", [&] { window->showHistory(); }, {}, {}, {}, records},
     };
+    ASSERT_NE(display(), nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.view);
         c.open();
-        EXPECT_EQ(entries(form->contextMenu(form->Frame5).get()), c.display);
-        EXPECT_EQ(entries(form->contextMenu(form->lcd_a[0]).get()), c.segment);
-        EXPECT_EQ(entries(form->contextMenu(form->MSChart1).get()), c.chart);
-        EXPECT_EQ(entries(form->contextMenu(form->RichTextBox1).get()), c.list);
+        EXPECT_EQ(entries(window->contextMenu(readingPanel()).get()), c.panel);
+        EXPECT_EQ(entries(window->contextMenu(display()).get()), c.display);
+        EXPECT_EQ(entries(window->contextMenu(curveChart()).get()), c.chart);
+        EXPECT_EQ(entries(window->contextMenu(recordList()).get()), c.list);
     }
-    // Controls outside the three panels have no menu.
-    EXPECT_EQ(form->contextMenu(form->Command1), nullptr);
-    EXPECT_EQ(form->contextMenu(form->Frame3), nullptr);
+    // Controls outside the three panels have no menu: the buttons, the status box.
+    const QLabel* linkState = nullptr;
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text() == window->linkStateText())
+            linkState = label;
+    }
+    ASSERT_NE(linkState, nullptr);
+    EXPECT_EQ(window->contextMenu(window->button(Button::Current)), nullptr);
+    EXPECT_EQ(window->contextMenu(linkState->parentWidget()), nullptr);
+    EXPECT_EQ(window->contextMenu(nullptr), nullptr);
     // The view buttons say where the menus are.
-    for (const QPushButton* button : {form->Command1, form->Command2, form->Command3})
+    for (Button view : {Button::Current, Button::Curve, Button::History}) {
+        const QPushButton* button = window->button(view);
         EXPECT_TRUE(button->toolTip().contains("Right-click")) << button->text().toStdString();
+    }
 }
 
 TEST_F(Menus, ARightClickOrTheMenuKeyAnywhereOnAPanelOpensItsMenu) {
@@ -154,21 +175,27 @@ TEST_F(Menus, ARightClickOrTheMenuKeyAnywhereOnAPanelOpensItsMenu) {
         QContextMenuEvent::Reason reason;
         QString firstEntry;
     };
-    const auto chartView = [&] { return form->MSChart1->findChild<QGraphicsView*>(); };
+    const auto chartView = [&] { return curveChart()->findChild<QGraphicsView*>(); };
+    const auto unitLabel = [&]() -> QWidget* {
+        for (QLabel* label : display()->findChildren<QLabel*>()) {
+            if (label->text() == display()->unitText())
+                return label;
+        }
+        return nullptr;
+    };
     const Case cases[] = {
-        {"a segment of the display", [&] { form->Command1_Click(); },
-         [&] { return form->lcd_a[1]; }, QContextMenuEvent::Mouse, "Copy reading"},
-        {"the unit label", [&] { form->Command1_Click(); }, [&] { return form->UnitDisplay; },
-         QContextMenuEvent::Mouse, "Copy reading"},
-        {"the curve", [&] { form->Command2_Click(); }, [&] { return chartView()->viewport(); },
+        {"the segments of the display", [&] { window->showCurrent(); },
+         [&]() -> QWidget* { return display(); }, QContextMenuEvent::Mouse, "Copy reading"},
+        {"the unit label", [&] { window->showCurrent(); }, unitLabel, QContextMenuEvent::Mouse,
+         "Copy reading"},
+        {"the curve", [&] { window->showCurve(); }, [&] { return chartView()->viewport(); },
          QContextMenuEvent::Mouse, "Save image…"},
-        {"the curve by key", [&] { form->Command2_Click(); },
+        {"the curve by key", [&] { window->showCurve(); },
          [&]() -> QWidget* { return chartView(); }, QContextMenuEvent::Keyboard, "Save image…"},
-        {"the record list", [&] { form->Command3_Click(); },
-         [&] { return form->RichTextBox1->viewport(); }, QContextMenuEvent::Mouse, "Export CSV…"},
-        {"the record list by key", [&] { form->Command3_Click(); },
-         [&] { return static_cast<QWidget*>(form->RichTextBox1); }, QContextMenuEvent::Keyboard,
-         "Export CSV…"},
+        {"the record list", [&] { window->showHistory(); },
+         [&] { return recordList()->viewport(); }, QContextMenuEvent::Mouse, "Export CSV…"},
+        {"the record list by key", [&] { window->showHistory(); },
+         [&]() -> QWidget* { return recordList(); }, QContextMenuEvent::Keyboard, "Export CSV…"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
@@ -206,14 +233,14 @@ TEST_F(Menus, CopyReadingCopiesTheShownReadingAsTheLogWritesIt) {
         SCOPED_TRACE(c.copied);
         QGuiApplication::clipboard()->clear();
         showReading(c.value, c.flags);
-        choose(form->Frame5, "Copy reading");
+        choose(readingPanel(), "Copy reading");
         EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
     }
     // Opening the Current view shows 0 with the latest flags until the next reading: that
     // is what is copied.
     showReading(1234, 0x6A);
-    form->Command1_Click();
-    choose(form->Frame5, "Copy reading");
+    window->showCurrent();
+    choose(readingPanel(), "Copy reading");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "-0.00 mA DC");
 }
 
@@ -230,7 +257,7 @@ TEST_F(Menus, StartLoggingSuggestsATimedNameInTheDocumentsFolder) {
         ASSERT_TRUE(QDir().mkpath(c.documents ? home + "/Documents" : home));
         const ScopedHome scopedHome(home);
         dialogs->suggestedNames.clear();
-        choose(form->Frame5, "Start logging…"); // cancelled: the fake chooses no file
+        choose(readingPanel(), "Start logging…"); // cancelled: the fake chooses no file
         ASSERT_EQ(dialogs->suggestedNames.size(), 1);
         const QFileInfo suggested(dialogs->suggestedNames.constFirst());
         EXPECT_EQ(suggested.absolutePath(), dir.filePath(c.folder));
@@ -240,31 +267,32 @@ TEST_F(Menus, StartLoggingSuggestsATimedNameInTheDocumentsFolder) {
             << suggested.fileName().toStdString();
         EXPECT_EQ(dialogs->selectedFilter, "CSV (*.csv)");
     }
-    EXPECT_FALSE(form->readingLog->isOpen());
-    EXPECT_EQ(form->windowTitle(), "Galvora");
+    EXPECT_FALSE(log().isOpen());
+    EXPECT_EQ(window->windowTitle(), "Galvora");
 }
 
 TEST_F(Menus, ALogThatCannotStartFromTheMenuSaysSoOnceAndTheDisplayGoesOn) {
     dialogs->fileToChoose = dir.filePath("missing/shift.csv");
-    choose(form->Frame5, "Start logging…");
+    choose(readingPanel(), "Start logging…");
     ASSERT_EQ(dialogs->errors.size(), 1);
     EXPECT_TRUE(dialogs->errors[0].contains("shift.csv")) << dialogs->errors[0].toStdString();
-    EXPECT_EQ(form->windowTitle(), "Galvora");
-    EXPECT_EQ(entries(form->contextMenu(form->Frame5).get()).value(1), "Start logging…");
+    EXPECT_EQ(window->windowTitle(), "Galvora");
+    EXPECT_EQ(entries(window->contextMenu(readingPanel()).get()).value(1), "Start logging…");
     showReading(1234, 0x62);
-    EXPECT_EQ(form->shownReadingText(), "12.34 mA DC");
+    EXPECT_EQ(window->shownReadingText(), "12.34 mA DC");
 }
 
 TEST_F(Menus, ALogStartedFromTheCommandLineIsStoppedFromTheMenu) {
     CommandLine line;
     line.logPath = dir.filePath("shift.csv");
-    RunController run(*form, line);
+    WindowMessages messages(*window);
+    RunController run(link(), records(), log(), messages, line);
     ASSERT_TRUE(run.start());
-    EXPECT_EQ(form->windowTitle(), "Galvora — logging to shift.csv");
+    EXPECT_EQ(window->windowTitle(), "Galvora — logging to shift.csv");
     showReading(1234, 0x62);
-    choose(form->Frame5, "Stop logging");
-    EXPECT_FALSE(form->readingLog->isOpen());
-    EXPECT_EQ(form->windowTitle(), "Galvora");
+    choose(readingPanel(), "Stop logging");
+    EXPECT_FALSE(log().isOpen());
+    EXPECT_EQ(window->windowTitle(), "Galvora");
     // Readings after the stop are not logged.
     showReading(99, 0x62);
     const QByteArray log = fileBytes(line.logPath);
@@ -273,11 +301,11 @@ TEST_F(Menus, ALogStartedFromTheCommandLineIsStoppedFromTheMenu) {
 }
 
 TEST_F(Menus, SaveImageWritesThePngOfTheCurveAtItsSize) {
-    form->Command2_Click();
+    window->showCurve();
     for (int i = 0; i < 5; ++i)
         showReading(100 * i, 0x22);
     dialogs->fileToChoose = dir.filePath("curve.png");
-    choose(form->MSChart1, "Save image…");
+    choose(curveChart(), "Save image…");
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('\n').toStdString();
     EXPECT_TRUE(QRegularExpression("^galvora-curve-\\d{8}-\\d{6}\\.png$")
                     .match(QFileInfo(dialogs->suggestedNames.value(0)).fileName())
@@ -287,34 +315,34 @@ TEST_F(Menus, SaveImageWritesThePngOfTheCurveAtItsSize) {
     EXPECT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
     const QImage image(dialogs->fileToChoose);
     ASSERT_FALSE(image.isNull());
-    const QSize chartSize = form->MSChart1->size() * form->MSChart1->devicePixelRatio();
+    const QSize chartSize = curveChart()->size() * curveChart()->devicePixelRatio();
     EXPECT_EQ(image.size(), chartSize);
     // Not a blank picture: the chart's background and its line differ.
     EXPECT_GT(image.convertToFormat(QImage::Format_Indexed8).colorCount(), 2);
 
-    choose(form->MSChart1, "Copy image");
+    choose(curveChart(), "Copy image");
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), chartSize);
 
     // A folder that cannot be written to gives one message and no file.
     dialogs->fileToChoose = dir.filePath("missing/curve.png");
-    choose(form->MSChart1, "Save image…");
+    choose(curveChart(), "Save image…");
     ASSERT_EQ(dialogs->errors.size(), 1);
     EXPECT_TRUE(dialogs->errors[0].contains("curve.png")) << dialogs->errors[0].toStdString();
     EXPECT_FALSE(QFile::exists(dialogs->fileToChoose));
 }
 
 TEST_F(Menus, ExportCsvWritesWhatSaveAsCsvWritesOnceTheDownloadHasEnded) {
-    form->Command3_Click();
+    window->showHistory();
     {
         // Still downloading: the records are not complete yet.
-        const std::unique_ptr<QMenu> menu = form->contextMenu(form->RichTextBox1);
+        const std::unique_ptr<QMenu> menu = window->contextMenu(recordList());
         EXPECT_FALSE(entry(menu.get(), "Export CSV…")->isEnabled());
     }
     downloadRecords();
     dialogs->fileToChoose = dir.filePath("exported.csv");
-    choose(form->RichTextBox1, "Export CSV…");
+    choose(recordList(), "Export CSV…");
     dialogs->fileToChoose = dir.filePath("saved.csv");
-    form->Command5_Click();
+    window->saveRecords();
     const QByteArray exported = fileBytes(dir.filePath("exported.csv"));
     EXPECT_TRUE(exported.startsWith("record,reading,unit,mode,amperes\r\n"))
         << exported.toStdString();
@@ -325,8 +353,8 @@ TEST_F(Menus, ExportCsvWritesWhatSaveAsCsvWritesOnceTheDownloadHasEnded) {
 
 TEST_F(Menus, CopyPageCopiesTheListedPageWithTheSystemsLineEnds) {
     downloadRecords();
-    choose(form->RichTextBox1, "Copy page");
-    QString expected = form->RichTextBox1->text();
+    choose(recordList(), "Copy page");
+    QString expected = window->pageText();
     expected.replace("\r\n", "\n");
     const QString copied = QGuiApplication::clipboard()->text();
     EXPECT_EQ(copied, expected);
@@ -337,7 +365,7 @@ TEST_F(Menus, CopyPageCopiesTheListedPageWithTheSystemsLineEnds) {
 TEST_F(Menus, ShortcutsActOnlyWhereTheyApply) {
     showActive();
     const auto press = [&](const QKeySequence& keys) {
-        QTest::keySequence(form.get(), keys);
+        QTest::keySequence(window.get(), keys);
         QCoreApplication::processEvents();
     };
     const QKeySequence copy(QKeySequence::Copy);
@@ -348,10 +376,10 @@ TEST_F(Menus, ShortcutsActOnlyWhereTheyApply) {
     // Copy: the reading while the Current view is up, nothing in the other views.
     showReading(1234, 0x62);
     QGuiApplication::clipboard()->setText("untouched");
-    form->Command2_Click();
+    window->showCurve();
     press(copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "untouched");
-    form->Command1_Click();
+    window->showCurrent();
     showReading(1234, 0x62);
     press(copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "12.34 mA DC");
@@ -362,7 +390,7 @@ TEST_F(Menus, ShortcutsActOnlyWhereTheyApply) {
     EXPECT_TRUE(dialogs->suggestedNames.isEmpty());
     EXPECT_EQ(dialogs->printerDialogs, 0);
     downloadRecords();
-    ASSERT_TRUE(form->Command5->isEnabled());
+    ASSERT_TRUE(window->button(Button::Save)->isEnabled());
     press(save);
     press(print);
     EXPECT_EQ(dialogs->suggestedNames.size(), 1);
@@ -371,11 +399,11 @@ TEST_F(Menus, ShortcutsActOnlyWhereTheyApply) {
     // Logging starts and stops in any view.
     dialogs->fileToChoose = dir.filePath("keys.csv");
     press(logging);
-    EXPECT_EQ(form->windowTitle(), "Galvora — logging to keys.csv");
-    form->Command2_Click();
+    EXPECT_EQ(window->windowTitle(), "Galvora — logging to keys.csv");
+    window->showCurve();
     press(logging);
-    EXPECT_EQ(form->windowTitle(), "Galvora");
-    EXPECT_FALSE(form->readingLog->isOpen());
+    EXPECT_EQ(window->windowTitle(), "Galvora");
+    EXPECT_FALSE(log().isOpen());
 }
 
 // Where the reading is not shown, the copy key belongs to the focused control: in the record
@@ -383,16 +411,16 @@ TEST_F(Menus, ShortcutsActOnlyWhereTheyApply) {
 TEST_F(Menus, CtrlCInTheRecordListCopiesTheSelection) {
     showActive();
     downloadRecords();
-    form->RichTextBox1->setFocus();
-    QTextCursor cursor = form->RichTextBox1->textCursor();
+    recordList()->setFocus();
+    QTextCursor cursor = recordList()->textCursor();
     cursor.movePosition(QTextCursor::Start);
     cursor.movePosition(QTextCursor::Down);
     cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
-    form->RichTextBox1->setTextCursor(cursor);
+    recordList()->setTextCursor(cursor);
     const QString selected = cursor.selectedText();
     ASSERT_TRUE(selected.contains("NO.01")) << selected.toStdString();
     QGuiApplication::clipboard()->setText("untouched");
-    QTest::keySequence(form->RichTextBox1, QKeySequence::Copy);
+    QTest::keySequence(recordList(), QKeySequence::Copy);
     QCoreApplication::processEvents();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), selected);
 }
@@ -405,11 +433,11 @@ protected:
         ASSERT_TRUE(dir.isValid());
         auto fake = std::make_unique<FakeDialogs>();
         dialogs = fake.get();
-        form->setDialogs(std::move(fake));
+        window->setDialogs(std::move(fake));
     }
 
     QAction* loggingEntry(const QString& text) {
-        menu = form->contextMenu(form->Frame5);
+        menu = window->contextMenu(window->panel(MainWindow::View::Current));
         return menu ? entry(menu.get(), text) : nullptr;
     }
 
@@ -422,14 +450,14 @@ TEST_F(MenuLogging, StartAndStopFromTheMenuLogTheMetersReadingsAndShowInTheTitle
     meter.setReading(1234, 0x62);
     run();
     ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
-    EXPECT_EQ(form->windowTitle(), "Galvora");
+    EXPECT_EQ(window->windowTitle(), "Galvora");
 
     dialogs->fileToChoose = dir.filePath("leak.csv");
     QAction* start = loggingEntry("Start logging…");
     ASSERT_NE(start, nullptr);
     start->trigger();
-    EXPECT_EQ(form->windowTitle(), "Galvora — logging to leak.csv");
-    ASSERT_TRUE(waitUntil([&] { return form->readingLog->readingsLogged() >= 2; }, 10000));
+    EXPECT_EQ(window->windowTitle(), "Galvora — logging to leak.csv");
+    ASSERT_TRUE(waitUntil([&] { return log().readingsLogged() >= 2; }, 10000));
     meter.setReading(57, 0x59);
     ASSERT_TRUE(waitUntil(
         [&] { return fileBytes(dialogs->fileToChoose).contains(",-5.7,A,DC,-5.7,ok\r\n"); },
@@ -438,8 +466,8 @@ TEST_F(MenuLogging, StartAndStopFromTheMenuLogTheMetersReadingsAndShowInTheTitle
     QAction* stop = loggingEntry("Stop logging");
     ASSERT_NE(stop, nullptr);
     stop->trigger();
-    EXPECT_EQ(form->windowTitle(), "Galvora");
-    EXPECT_FALSE(form->readingLog->isOpen());
+    EXPECT_EQ(window->windowTitle(), "Galvora");
+    EXPECT_FALSE(log().isOpen());
 
     const QList<QByteArray> rows = fileBytes(dialogs->fileToChoose).split('\n');
     ASSERT_GE(rows.size(), 7);
@@ -455,7 +483,7 @@ TEST_F(MenuLogging, StartAndStopFromTheMenuLogTheMetersReadingsAndShowInTheTitle
     // The display goes on, and no row is added once the log has stopped.
     const QByteArray logged = fileBytes(dialogs->fileToChoose);
     meter.setReading(4321, 0x62);
-    ASSERT_TRUE(waitUntil([&] { return form->shownReadingText() == "43.21 mA DC"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return window->shownReadingText() == "43.21 mA DC"; }, 10000));
     EXPECT_EQ(fileBytes(dialogs->fileToChoose), logged);
 }
 

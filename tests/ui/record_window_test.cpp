@@ -1,7 +1,8 @@
+#include "records/record_book.h"
 #include "records/record_text.h"
 #include "records/report_file.h"
-#include "ui/controls.h"
 
+#include "common/display_text.h"
 #include "common/fake_dialogs.h"
 #include "common/frames.h"
 #include "common/printers.h"
@@ -9,72 +10,95 @@
 #include "common/window_fixture.h"
 
 #include <QFile>
-#include <QGroupBox>
-#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 namespace {
 
+using Button = MainWindow::Button;
+
 class RecordWindow : public DialogWindowTest {
 protected:
-    void download(const QList<std::array<int, 3>>& records, int endFlags = 0) {
-        form->Command3_Click();
+    void download(const QList<std::array<int, 3>>& stored, int endFlags = 0) {
+        window->showHistory();
         QByteArray stream;
-        for (const auto& [recordNo, value, flags] : records)
+        for (const auto& [recordNo, value, flags] : stored)
             stream += recordFrame(recordNo, value, flags);
         deliver(stream + endOfRecords(endFlags));
     }
 
     bool recordButtonsEnabled() const {
-        return form->Command4->isEnabled() && form->Command5->isEnabled() &&
-               form->Command6->isEnabled();
+        return window->button(Button::Delete)->isEnabled() &&
+               window->button(Button::Save)->isEnabled() &&
+               window->button(Button::Print)->isEnabled();
     }
+
+    // Next and Back, beneath the page of records.
+    void click(const char* pager) {
+        for (QPushButton* button : window->findChildren<QPushButton*>()) {
+            if (button->text() == QLatin1String(pager)) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << pager;
+    }
+
+    // Changes the state of the link, as earlier ticks could have left it.
+    void setLinkState(const std::function<void(LinkState&)>& change) {
+        LinkState state = link().state();
+        change(state);
+        link().setStateForTest(state);
+    }
+
+    const RecordSlots& slots() { return records().slots(); }
 };
 
 TEST_F(RecordWindow, HistoryStartsAFreshDownload) {
     download({{1, 100, 0x22}});
-    form->state.wantLinkCheck = true;
-    form->state.wantReading = true;
-    form->Command3_Click();
-    EXPECT_FALSE(form->Frame6->isHidden());
-    EXPECT_EQ(form->state.recFlags[1], 0);
-    EXPECT_EQ(form->state.recValue[1], 0);
-    EXPECT_FALSE(form->state.wantLinkCheck);
-    EXPECT_FALSE(form->state.wantReading);
-    EXPECT_TRUE(form->state.pollHold);
-    EXPECT_EQ(form->state.pollHoldAge, 0);
-    EXPECT_EQ(form->state.recordsRead, 0);
-    EXPECT_EQ(form->state.pageStart, 1);
-    EXPECT_EQ(form->RichTextBox1->text(), kPageHeaderLine.toString());
+    setLinkState([](LinkState& state) {
+        state.wantLinkCheck = true;
+        state.wantReading = true;
+    });
+    window->showHistory();
+    EXPECT_EQ(window->view(), MainWindow::View::History);
+    EXPECT_EQ(slots(), RecordSlots{});
+    const LinkState& state = link().state();
+    EXPECT_FALSE(state.wantLinkCheck);
+    EXPECT_FALSE(state.wantReading);
+    EXPECT_TRUE(state.pollHold);
+    EXPECT_EQ(state.pollHoldAge, 0);
+    EXPECT_EQ(state.recordsRead, 0);
+    EXPECT_EQ(records().pageStart(), 1);
+    EXPECT_EQ(window->pageText(), kPageHeaderLine.toString());
     // History leaves the buttons as the last download left them.
     EXPECT_TRUE(recordButtonsEnabled());
 }
 
 TEST_F(RecordWindow, RecordsAreFiledAndCountedUntilTheEndMarker) {
-    form->Command3_Click();
+    window->showHistory();
     deliver(recordFrame(1, 1234, 0x62) + recordFrame(18, 5, 0x19) + recordFrame(200, 32767, 0x10));
-    EXPECT_EQ(form->state.recValue[1], 1234);
-    EXPECT_EQ(form->state.recFlags[18], 0x19);
-    EXPECT_EQ(form->state.recValue[200], 32767);
-    EXPECT_EQ(form->Label6->text(), "Read....");
-    EXPECT_EQ(form->Label7->text(), "Read:3Number");
-    EXPECT_EQ(form->state.recordsRead, 3);
+    EXPECT_EQ(slots().values[1], 1234);
+    EXPECT_EQ(slots().flags[18], 0x19);
+    EXPECT_EQ(slots().values[200], 32767);
+    EXPECT_EQ(window->recordStatusText(), "Read....");
+    EXPECT_EQ(window->recordCountText(), "Read:3Number");
+    EXPECT_EQ(link().state().recordsRead, 3);
     // Records are not listed before the end of the stream.
-    EXPECT_EQ(form->RichTextBox1->text(), kPageHeaderLine.toString());
+    EXPECT_EQ(window->pageText(), kPageHeaderLine.toString());
     EXPECT_FALSE(recordButtonsEnabled());
 
     deliver(endOfRecords());
-    EXPECT_FALSE(form->state.pollHold);
-    EXPECT_TRUE(form->Label6->text().isEmpty());
-    EXPECT_TRUE(form->Label7->text().isEmpty());
-    EXPECT_EQ(form->state.recordsRead, 3);
+    EXPECT_FALSE(link().state().pollHold);
+    EXPECT_TRUE(window->recordStatusText().isEmpty());
+    EXPECT_TRUE(window->recordCountText().isEmpty());
+    EXPECT_EQ(link().state().recordsRead, 3);
     EXPECT_TRUE(recordButtonsEnabled());
-    EXPECT_EQ(form->RichTextBox1->text(), pageText(recordSlots(form->state), 1));
-    EXPECT_EQ(form->RichTextBox2->text(), reportText(recordSlots(form->state)));
-    EXPECT_TRUE(form->RichTextBox1->text().contains(
-        "NO.01    DC  12.34mA          NO.18      AC -0.5A\r\n"));
+    EXPECT_EQ(window->pageText(), pageText(slots(), 1));
+    EXPECT_EQ(records().reportText(), reportText(slots()));
+    EXPECT_TRUE(
+        window->pageText().contains("NO.01    DC  12.34mA          NO.18      AC -0.5A\r\n"));
 }
 
 TEST_F(RecordWindow, RecordsThatDoNotFitAreDroppedWhole) {
@@ -89,105 +113,103 @@ TEST_F(RecordWindow, RecordsThatDoNotFitAreDroppedWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        form->Command3_Click();
+        window->showHistory();
         deliver(recordFrame(2, 7, 0x21));
-        form->state.pollHoldAge = 2;
-        const MeterState before = form->state;
+        setLinkState([](LinkState& state) { state.pollHoldAge = 2; });
+        const int readBefore = link().state().recordsRead;
+        const RecordSlots before = slots();
 
         deliver(c.frame + recordFrame(4, 9, 0x21));
         // The bad record left nothing behind, and the frame behind it was not stranded.
-        EXPECT_EQ(form->state.recordsRead, before.recordsRead + 1);
-        EXPECT_EQ(form->Label7->text(), "Read:2Number");
-        EXPECT_EQ(form->state.recValue[4], 9);
-        for (int n = 0; n <= 200; ++n) {
-            if (n == 4)
-                continue;
-            ASSERT_EQ(form->state.recValue[n], before.recValue[n]) << n;
-            ASSERT_EQ(form->state.recFlags[n], before.recFlags[n]) << n;
-        }
+        EXPECT_EQ(link().state().recordsRead, readBefore + 1);
+        EXPECT_EQ(window->recordCountText(), "Read:2Number");
+        EXPECT_EQ(slots().values[4], 9);
+        RecordSlots expected = before;
+        expected.values[4] = slots().values[4];
+        expected.flags[4] = slots().flags[4];
+        EXPECT_EQ(slots(), expected);
     }
 }
 
-TEST_F(RecordWindow, ADroppedRecordLeavesItsBufferAndCounters) {
-    form->Command3_Click();
-    form->state.pollHoldAge = 2;
-    form->frameReceiver.takeBytes(recordFrame(201, 5, 0x22));
-    form->MainTimer1_Timer();
-    EXPECT_EQ(form->state.rxFrame[1], 0xF1); // not cleared
-    EXPECT_EQ(form->state.rxFrame[7], 201);
-    EXPECT_EQ(form->state.pollHoldAge, 2);
-    EXPECT_EQ(form->state.recordsRead, 0);
-    EXPECT_EQ(form->Label6->text(), "");
+TEST_F(RecordWindow, ADroppedRecordLeavesItsCounters) {
+    window->showHistory();
+    setLinkState([](LinkState& state) { state.pollHoldAge = 2; });
+    link().takeReceivedBytes(recordFrame(201, 5, 0x22));
+    link().runTick();
+    EXPECT_FALSE(link().receiver().hasFrame());
+    EXPECT_EQ(link().state().pollHoldAge, 2);
+    EXPECT_EQ(link().state().recordsRead, 0);
+    EXPECT_EQ(window->recordStatusText(), "");
+    EXPECT_EQ(window->recordCountText(), "");
+    EXPECT_EQ(slots(), RecordSlots{});
 }
 
 TEST_F(RecordWindow, RepeatedNumbersOverwriteAndCountTwice) {
-    form->Command3_Click();
+    window->showHistory();
     deliver(recordFrame(5, 100, 0x22) + recordFrame(5, 200, 0x12));
-    EXPECT_EQ(form->state.recValue[5], 200);
-    EXPECT_EQ(form->state.recFlags[5], 0x12);
-    EXPECT_EQ(form->state.recordsRead, 2);
+    EXPECT_EQ(slots().values[5], 200);
+    EXPECT_EQ(slots().flags[5], 0x12);
+    EXPECT_EQ(link().state().recordsRead, 2);
 }
 
 TEST_F(RecordWindow, AnyFlagsOutsideTheRecordMaskEndTheStream) {
     for (int flags : {0x00, 0x08, 0x40, 0x48, 0x80}) {
         SCOPED_TRACE(flags);
         download({{1, 10, 0x22}}, flags);
-        EXPECT_FALSE(form->state.pollHold);
+        EXPECT_FALSE(link().state().pollHold);
         EXPECT_TRUE(recordButtonsEnabled());
-        EXPECT_EQ(form->state.recFlags[0], 0); // the end marker is not stored
+        EXPECT_EQ(slots().flags[0], 0); // the end marker is not stored
     }
     // Bit 2 alone makes a record, not an end.
-    form->Command3_Click();
+    window->showHistory();
     deliver(recordFrame(0, 10, 0x04));
-    EXPECT_EQ(form->state.recordsRead, 1);
-    EXPECT_TRUE(form->state.pollHold);
+    EXPECT_EQ(link().state().recordsRead, 1);
+    EXPECT_TRUE(link().state().pollHold);
 }
 
 TEST_F(RecordWindow, NextAndBackPageThroughTheSlots) {
-    QList<std::array<int, 3>> records;
+    QList<std::array<int, 3>> stored;
     for (int n = 1; n <= 200; ++n)
-        records.append({n, n, 0x20});
-    download(records);
+        stored.append({n, n, 0x20});
+    download(stored);
     struct Step {
-        void (Form1::*click)();
+        const char* click;
         int pageStart;
     };
     const Step steps[] = {
-        {&Form1::Command11_Click, 1},   {&Form1::Command10_Click, 35},
-        {&Form1::Command11_Click, 1},   {&Form1::Command10_Click, 35},
-        {&Form1::Command10_Click, 69},  {&Form1::Command10_Click, 103},
-        {&Form1::Command10_Click, 137}, {&Form1::Command10_Click, 171},
-        {&Form1::Command10_Click, 171}, {&Form1::Command11_Click, 137},
+        {"Back", 1},   {"Next", 35},  {"Back", 1},   {"Next", 35},  {"Next", 69},
+        {"Next", 103}, {"Next", 137}, {"Next", 171}, {"Next", 171}, {"Back", 137},
     };
     for (const Step& step : steps) {
-        (form.get()->*step.click)();
-        EXPECT_EQ(form->state.pageStart, step.pageStart);
-        EXPECT_EQ(form->RichTextBox1->text(), pageText(recordSlots(form->state), step.pageStart));
+        SCOPED_TRACE(testing::Message() << step.click << " to " << step.pageStart);
+        click(step.click);
+        EXPECT_EQ(records().pageStart(), step.pageStart);
+        EXPECT_EQ(window->pageText(), pageText(slots(), step.pageStart));
     }
     // The last page lists 171..187 beside 188..200, and nothing past the last slot.
-    form->Command10_Click();
-    EXPECT_TRUE(form->RichTextBox1->text().contains("NO.171"));
-    EXPECT_TRUE(form->RichTextBox1->text().contains("NO.200"));
-    EXPECT_FALSE(form->RichTextBox1->text().contains("NO.201"));
+    click("Next");
+    EXPECT_TRUE(window->pageText().contains("NO.171"));
+    EXPECT_TRUE(window->pageText().contains("NO.200"));
+    EXPECT_FALSE(window->pageText().contains("NO.201"));
 }
 
 TEST_F(RecordWindow, DeleteEmptiesTheListAndTheReport) {
     download({{1, 10, 0x22}, {2, 20, 0x22}});
-    form->Command4_Click();
-    for (int n = 0; n <= 200; ++n)
-        ASSERT_EQ(form->state.recFlags[n], 0);
-    EXPECT_EQ(form->RichTextBox1->text(), kPageHeaderLine.toString());
-    EXPECT_EQ(form->RichTextBox2->text(), kReportHeaderLine.toString());
-    form->Command10_Click();
-    EXPECT_EQ(form->RichTextBox1->text(), kPageHeaderLine.toString());
-    EXPECT_EQ(form->state.recordsRead, 2);
+    window->deleteRecords();
+    EXPECT_EQ(slots(), RecordSlots{});
+    EXPECT_EQ(records().downloadedRecords(), RecordSlots{});
+    EXPECT_EQ(window->pageText(), kPageHeaderLine.toString());
+    EXPECT_EQ(records().reportText(), kReportHeaderLine.toString());
+    click("Next");
+    EXPECT_EQ(window->pageText(), kPageHeaderLine.toString());
+    EXPECT_EQ(link().state().recordsRead, 2);
     EXPECT_TRUE(recordButtonsEnabled());
 }
 
 TEST_F(RecordWindow, ADownloadWithoutRecordsLeavesNoEarlierReport) {
     download({{1, 10, 0x22}});
     download({});
-    EXPECT_EQ(form->RichTextBox2->text(), kReportHeaderLine.toString());
+    EXPECT_EQ(records().reportText(), kReportHeaderLine.toString());
 }
 
 class SaveAndPrint : public RecordWindow {
@@ -209,7 +231,7 @@ protected:
 TEST_F(SaveAndPrint, SaveWritesTheReportInCodePage936) {
     const QString path = dir.filePath("report.txt");
     dialogs->fileToChoose = path;
-    form->Command5_Click();
+    window->saveRecords();
     EXPECT_EQ(dialogs->offeredFilters,
               (QStringList{"All Files (*.*)", "Text (*.txt)", "CSV (*.csv)"}));
     EXPECT_EQ(dialogs->selectedFilter, "Text (*.txt)");
@@ -228,7 +250,7 @@ TEST_F(SaveAndPrint, SaveToACsvNameWritesTheRecordsAsCsv) {
         SCOPED_TRACE(name);
         const QString path = dir.filePath(QLatin1String(name));
         dialogs->fileToChoose = path;
-        form->Command5_Click();
+        window->saveRecords();
         EXPECT_TRUE(dialogs->errors.isEmpty());
         EXPECT_EQ(contents(path), QByteArray("record,reading,unit,mode,amperes\r\n"
                                              "1,12.34,mA,DC,0.01234\r\n"
@@ -245,9 +267,9 @@ TEST_F(SaveAndPrint, SaveOffersThePreviousNameAndReplacesTheFile) {
     old.close();
 
     dialogs->fileToChoose = path;
-    form->Command5_Click();
-    form->Command4_Click();
-    form->Command5_Click();
+    window->saveRecords();
+    window->deleteRecords();
+    window->saveRecords();
     EXPECT_EQ(dialogs->suggestedNames, (QStringList{"", path}));
     EXPECT_EQ(contents(path),
               QByteArray(23, ' ') + QByteArray::fromHex("b5e7c1f7d6b5") + "\r\n\r\n");
@@ -300,13 +322,13 @@ TEST_F(SaveAndPrint, AnExistingFileIsReplacedOnlyWhenTheUserSaidSoForTheNameWrit
         dialogs->replaceQuestions.clear();
         switch (c.action) {
         case Action::Save:
-            form->Command5_Click();
+            window->saveRecords();
             break;
         case Action::ExportCsv:
-            form->exportRecordsCsv();
+            window->exportRecordsCsv();
             break;
         case Action::SaveImage:
-            form->saveChartImage();
+            window->saveCurveImage();
             break;
         }
         EXPECT_EQ(dialogs->replaceQuestions, c.existed ? QStringList{written} : QStringList{});
@@ -324,40 +346,40 @@ TEST_F(SaveAndPrint, DuringASecondDownloadSaveAndExportWriteTheLastCompleteRecor
                                  "1,12.34,mA,DC,0.01234\r\n"
                                  "2,-0.5,A,AC,-0.5\r\n"
                                  "3,0,mA,AC,0\r\n";
-    const QString reportBefore = form->RichTextBox2->text();
-    form->Command3_Click();
+    const QString reportBefore = records().reportText();
+    window->showHistory();
     deliver(recordFrame(7, 777, 0x22) + recordFrame(8, 888, 0x22));
-    ASSERT_TRUE(form->Command5->isEnabled());
+    ASSERT_TRUE(window->button(Button::Save)->isEnabled());
 
     dialogs->fileToChoose = dir.filePath("saved.csv");
-    form->Command5_Click();
+    window->saveRecords();
     dialogs->fileToChoose = dir.filePath("exported.csv");
-    form->exportRecordsCsv();
+    window->exportRecordsCsv();
     dialogs->fileToChoose = dir.filePath("saved.txt");
-    form->Command5_Click();
+    window->saveRecords();
     EXPECT_EQ(contents(dir.filePath("saved.csv")), csvBefore);
     EXPECT_EQ(contents(dir.filePath("exported.csv")), csvBefore);
     EXPECT_EQ(contents(dir.filePath("saved.txt")), *reportFileBytes(reportBefore));
 
     // Once the new download ends, both write its records; Delete empties both.
     deliver(endOfRecords());
-    form->Command5_Click();
+    window->saveRecords();
     EXPECT_TRUE(contents(dir.filePath("saved.txt")).contains("NO.:07")) << "report";
     dialogs->fileToChoose = dir.filePath("saved.csv");
-    form->Command5_Click();
+    window->saveRecords();
     EXPECT_EQ(contents(dir.filePath("saved.csv")), "record,reading,unit,mode,amperes\r\n"
                                                    "7,7.77,mA,AC,0.00777\r\n"
                                                    "8,8.88,mA,AC,0.00888\r\n");
-    form->Command4_Click();
-    form->exportRecordsCsv();
+    window->deleteRecords();
+    window->exportRecordsCsv();
     EXPECT_EQ(contents(dir.filePath("saved.csv")), "record,reading,unit,mode,amperes\r\n");
 }
 
 TEST_F(SaveAndPrint, CancellingSaveWritesNothing) {
     dialogs->fileToChoose = dir.filePath("first.txt");
-    form->Command5_Click();
+    window->saveRecords();
     dialogs->fileToChoose.clear();
-    form->Command5_Click();
+    window->saveRecords();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"first.txt"});
     EXPECT_TRUE(dialogs->errors.isEmpty());
 }
@@ -365,7 +387,7 @@ TEST_F(SaveAndPrint, CancellingSaveWritesNothing) {
 TEST_F(SaveAndPrint, AFailedSaveSaysSoAndLeavesTheOldFileWhole) {
     const QString path = dir.filePath("missing-folder/report.txt");
     dialogs->fileToChoose = path;
-    form->Command5_Click();
+    window->saveRecords();
     ASSERT_EQ(dialogs->errors.size(), 1);
     EXPECT_TRUE(dialogs->errors[0].contains(QDir::toNativeSeparators(path)));
 
@@ -373,7 +395,7 @@ TEST_F(SaveAndPrint, AFailedSaveSaysSoAndLeavesTheOldFileWhole) {
     const QString folder = dir.filePath("folder.txt");
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.txt"));
     dialogs->fileToChoose = folder;
-    form->Command5_Click();
+    window->saveRecords();
     EXPECT_EQ(dialogs->errors.size(), 2);
     EXPECT_TRUE(QFileInfo(folder).isDir());
 }
@@ -397,7 +419,7 @@ TEST_F(SaveAndPrint, SaveToAFullDiskSaysWhyAndKeepsTheEarlierFile) {
     ASSERT_TRUE(disk.leaveFree(0).isEmpty());
 
     dialogs->fileToChoose = path;
-    form->Command5->click();
+    window->button(Button::Save)->click();
 
     ASSERT_EQ(dialogs->errors.size(), 1);
     EXPECT_TRUE(dialogs->errors[0].contains(QDir::toNativeSeparators(path)))
@@ -419,7 +441,7 @@ QString pdfText(const QString& pdf) {
 TEST_F(SaveAndPrint, PrintPutsTheReportOnAPage) {
     const QString pdf = dir.filePath("report.pdf");
     dialogs->pdfToPrint = pdf;
-    form->Command6_Click();
+    window->printRecords();
     EXPECT_EQ(dialogs->printerDialogs, 1);
     EXPECT_TRUE(dialogs->errors.isEmpty());
     const QString text = pdfText(pdf);
@@ -433,10 +455,47 @@ TEST_F(SaveAndPrint, PrintPutsTheReportOnAPage) {
 }
 
 TEST_F(SaveAndPrint, CancellingThePrinterDialogPrintsNothing) {
-    form->Command6_Click();
+    window->printRecords();
     EXPECT_EQ(dialogs->printerDialogs, 1);
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
     EXPECT_TRUE(dialogs->errors.isEmpty());
+}
+
+// What the window shows of replies as the link acts on them: the link's state, a reading on
+// the display, short replies that change nothing, the record count and the record buttons.
+class RepliesShown : public DialogWindowTest {};
+
+TEST_F(RepliesShown, TheWindowShowsEachReplyAsTheLinkTellsIt) {
+    deliver(replyFrame(0xF2, 1, 2, 3, 4, 5)); // an unknown code
+    EXPECT_EQ(window->linkStateText(), "No");
+    deliver(linkAnswer(0x5A));
+    EXPECT_EQ(window->linkStateText(), "Yes");
+
+    // 4660 DC with no unit: the unit stays, position 0 shows 4 and position 3 shows 0.
+    deliver(readingFrame(0x1234, 0x40));
+    EXPECT_EQ(displayText(window->display()), " 4660 mA DC");
+
+    // Short replies during a download change nothing that is shown.
+    window->showHistory();
+    deliver(readingFrame(1234, 0x22));
+    const QString shown = displayText(window->display());
+    for (const char* shortReply :
+         {"aaf300070d", "aaf30107210d", "aaf101002a0d", "aaf103002a19000d", "aaf101000d0d"}) {
+        SCOPED_TRACE(shortReply);
+        deliver(QByteArray::fromHex(shortReply));
+        EXPECT_EQ(displayText(window->display()), shown);
+        EXPECT_FALSE(window->button(MainWindow::Button::Save)->isEnabled());
+    }
+
+    // A run of records is counted as it comes; the end marker, just long enough, ends it.
+    deliver(recordFrame(1, 10, 0x22) + recordFrame(2, 20, 0x51));
+    EXPECT_EQ(window->recordCountText(), "Read:2Number");
+    EXPECT_FALSE(window->button(MainWindow::Button::Save)->isEnabled());
+    deliver(QByteArray::fromHex("aaf1020000400d"));
+    EXPECT_TRUE(window->button(MainWindow::Button::Save)->isEnabled());
+    // A reading just long enough.
+    deliver(QByteArray::fromHex("aaf30204d2620d"));
+    EXPECT_EQ(displayText(window->display()), " 12.34 mA DC");
 }
 
 } // namespace

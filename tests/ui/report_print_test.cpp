@@ -1,5 +1,5 @@
 #include "records/record_text.h"
-#include "records/report_print.h"
+#include "ui/report_print.h"
 
 #include <QPrinter>
 #include <QProcess>
@@ -110,17 +110,17 @@ const Word* firstWord(const Page& page) {
 // Slots 1..count filled with records of varied values and flags, slots 1 and 18 as in the
 // worked example.
 QString reportOf(int count, int firstSlot = 1) {
-    MeterState state;
+    RecordSlots slots;
     static constexpr int kFlags[] = {0x10, 0x21, 0x62, 0x3A, 0x5B, 0x20, 0x59, 0x12};
     for (int no = firstSlot; no < firstSlot + count; ++no) {
-        state.recValue[no] = qint16((no * 137) % 32768);
-        state.recFlags[no] = qint16(kFlags[no % std::size(kFlags)]);
+        slots.values[std::size_t(no)] = qint16((no * 137) % 32768);
+        slots.flags[std::size_t(no)] = qint16(kFlags[std::size_t(no) % std::size(kFlags)]);
     }
-    state.recValue[1] = 1234;
-    state.recFlags[1] = 0x62;
-    state.recValue[18] = 5;
-    state.recFlags[18] = 0x19;
-    return reportText(recordSlots(state));
+    slots.values[1] = 1234;
+    slots.flags[1] = 0x62;
+    slots.values[18] = 5;
+    slots.flags[18] = 0x19;
+    return reportText(slots);
 }
 
 class ReportPrintTest : public ::testing::Test {

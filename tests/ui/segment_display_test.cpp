@@ -1,109 +1,220 @@
-#include "display/segment_display.h"
-#include "ui/controls.h"
+#include "ui/segment_display.h"
+#include "ui/segment_layout.h"
 
+#include "common/display_text.h"
 #include "common/printers.h"
 #include "common/window_fixture.h"
 
-#include <QGroupBox>
+#include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
+
+#include <array>
+#include <functional>
+#include <set>
+#include <utility>
 
 namespace {
 
-class Display : public WindowTest {
-protected:
-    // The segments lit at a position, as pattern bits.
-    quint8 litSegments(int p) const {
-        const auto i = std::size_t(p);
-        const std::pair<PictureBox*, quint8> segments[] = {
-            {form->lcd_a[i], kSegmentA}, {form->lcd_b[i], kSegmentB}, {form->lcd_c[i], kSegmentC},
-            {form->lcd_d[i], kSegmentD}, {form->lcd_e[i], kSegmentE}, {form->lcd_f[i], kSegmentF},
-            {form->lcd_g[i], kSegmentG}};
-        quint8 lit = 0;
-        for (const auto& [box, bit] : segments) {
-            EXPECT_TRUE(box->fillColor() == kWindowFrame || box->fillColor() == kButtonFace);
-            if (box->fillColor() == kWindowFrame)
-                lit |= bit;
+// The pixels that differ between two pictures of the same size.
+class Pixels {
+public:
+    Pixels(const QImage& before, const QImage& after) {
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                if (before.pixel(x, y) != after.pixel(x, y)) {
+                    points_.insert({x, y});
+                    box_ |= QRect(x, y, 1, 1);
+                }
+            }
         }
-        return lit;
     }
+
+    bool empty() const { return points_.empty(); }
+    QRect box() const { return box_; }
+    // The box around those of the pixels that lie in the area.
+    QRect boxWithin(const QRect& area) const {
+        QRect box;
+        for (const auto& [x, y] : points_) {
+            if (area.contains(x, y))
+                box |= QRect(x, y, 1, 1);
+        }
+        return box;
+    }
+    // Whether every one of the pixels has this colour in the picture.
+    bool allOf(const QImage& image, QRgb colour) const {
+        for (const auto& [x, y] : points_) {
+            if (image.pixel(x, y) != colour)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::set<std::pair<int, int>> points_;
+    QRect box_;
 };
 
-TEST_F(Display, ShowDigitRepaintsOnePositionOnly) {
+// The meter's display as the window holds it.
+class Display : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        load();
+        window->show();
+        display = window->panel(MainWindow::View::Current)->findChild<SegmentDisplay*>();
+        ASSERT_NE(display, nullptr);
+    }
+
+    QImage picture() {
+        QCoreApplication::processEvents();
+        return display->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // What lights when `light` is done after `before`: the picture is taken after each.
+    Pixels change(const std::function<void()>& before, const std::function<void()>& light) {
+        before();
+        const QImage unlit = picture();
+        light();
+        lastPicture = picture();
+        return Pixels(unlit, lastPicture);
+    }
+
+    // Shows one symbol at every position, and no point or minus bar.
+    void showEverywhere(int symbol) {
+        display->setReading(0, 0x20);
+        for (int p = 0; p < kDigitPositions; ++p)
+            display->showSymbol(p, symbol);
+    }
+
+    QRgb lit() const { return display->palette().color(QPalette::WindowText).rgb(); }
+    QRgb unlit() const { return display->palette().color(QPalette::Button).rgb(); }
+
+    SegmentDisplay* display = nullptr;
+    QImage lastPicture;
+};
+
+TEST_F(Display, ShowSymbolRepaintsOnePositionOnly) {
     for (int p = 0; p < 4; ++p)
-        form->ShowDigit(qint16(p), 8);
-    form->ShowDigit(1, 1);
-    EXPECT_EQ(litSegments(1), kSegmentB | kSegmentC);
-    EXPECT_EQ(litSegments(0), *segmentPattern(8));
-    EXPECT_EQ(litSegments(2), *segmentPattern(8));
+        display->showSymbol(p, 8);
+    display->showSymbol(1, 1);
+    EXPECT_EQ(display->litSegments(1), kSegmentB | kSegmentC);
+    EXPECT_EQ(display->litSegments(0), *segmentPattern(8));
+    EXPECT_EQ(display->litSegments(2), *segmentPattern(8));
 
-    form->ShowDigit(2, kSymbolL);
-    EXPECT_EQ(litSegments(2), kSegmentD | kSegmentE | kSegmentF);
-    form->ShowDigit(3, kSymbolMinus);
-    EXPECT_EQ(litSegments(3), kSegmentG);
-    form->ShowDigit(0, kSymbolBlank);
-    EXPECT_EQ(litSegments(0), 0);
+    display->showSymbol(2, kSymbolL);
+    EXPECT_EQ(display->litSegments(2), kSegmentD | kSegmentE | kSegmentF);
+    display->showSymbol(3, kSymbolMinus);
+    EXPECT_EQ(display->litSegments(3), kSegmentG);
+    display->showSymbol(0, kSymbolBlank);
+    EXPECT_EQ(display->litSegments(0), 0);
+    // The point and the marks of the start state stay.
+    EXPECT_EQ(displayText(*display), "  1.L- mA AC");
 }
 
-TEST_F(Display, ShowDigitIgnoresSymbolsAndPositionsOutOfRange) {
-    form->ShowDigit(0, 8);
+TEST_F(Display, ShowSymbolIgnoresSymbolsAndPositionsOutOfRange) {
+    display->showSymbol(0, 8);
     for (int symbol : {13, -1, 1000})
-        form->ShowDigit(0, symbol);
-    EXPECT_EQ(litSegments(0), *segmentPattern(8));
-    form->ShowDigit(4, 1);
-    form->ShowDigit(-1, 1);
-    EXPECT_EQ(litSegments(0), *segmentPattern(8));
+        display->showSymbol(0, symbol);
+    EXPECT_EQ(display->litSegments(0), *segmentPattern(8));
+    const QString shown = displayText(*display);
+    display->showSymbol(4, 1);
+    display->showSymbol(-1, 1);
+    EXPECT_EQ(displayText(*display), shown);
 }
 
-TEST_F(Display, ShowReadingDrawsDigitsPointAndMarks) {
-    form->state.readingFlags = 0x62; // mA, two decimals, DC
-    form->ShowReading(1234);
-    EXPECT_EQ(litSegments(0), *segmentPattern(1));
-    EXPECT_EQ(litSegments(3), *segmentPattern(4));
-    EXPECT_EQ(form->Picture2[1]->fillColor(), kWindowFrame);
-    EXPECT_EQ(form->Label8->text(), "DC");
+TEST_F(Display, SetReadingDrawsDigitsPointAndMarks) {
+    display->setReading(1234, 0x62); // mA, two decimals, DC
+    EXPECT_EQ(displayText(*display), " 12.34 mA DC");
 
     // A reading with one decimal moves the point: only one is ever lit.
-    form->state.readingFlags = 0x19; // A, one decimal, negative
-    form->ShowReading(5);
-    EXPECT_EQ(form->Picture2[1]->fillColor(), kButtonFace);
-    EXPECT_EQ(form->Picture2[2]->fillColor(), kWindowFrame);
-    EXPECT_EQ(litSegments(2), *segmentPattern(0));
-    EXPECT_EQ(litSegments(1), 0);
-    EXPECT_FALSE(form->Picture3->isHidden());
-    EXPECT_EQ(form->UnitDisplay->text(), "A");
+    display->setReading(5, 0x19); // A, one decimal, negative
+    EXPECT_EQ(displayText(*display), "-  0.5 A AC");
 
-    // Above the overload value the digits stay and every point goes out.
-    form->state.readingFlags = 0x48;
-    form->ShowReading(65535);
-    EXPECT_EQ(litSegments(2), *segmentPattern(0));
-    EXPECT_EQ(litSegments(3), *segmentPattern(5));
-    for (PictureBox* point : form->Picture2)
-        EXPECT_EQ(point->fillColor(), kButtonFace);
-    EXPECT_EQ(form->UnitDisplay->text(), "A");
-    EXPECT_EQ(form->Label8->text(), "DC");
+    // Above the overload value the digits stay and every point goes out; flags that name
+    // no unit leave the unit.
+    display->setReading(65535, 0x48);
+    EXPECT_EQ(displayText(*display), "-  05 A DC");
 }
 
-TEST_F(Display, PanelGeometry) {
-    auto rect = [](int l, int t, int w, int h) {
-        return QRect(twipsToPixels(l), twipsToPixels(t), twipsToPixels(w), twipsToPixels(h));
-    };
-    EXPECT_EQ(form->lcd_f[0]->geometry(), rect(480, 1680, 255, 1335));
-    EXPECT_EQ(form->lcd_c[3]->geometry(), rect(6240 + 960, 3000, 255, 1335));
-    EXPECT_EQ(form->lcd_a[1]->geometry(), rect(2400, 1680, 1215, 255));
-    EXPECT_EQ(form->lcd_d[2]->geometry(), rect(4320 + 240, 4080, 735, 255));
-    EXPECT_EQ(form->Picture2[2]->geometry(), rect(5760, 4080, 255, 255));
-    EXPECT_EQ(form->Picture3->geometry(), rect(120, 2880, 615, 255));
-    EXPECT_EQ(form->UnitDisplay->geometry(), rect(7920, 3840, 855, 735));
-    EXPECT_EQ(form->Picture3->fillColor(), kMenuText);
+// The digits stand side by side inside the display, left to right, each painted in its own
+// place: lit segments in the text colour on the button colour of the panel.
+TEST_F(Display, EachPositionPaintsInItsOwnPlace) {
+    const QRect inside = display->rect();
+    std::array<QRect, kDigitPositions> digits;
+    for (int p = 0; p < kDigitPositions; ++p) {
+        SCOPED_TRACE(p);
+        const Pixels eight =
+            change([&] { showEverywhere(kSymbolBlank); }, [&] { display->showSymbol(p, 8); });
+        ASSERT_FALSE(eight.empty());
+        EXPECT_TRUE(eight.allOf(lastPicture, lit()));
+        digits[std::size_t(p)] = eight.box();
+        EXPECT_TRUE(inside.contains(eight.box()));
+        if (p > 0) {
+            EXPECT_LT(digits[std::size_t(p - 1)].right(), eight.box().left());
+            EXPECT_EQ(digits[std::size_t(p - 1)].top(), eight.box().top());
+            EXPECT_EQ(digits[std::size_t(p - 1)].bottom(), eight.box().bottom());
+        }
+        // Unlit, a segment is painted in the button colour.
+        const Pixels blank = change([&] { display->showSymbol(p, 8); },
+                                    [&] { display->showSymbol(p, kSymbolBlank); });
+        EXPECT_TRUE(blank.allOf(lastPicture, unlit()));
+        EXPECT_EQ(blank.box(), eight.box());
+    }
 
-    // Stacking: vertical bars over horizontal ones, the minus bar over position 0, and
-    // Picture8 beneath the point after position 2.
-    const QObjectList& children = form->Frame5->children();
-    auto order = [&](QWidget* w) { return children.indexOf(w); };
-    EXPECT_GT(order(form->lcd_f[2]), order(form->lcd_a[2]));
-    EXPECT_GT(order(form->lcd_b[0]), order(form->lcd_g[3]));
-    EXPECT_GT(order(form->Picture3), order(form->lcd_g[0]));
-    EXPECT_LT(order(form->Picture8[0]), order(form->Picture2[2]));
+    // A vertical bar lies over the end of a horizontal bar it meets: with the top bar lit
+    // and the upper left one unlit (a 7), the corner they share is unlit.
+    const Pixels upperLeft = change([&] { showEverywhere(3); }, [&] { showEverywhere(9); });
+    showEverywhere(7);
+    const QImage seven = picture();
+    for (int p = 0; p < kDigitPositions; ++p) {
+        SCOPED_TRACE(p);
+        const QRect bar = upperLeft.boxWithin(digits[std::size_t(p)]);
+        ASSERT_FALSE(bar.isEmpty());
+        EXPECT_EQ(bar.top(), digits[std::size_t(p)].top());
+        EXPECT_EQ(seven.pixel(bar.right(), bar.top()), unlit());
+        EXPECT_EQ(seven.pixel(bar.right() + 1, bar.top()), lit());
+    }
+
+    // The decimal point after position k sits on the digits' baseline, between position k
+    // and the next.
+    for (int k = 0; k < kDigitPositions - 1; ++k) {
+        SCOPED_TRACE(k);
+        const int decimals = 3 - k;
+        const Pixels point = change([&] { display->setReading(8888, 0x20); },
+                                    [&] { display->setReading(8888, 0x20 | decimals); });
+        ASSERT_FALSE(point.empty());
+        EXPECT_TRUE(point.allOf(lastPicture, lit()));
+        EXPECT_EQ(display->litPoint(), k);
+        EXPECT_LT(digits[std::size_t(k)].right(), point.box().left());
+        EXPECT_LT(point.box().right(), digits[std::size_t(k + 1)].left());
+        EXPECT_EQ(point.box().bottom(), digits[std::size_t(k)].bottom());
+    }
+
+    // The minus bar lies left of the first digit at the height of its middle bar and over
+    // the segments it meets, in the colour of the lit segments.
+    const Pixels middle = change([&] { showEverywhere(0); }, [&] { showEverywhere(8); });
+    const Pixels minus =
+        change([&] { display->setReading(0, 0x20); }, [&] { display->setReading(0, 0x28); });
+    ASSERT_FALSE(minus.empty());
+    EXPECT_TRUE(minus.allOf(lastPicture, lit()));
+    EXPECT_TRUE(inside.contains(minus.box()));
+    EXPECT_LT(minus.box().left(), digits[0].left());
+    EXPECT_TRUE(minus.box().intersects(digits[0]));
+    EXPECT_EQ(minus.box().top(), middle.box().top());
+    EXPECT_EQ(minus.box().bottom(), middle.box().bottom());
+
+    // The mode mark stands left of the digits and the unit right of them, inside the display.
+    const QList<QLabel*> labels = display->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    for (const QLabel* label : labels) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_TRUE(inside.contains(label->geometry()));
+        if (label->text() == display->unitText())
+            EXPECT_GT(label->x(), digits[kDigitPositions - 1].right());
+        else
+            EXPECT_LE(label->geometry().right(), digits[0].left());
+    }
 }
 
 } // namespace

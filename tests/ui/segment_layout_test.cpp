@@ -1,4 +1,4 @@
-#include "display/segment_display.h"
+#include "ui/segment_layout.h"
 
 #include "common/printers.h"
 
@@ -11,7 +11,7 @@ constexpr int L = kSymbolL;
 using Symbols = std::array<std::optional<int>, 4>;
 constexpr std::optional<int> kKeep = std::nullopt;
 
-TEST(SegmentDisplay, PatternsLightTheRightSegments) {
+TEST(SegmentLayout, PatternsLightTheRightSegments) {
     struct Case {
         int symbol;
         quint8 segments;
@@ -20,9 +20,13 @@ TEST(SegmentDisplay, PatternsLightTheRightSegments) {
         {0, kSegmentA | kSegmentB | kSegmentC | kSegmentD | kSegmentE | kSegmentF},
         {1, kSegmentB | kSegmentC},
         {2, kSegmentA | kSegmentB | kSegmentD | kSegmentE | kSegmentG},
+        {3, kSegmentA | kSegmentB | kSegmentC | kSegmentD | kSegmentG},
         {4, kSegmentB | kSegmentC | kSegmentF | kSegmentG},
+        {5, kSegmentA | kSegmentC | kSegmentD | kSegmentF | kSegmentG},
+        {6, kSegmentA | kSegmentC | kSegmentD | kSegmentE | kSegmentF | kSegmentG},
         {7, kSegmentA | kSegmentB | kSegmentC},
         {8, kSegmentA | kSegmentB | kSegmentC | kSegmentD | kSegmentE | kSegmentF | kSegmentG},
+        {9, kSegmentA | kSegmentB | kSegmentC | kSegmentD | kSegmentF | kSegmentG},
         {kSymbolBlank, 0},
         {kSymbolMinus, kSegmentG},
         {kSymbolL, kSegmentD | kSegmentE | kSegmentF},
@@ -35,9 +39,9 @@ TEST(SegmentDisplay, PatternsLightTheRightSegments) {
         EXPECT_FALSE(segmentPattern(outside)) << outside;
 }
 
-TEST(SegmentDisplay, ReadingLayout) {
+TEST(SegmentLayout, ReadingLayout) {
     struct Case {
-        double value;
+        int value;
         int flags;
         Symbols symbols;
         std::optional<int> point;

@@ -1,9 +1,13 @@
-#include "chart/chart_control.h"
-#include "chart/trend.h"
+#include "ui/trend.h"
+#include "ui/trend_chart.h"
 
 #include "common/frames.h"
 #include "common/printers.h"
 #include "common/window_fixture.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
 
 namespace {
 
@@ -11,12 +15,37 @@ class TrendCurve : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        form->Form_Load();
+        load();
     }
 
-    void reading(int value, int flags) {
-        form->frameReceiver.takeBytes(readingFrame(value, flags));
-        form->ServiceProtocol();
+    void reading(int value, int flags) { deliver(readingFrame(value, flags)); }
+
+    const TrendPoints& samples() const { return window->trendChart().samples(); }
+
+    // The points the chart draws, read back from its lines: element i holds the value
+    // drawn at i, or nothing where no line or point is drawn.
+    TrendPoints drawn() const {
+        TrendPoints points{};
+        const auto* view = window->trendChart().findChild<QChartView*>();
+        if (view == nullptr) {
+            ADD_FAILURE() << "the curve has no chart view";
+            return points;
+        }
+        for (const QAbstractSeries* series : view->chart()->series()) {
+            const auto* line = qobject_cast<const QLineSeries*>(series);
+            if (line == nullptr || !line->isVisible())
+                continue;
+            for (const QPointF& point : line->points()) {
+                const double x = point.x();
+                const int i = int(x);
+                if (i != x || i < 0 || i >= kTrendPoints || points[std::size_t(i)]) {
+                    ADD_FAILURE() << "a point drawn at " << x << " twice or off the axis";
+                    continue;
+                }
+                points[std::size_t(i)] = point.y();
+            }
+        }
+        return points;
     }
 };
 
@@ -24,7 +53,7 @@ TEST_F(TrendCurve, EachReadingIsPlottedInAmperesWithItsTitle) {
     struct Case {
         int value;
         int flags;
-        ChartSample sample;
+        TrendSample sample;
         const char* title;
     };
     const Case cases[] = {
@@ -38,59 +67,60 @@ TEST_F(TrendCurve, EachReadingIsPlottedInAmperesWithItsTitle) {
         {1234, 0x30, std::nullopt, "I = ---            Y:(单位)A        X:0.5S"},
         {1234, 0x00, std::nullopt, "I = ---            Y:(单位)A        X:0.5S"},
     };
-    form->Command2_Click();
+    window->showCurve();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         reading(c.value, c.flags);
-        EXPECT_EQ(form->state.chartPoints[0], c.sample);
-        EXPECT_EQ(form->MSChart1->titleText(), QString::fromUtf8(c.title));
-        // The chart holds a whole copy of the samples.
-        EXPECT_EQ(form->MSChart1->chartData(), form->state.chartPoints.elements());
+        EXPECT_EQ(samples()[0], c.sample);
+        EXPECT_EQ(window->trendChart().titleText(), QString::fromUtf8(c.title));
+        // The chart draws every sample it holds, and no point where a sample holds none.
+        EXPECT_EQ(drawn(), samples());
     }
 }
 
 TEST_F(TrendCurve, SamplesShiftOnAndTheOldestDropsOut) {
-    form->Command2_Click();
-    EXPECT_FALSE(form->state.chartPoints[20].has_value());
+    window->showCurve();
+    EXPECT_FALSE(samples()[20].has_value());
     for (int k = 1; k <= 55; ++k)
         reading(k, 0x10);
     for (int i = 0; i <= 50; ++i)
-        EXPECT_EQ(form->state.chartPoints[i], ChartSample(55 - i)) << i;
-    EXPECT_EQ(form->MSChart1->chartData(), form->state.chartPoints.elements());
+        EXPECT_EQ(samples()[std::size_t(i)], TrendSample(55 - i)) << i;
+    EXPECT_EQ(drawn(), samples());
 }
 
 TEST_F(TrendCurve, ACurveClickAfterThirtySamplesKeepsTheOlderOnes) {
-    form->Command2_Click();
+    window->showCurve();
     for (int k = 1; k <= 30; ++k)
         reading(k, 0x10);
-    form->Command2_Click();
+    window->showCurve();
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(form->state.chartPoints[i], ChartSample(0.0)) << i;
+        EXPECT_EQ(samples()[std::size_t(i)], TrendSample(0.0)) << i;
     // Samples 21..30 counted from the newest are samples 10..1.
     for (int i = 20; i < 30; ++i)
-        EXPECT_EQ(form->state.chartPoints[i], ChartSample(30 - i)) << i;
+        EXPECT_EQ(samples()[std::size_t(i)], TrendSample(30 - i)) << i;
     // The zeros of the first set-up have moved on; the element past them never held one.
-    EXPECT_EQ(form->state.chartPoints[30], ChartSample(0.0));
-    EXPECT_EQ(form->state.chartPoints[49], ChartSample(0.0));
-    EXPECT_EQ(form->state.chartPoints[50], std::nullopt);
-    EXPECT_EQ(form->MSChart1->titleText(), kTrendSetupTitle);
+    EXPECT_EQ(samples()[30], TrendSample(0.0));
+    EXPECT_EQ(samples()[49], TrendSample(0.0));
+    EXPECT_EQ(samples()[50], std::nullopt);
+    EXPECT_EQ(window->trendChart().titleText(), kTrendSetupTitle);
+    EXPECT_EQ(drawn(), samples());
 
     reading(99, 0x10);
-    EXPECT_EQ(form->state.chartPoints[0], ChartSample(99));
-    EXPECT_EQ(form->state.chartPoints[21], ChartSample(10));
-    EXPECT_EQ(form->state.chartPoints[31], ChartSample(0.0));
-    EXPECT_EQ(form->state.chartPoints[50], ChartSample(0.0));
+    EXPECT_EQ(samples()[0], TrendSample(99));
+    EXPECT_EQ(samples()[21], TrendSample(10));
+    EXPECT_EQ(samples()[31], TrendSample(0.0));
+    EXPECT_EQ(samples()[50], TrendSample(0.0));
 }
 
 TEST_F(TrendCurve, ReadingsOutsideTheCurveViewAreNotPlotted) {
-    const auto before = form->state.chartPoints.elements();
+    const TrendPoints before = samples();
     reading(1234, 0x22); // Current view, right after start-up
-    form->Command3_Click();
+    window->showHistory();
     reading(1234, 0x22);
-    form->Command2_Click();
-    form->Command1_Click();
+    window->showCurve();
+    window->showCurrent();
     reading(1234, 0x22);
-    EXPECT_EQ(form->state.chartPoints.elements(), before);
+    EXPECT_EQ(samples(), before);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-#include "chart/trend.h"
+#include "meter/reading_text.h"
+#include "ui/trend.h"
 
 #include <QLocale>
 
@@ -10,9 +11,9 @@ namespace {
 
 TEST(Trend, SampleAndTitle) {
     struct Case {
-        double value;
+        int value;
         int flags;
-        ChartSample sample;
+        TrendSample sample;
         const char* shown; // what the title names after "I = "
     };
     const Case cases[] = {
@@ -45,7 +46,7 @@ TEST(Trend, SampleAndTitle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " flags 0x" << std::hex << c.flags);
-        const ChartSample sample = trendSample(c.value, c.flags);
+        const TrendSample sample = trendSample(c.value, c.flags);
         ASSERT_EQ(sample.has_value(), c.sample.has_value());
         if (sample) {
             EXPECT_DOUBLE_EQ(*sample, *c.sample);

@@ -1,131 +1,133 @@
-#include "chart/chart_control.h"
-#include "ui/controls.h"
+#include "ui/segment_display.h"
+#include "ui/trend_chart.h"
 
+#include "common/display_text.h"
 #include "common/frames.h"
 #include "common/printers.h"
 #include "common/window_fixture.h"
 
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
+
+using View = MainWindow::View;
+using Button = MainWindow::Button;
 
 class Views : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        form->Form_Load();
-        form->show();
+        load();
+        window->show();
     }
 
-    void enableRecordButtons() {
-        for (QPushButton* b : {form->Command4, form->Command5, form->Command6})
-            b->setEnabled(true);
+    // History, with a download that reaches its end: the record buttons may be used.
+    void downloadToTheEnd() {
+        window->showHistory();
+        deliver(recordFrame(1, 100, 0x22) + endOfRecords());
     }
 
     bool recordButtonsEnabled() const {
-        return form->Command4->isEnabled() && form->Command5->isEnabled() &&
-               form->Command6->isEnabled();
+        return window->button(Button::Delete)->isEnabled() &&
+               window->button(Button::Save)->isEnabled() &&
+               window->button(Button::Print)->isEnabled();
     }
 
     bool recordButtonsDisabled() const {
-        return !form->Command4->isEnabled() && !form->Command5->isEnabled() &&
-               !form->Command6->isEnabled();
+        return !window->button(Button::Delete)->isEnabled() &&
+               !window->button(Button::Save)->isEnabled() &&
+               !window->button(Button::Print)->isEnabled();
     }
 
     // The panels of the content area that are showing.
     QStringList visiblePanels() const {
         QStringList shown;
-        if (form->Frame5->isVisible())
+        if (window->panel(View::Current)->isVisible())
             shown << "Current";
-        if (form->MSChart1->isVisible())
+        if (window->panel(View::Curve)->isVisible())
             shown << "Curve";
-        if (form->Frame6->isVisible())
+        if (window->panel(View::History)->isVisible())
             shown << "History";
-        if (form->Picture1->isVisible() || form->Text2->isVisible())
-            shown << "other";
         return shown;
     }
 
-    void reading(int value, int flags) {
-        form->frameReceiver.takeBytes(readingFrame(value, flags));
-        form->ServiceProtocol();
-    }
+    void reading(int value, int flags) { deliver(readingFrame(value, flags)); }
 };
 
 TEST_F(Views, OnePanelAtATimeWhateverTheClicks) {
     struct Step {
-        void (Form1::*click)();
+        void (MainWindow::*click)();
         const char* panel;
+        View view;
     };
     const Step steps[] = {
-        {&Form1::Command2_Click, "Curve"},   {&Form1::Command1_Click, "Current"},
-        {&Form1::Command3_Click, "History"}, {&Form1::Command3_Click, "History"},
-        {&Form1::Command2_Click, "Curve"},   {&Form1::Command2_Click, "Curve"},
-        {&Form1::Command3_Click, "History"}, {&Form1::Command1_Click, "Current"},
-        {&Form1::Command1_Click, "Current"},
+        {&MainWindow::showCurve, "Curve", View::Curve},
+        {&MainWindow::showCurrent, "Current", View::Current},
+        {&MainWindow::showHistory, "History", View::History},
+        {&MainWindow::showHistory, "History", View::History},
+        {&MainWindow::showCurve, "Curve", View::Curve},
+        {&MainWindow::showCurve, "Curve", View::Curve},
+        {&MainWindow::showHistory, "History", View::History},
+        {&MainWindow::showCurrent, "Current", View::Current},
+        {&MainWindow::showCurrent, "Current", View::Current},
     };
+    int amperes = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.panel);
-        (form.get()->*step.click)();
+        (window.get()->*step.click)();
         EXPECT_EQ(visiblePanels(), QStringList{step.panel});
-        EXPECT_TRUE(form->state.pollHold);
-        EXPECT_EQ(form->state.chartReady, QString(step.panel) == "Curve");
+        EXPECT_EQ(window->view(), step.view);
+        EXPECT_TRUE(link().state().pollHold);
+        // Readings go onto the curve only while it is up.
+        reading(++amperes, 0x10);
+        EXPECT_EQ(window->trendChart().samples()[0] == TrendSample(amperes),
+                  step.view == View::Curve);
     }
 }
 
 TEST_F(Views, CurrentTwiceIsCurrentOnce) {
-    form->Command1_Click();
-    form->Command1_Click();
-    EXPECT_EQ(form->Frame5->geometry(), QRect(twipsToPixels(360), twipsToPixels(1080),
-                                              twipsToPixels(8895), twipsToPixels(6495)));
+    window->showCurrent();
+    const QRect panel = window->panel(View::Current)->geometry();
+    const QString shown = displayText(window->display());
+    window->showCurrent();
+    EXPECT_EQ(window->panel(View::Current)->geometry(), panel);
+    EXPECT_EQ(displayText(window->display()), shown);
+    EXPECT_EQ(visiblePanels(), QStringList{"Current"});
     EXPECT_TRUE(recordButtonsDisabled());
-    EXPECT_TRUE(form->state.pollHold);
-    EXPECT_FALSE(form->Label4->isVisible());
-    EXPECT_FALSE(form->Label5->isVisible());
+    EXPECT_TRUE(link().state().pollHold);
 }
 
 TEST_F(Views, CurrentAndCurveDisableTheRecordButtonsAndHistoryLeavesThem) {
-    enableRecordButtons();
-    form->Command3_Click();
+    downloadToTheEnd();
+    ASSERT_TRUE(recordButtonsEnabled());
+    window->showHistory();
     EXPECT_TRUE(recordButtonsEnabled());
-    form->Command1_Click();
+    window->showCurrent();
     EXPECT_TRUE(recordButtonsDisabled());
 
-    enableRecordButtons();
-    form->Command2_Click();
+    downloadToTheEnd();
+    ASSERT_TRUE(recordButtonsEnabled());
+    window->showCurve();
     EXPECT_TRUE(recordButtonsDisabled());
 }
 
 TEST_F(Views, CurrentRedrawsZeroWithTheLatestFlags) {
     reading(1234, 0x19); // 123.4 A, negative
-    form->Command2_Click();
-    form->Command1_Click();
+    window->showCurve();
+    window->showCurrent();
     // Blank, blank, 0, 0 with the point after position 2; the minus bar stays.
-    EXPECT_EQ(form->lcd_a[0]->fillColor(), kButtonFace);
-    EXPECT_EQ(form->lcd_a[1]->fillColor(), kButtonFace);
-    EXPECT_EQ(form->lcd_a[2]->fillColor(), kWindowFrame);
-    EXPECT_EQ(form->lcd_g[2]->fillColor(), kButtonFace);
-    EXPECT_EQ(form->lcd_a[3]->fillColor(), kWindowFrame);
-    EXPECT_EQ(form->Picture2[2]->fillColor(), kWindowFrame);
-    EXPECT_EQ(form->Picture2[1]->fillColor(), kButtonFace);
-    EXPECT_TRUE(form->Picture3->isVisible());
-    EXPECT_EQ(form->UnitDisplay->text(), "A");
+    EXPECT_EQ(displayText(window->display()), "-  0.0 A AC");
 }
 
 TEST_F(Views, ReadingsAreDrawnOnTheHiddenCurrentPanelToo) {
-    form->Command3_Click();
+    window->showHistory();
+    const TrendPoints curve = window->trendChart().samples();
     reading(10000, 0x62);
-    EXPECT_FALSE(form->Frame5->isVisible());
+    EXPECT_FALSE(window->panel(View::Current)->isVisible());
     // OL in the two middle positions, DC.
-    EXPECT_EQ(form->lcd_a[1]->fillColor(), kWindowFrame); // O
-    EXPECT_EQ(form->lcd_g[1]->fillColor(), kButtonFace);
-    EXPECT_EQ(form->lcd_d[2]->fillColor(), kWindowFrame); // L
-    EXPECT_EQ(form->lcd_a[2]->fillColor(), kButtonFace);
-    EXPECT_EQ(form->Label8->text(), "DC");
-    EXPECT_FALSE(form->state.chartReady);
+    EXPECT_EQ(displayText(window->display()), "  0L  mA DC");
+    // The curve is not up: the reading is not plotted.
+    EXPECT_EQ(window->trendChart().samples(), curve);
 }
 
 } // namespace

@@ -1,8 +1,7 @@
-#include "log/csv.h"
-#include "log/reading_text.h"
+#include "log/log_rows.h"
+#include "meter/reading_text.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <QTimeZone>
 
 #include "common/printers.h"
@@ -16,6 +15,8 @@ QDateTime sampleTime() {
     return QDateTime(QDate(2026, 12, 13), QTime(14, 3, 5, 250), QTimeZone(3600));
 }
 
+// The texts of a reading, from which the log's rows, the records CSV and a copied reading
+// are made.
 TEST(ReadingText, LiveReadingsAndRecords) {
     struct Case {
         int value;
@@ -70,7 +71,7 @@ TEST(ReadingText, ReadingLineLeavesOutWhatIsEmpty) {
     EXPECT_EQ(readingLine(readingTexts(12000, 0x12)), "A AC");
 }
 
-TEST(Csv, ReadingLogRows) {
+TEST(LogRows, ReadingsAndEvents) {
     const QDateTime time = sampleTime();
     const QByteArray prefix = "2026-12-13T14:03:05.250+01:00,";
     struct Case {
@@ -103,44 +104,12 @@ TEST(Csv, ReadingLogRows) {
     }
 }
 
-TEST(Csv, TimesCarryTheirOffsetAndNumbersIgnoreTheLocale) {
+TEST(LogRows, NumbersIgnoreTheLocale) {
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const QDateTime utc(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC);
-    const QString text = isoTime(utc);
-    EXPECT_TRUE(QRegularExpression(
-                    QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"))
-                    .match(text)
-                    .hasMatch())
-        << text.toStdString();
-    EXPECT_EQ(QDateTime::fromString(text, Qt::ISODateWithMs), utc);
     EXPECT_TRUE(readingLogRow(utc, 1234, readingTexts(1234, 0x21)).contains(",1.234,123.4,"));
     QLocale::setDefault(before);
-}
-
-TEST(Csv, FieldsAreQuotedOnlyWhenTheyMustBe) {
-    EXPECT_EQ(csvRow({"a", "", "b c"}), "a,,b c\r\n");
-    EXPECT_EQ(csvRow({"a,b", "say \"hi\"", "two\r\nlines"}),
-              "\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlines\"\r\n");
-}
-
-TEST(Csv, RecordsInNumberOrderWithRecordZero) {
-    MeterState state;
-    const std::tuple<int, int, int> records[] = {
-        {0, 700, 0x30}, {1, 1234, 0x62}, {3, 5, 0x19}, {18, 5, 0x1A}, {200, 32767, 0x11},
-    };
-    for (const auto& [number, value, flags] : records) {
-        state.recValue[number] = qint16(value);
-        state.recFlags[number] = qint16(flags);
-    }
-    state.recValue[2] = 999; // no unit bits: no record, whatever the value
-    EXPECT_EQ(recordsCsv(recordSlots(state)), QByteArray("record,reading,unit,mode,amperes\r\n"
-                                                         "0,700,,AC,\r\n"
-                                                         "1,12.34,mA,DC,0.01234\r\n"
-                                                         "3,-0.5,A,AC,-0.5\r\n"
-                                                         "18,-0.05,A,AC,-0.05\r\n"
-                                                         "200,3276.7,A,AC,3276.7\r\n"));
-    EXPECT_EQ(recordsCsv(recordSlots(MeterState())), "record,reading,unit,mode,amperes\r\n");
 }
 
 } // namespace
