@@ -147,7 +147,7 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
         {{"--port="}, "--port needs a device"},
         {{"--baud", "9600"}, "Unknown option 'baud'"},
         {{"stray"}, "unexpected argument: stray"},
-        {{"--headless"}, "--headless needs --log or --download"},
+        {{"--headless"}, "--headless needs --log, --download or --mqtt"},
         {{"--samples", "5", "--log", "a.csv"}, "--samples ends a headless run"},
         {{"--duration", "1h", "--log", "a.csv"}, "--duration ends a headless run"},
         {{"--timeout", "5", "--log", "a.csv"}, "--timeout ends a headless run"},
