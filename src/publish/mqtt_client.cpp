@@ -418,8 +418,11 @@ bool MqttClient::handshakeGoesOn(bool readable) {
         // made and reset already (the error may have been taken by a write that failed).
         error = connectionError(watchedSocket_);
         tcpConnected_ = error == 0 && connectionMade(watchedSocket_);
+        // A socket is woken only once its connection is made or has failed. Not connected
+        // with no error left means it was made and reset before this look (a failed write
+        // took the error), as a reset with its error does: the broker dropped the handshake.
         if (!tcpConnected_)
-            peer = isReset(error) ? PeerState::Closed : PeerState::Failed;
+            peer = error == 0 || isReset(error) ? PeerState::Closed : PeerState::Failed;
     }
     if (peer == PeerState::Open && readable)
         peer = peerState(watchedSocket_, &error);
