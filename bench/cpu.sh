@@ -3,34 +3,40 @@
 # it probes a meter that never answers.
 #
 # Starts galvora-meter-sim on a pseudo-terminal, writing each reply whole (--no-pacing), and
-# galvora --port on it (offscreen); lets the program start (and link up); then, over a
-# window of 30 s, reads from /proc:
+# galvora --port on it (the window, offscreen; or a headless run, which galvora hands over
+# to galvora-headless in the same process); lets the program start (and link up); then,
+# over a window of 30 s, reads from /proc:
 #   - user + system CPU time of both processes (/proc/<pid>/stat), as % of one core;
 #   - the program's wake-ups: voluntary + nonvoluntary context switches of its main thread,
 #     which runs everything (/proc/<pid>/status), per second. Its other threads are Qt's
 #     idle pool; they come and go, and their switches are too few to count.
 # Afterwards, in a separate window so that it cannot disturb the figures above, it counts
-# the ticks the program runs: gdb attaches, counts the calls of Form1::MainTimer1_Timer()
-# with a breakpoint it never stops at, and detaches.
+# the ticks the program runs: gdb attaches, counts the calls of the tick, MeterLink::runTick()
+# (Form1::MainTimer1_Timer() in builds from before the link was a class of its own), with a
+# breakpoint it never stops at, and detaches.
 #
 # usage: bench/cpu.sh [BUILD_DIR]      (default $GALVORA_BUILD_DIR, else /work/main/build)
 # environment:
 #   GALVORA_CPU_MODE           polled (default): the meter answers and is polled;
 #                              silent: the meter never answers, the program keeps probing
+#   GALVORA_CPU_PROGRAM        window (default): galvora with its window;
+#                              headless: galvora --headless, always logging (--log)
 #   GALVORA_CPU_SECONDS        the measuring window (30)
 #   GALVORA_CPU_SETTLE_SECONDS start-up before the window (3)
 #   GALVORA_TICK_SECONDS       the tick-counting window (10; 0 skips it)
 #   GALVORA_SIM_BUILD_DIR      where galvora-meter-sim is (default BUILD_DIR), so that two
 #                              builds of the program can be measured against one meter
 #   GALVORA_CPU_LOG            set to 1: the program also logs every reading to a CSV file
-#                              in a temporary folder (--log), syncs included
+#                              in a temporary folder (--log), syncs included; a headless run
+#                              always does
 # The last line of output is a summary for scripts (bench/cpu-compare.sh):
-#   result mode=... cpu=... sim_cpu=... wakeups=... voluntary=... ticks=... readings=...
+#   result mode=... program=... cpu=... sim_cpu=... wakeups=... voluntary=... ticks=... ...
 set -euo pipefail
 
 build_dir=${1:-${GALVORA_BUILD_DIR:-/work/main/build}}
 sim_dir=${GALVORA_SIM_BUILD_DIR:-$build_dir}
 mode=${GALVORA_CPU_MODE:-polled}
+program=${GALVORA_CPU_PROGRAM:-window}
 seconds=${GALVORA_CPU_SECONDS:-30}
 settle=${GALVORA_CPU_SETTLE_SECONDS:-3}
 tick_seconds=${GALVORA_TICK_SECONDS:-10}
@@ -40,6 +46,14 @@ case $mode in
   silent) sim_options=(--silent) ;;
   *)
     echo "cpu.sh: GALVORA_CPU_MODE is polled or silent" >&2
+    exit 2
+    ;;
+esac
+case $program in
+  window) program_options=() ;;
+  headless) program_options=(--headless) ;;
+  *)
+    echo "cpu.sh: GALVORA_CPU_PROGRAM is window or headless" >&2
     exit 2
     ;;
 esac
@@ -97,10 +111,12 @@ if [ ! -e "$work/meter" ]; then
 fi
 
 log_options=()
-[ "${GALVORA_CPU_LOG:-0}" = 1 ] && log_options=(--log "$work/readings.csv")
+if [ "${GALVORA_CPU_LOG:-0}" = 1 ] || [ "$program" = headless ]; then
+  log_options=(--log "$work/readings.csv")
+fi
 galvora_started=$(now)
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build_dir/galvora" --port "$work/meter" \
-  "${log_options[@]}" >"$work/galvora.log" 2>&1 &
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build_dir/galvora" "${program_options[@]}" \
+  --port "$work/meter" "${log_options[@]}" >"$work/galvora.log" 2>&1 &
 galvora_pid=$!
 
 sleep "$settle"
@@ -126,14 +142,19 @@ v1=$(voluntary "$galvora_pid")
 readings_after=$(grep -c 'reply .*AA F3' "$work/sim.log" || true)
 requests_after=$(grep -c 'request' "$work/sim.log" || true)
 
-# Ticks run: a breakpoint on the tick handler that never stops the program (gdb steps over
-# it and counts), over its own window.
+# Ticks run: a breakpoint on the tick that never stops the program (gdb steps over it and
+# counts), over its own window. The process is galvora-headless by now in a headless run.
 ticks_per_second=-1
 if [ "$tick_seconds" != 0 ]; then
+  tick_function=MeterLink::runTick
+  case $(nm -C "/proc/$galvora_pid/exe" 2>/dev/null || true) in
+    *" MeterLink::runTick()"*) ;;
+    *) tick_function=Form1::MainTimer1_Timer ;;
+  esac
   cat >"$work/count.gdb" <<EOF
 set pagination off
 set confirm off
-break Form1::MainTimer1_Timer
+break $tick_function
 ignore 1 1000000000
 shell date +%s.%N > $work/tick0
 EOF
@@ -157,13 +178,13 @@ awk -v g0="$g0" -v g1="$g1" -v s0="$s0" -v s1="$s1" -v t0="$t0" -v t1="$t1" -v h
     -v w0="$w0" -v w1="$w1" -v v0="$v0" -v v1="$v1" -v ticks="$ticks_per_second" \
     -v start="$galvora_started" -v readings=$((readings_after - readings_before)) \
     -v requests=$((requests_after - requests_before)) -v mode="$mode" -v settle="$settle" \
-    -v tick_seconds="$tick_seconds" 'BEGIN {
+    -v tick_seconds="$tick_seconds" -v program="$program" 'BEGIN {
   wall = t1 - t0
   galvora = 100 * (g1 - g0) / hz / wall
   sim = 100 * (s1 - s0) / hz / wall
   wakeups = (w1 - w0) / wall
   voluntary = (v1 - v0) / wall
-  printf "mode               %s\n", mode
+  printf "mode               %s, %s\n", mode, program
   printf "window             %.1f s (after %s s of start-up), clock ticks of %d per second\n", wall, settle, hz
   if (mode == "polled")
     printf "readings served    %d (one per 0.51 s expected: about %d)\n", readings, wall / 0.51
@@ -188,6 +209,6 @@ awk -v g0="$g0" -v g1="$g1" -v s0="$s0" -v s1="$s1" -v t0="$t0" -v t1="$t1" -v h
     printf "goal wake-ups <= 15/s %s\n", wakeups <= 15 ? "met" : sprintf("MISSED by %.1f/s", wakeups - 15)
     if (wakeups > 15) met = 0
   }
-  printf "result mode=%s cpu=%.3f sim_cpu=%.3f wakeups=%.1f voluntary=%.1f ticks=%s readings=%d requests=%d\n", mode, galvora, sim, wakeups, voluntary, ticks, readings, requests
+  printf "result mode=%s program=%s cpu=%.3f sim_cpu=%.3f wakeups=%.1f voluntary=%.1f ticks=%s readings=%d requests=%d\n", mode, program, galvora, sim, wakeups, voluntary, ticks, readings, requests
   exit met ? 0 : 1
 }'
