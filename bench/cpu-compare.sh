@@ -67,21 +67,27 @@ awk -v goal="$goal" '
   {
     key = $1 " " field("mode")
     cpu[key] = cpu[key] " " field("cpu")
+    sched[key] = sched[key] " " field("cpu_sched")
+    # Builds whose cpu.sh predates the scheduler count, or kernels without one.
+    if (field("cpu_sched") == "" || field("cpu_sched") + 0 < 0) nosched = 1
     wake[key] = wake[key] " " field("wakeups")
     ticks[key] = ticks[key] " " field("ticks")
     keys[key] = 1
   }
   END {
-    printf "%-14s %12s %14s %12s\n", "", "CPU % core", "wake-ups/s", "ticks/s"
+    printf "%-14s %12s %12s %14s %12s\n", "", "CPU % core", "by sched.", "wake-ups/s", "ticks/s"
     split("before polled,after polled,before silent,after silent", order, ",")
     for (k = 1; k <= 4; ++k) {
       key = order[k]
       if (!(key in keys)) continue
-      printf "%-14s %12.3f %14.1f %12.1f     (each: cpu%s; wake-ups%s; ticks%s)\n", key, median(cpu[key]), median(wake[key]), median(ticks[key]), cpu[key], wake[key], ticks[key]
+      printf "%-14s %12.3f %12.3f %14.1f %12.1f     (each: cpu%s; by sched.%s; wake-ups%s; ticks%s)\n", key, median(cpu[key]), median(sched[key]), median(wake[key]), median(ticks[key]), cpu[key], sched[key], wake[key], ticks[key]
     }
     if (!("before polled" in keys) || !("after polled" in keys)) exit 0
-    b = median(cpu["before polled"]); a = median(cpu["after polled"])
-    printf "after / before while polled: %.3f\n", b > 0 ? a / b : 0
+    # The count of the scheduler where every run has it: clock ticks are coarse at these loads.
+    basis = nosched ? "clock ticks" : "scheduler"
+    b = median(nosched ? cpu["before polled"] : sched["before polled"])
+    a = median(nosched ? cpu["after polled"] : sched["after polled"])
+    printf "after / before while polled: %.3f (CPU by the %s)\n", (b > 0 ? a / b : 0), basis
     printf "goal CPU after <= %g x before while polled: %.3f <= %.3f   %s\n", goal, a, b * goal, a <= b * goal ? "met" : "MISSED"
     exit a <= b * goal ? 0 : 1
   }' "$results"

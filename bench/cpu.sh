@@ -6,7 +6,10 @@
 # galvora --port on it (the window, offscreen; or a headless run, which galvora hands over
 # to galvora-headless in the same process); lets the program start (and link up); then,
 # over a window of 30 s, reads from /proc:
-#   - user + system CPU time of both processes (/proc/<pid>/stat), as % of one core;
+#   - user + system CPU time of both processes (/proc/<pid>/stat), as % of one core; for
+#     the program also the scheduler's count in nanoseconds of each of its threads
+#     (/proc/<pid>/task/*/schedstat), which at well under 1 % of a core is far finer than
+#     the 100 clock ticks a second of the first;
 #   - the program's wake-ups: voluntary + nonvoluntary context switches of its main thread,
 #     which runs everything (/proc/<pid>/status), per second. Its other threads are Qt's
 #     idle pool; they come and go, and their switches are too few to count.
@@ -30,7 +33,7 @@
 #                              in a temporary folder (--log), syncs included; a headless run
 #                              always does
 # The last line of output is a summary for scripts (bench/cpu-compare.sh):
-#   result mode=... program=... cpu=... sim_cpu=... wakeups=... voluntary=... ticks=... ...
+#   result mode=... program=... cpu=... cpu_sched=... sim_cpu=... wakeups=... ticks=... ...
 set -euo pipefail
 
 build_dir=${1:-${GALVORA_BUILD_DIR:-/work/main/build}}
@@ -91,6 +94,16 @@ cpu_ticks() {
   echo $((fields[11] + fields[12]))
 }
 
+# CPU time of each thread of a process in nanoseconds, as the scheduler counts it
+# (/proc/<pid>/task/<tid>/schedstat, first field), one "tid ns" line each: far finer than
+# the clock ticks above. Nothing where the kernel keeps no schedstat.
+thread_ns() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    echo "${task##*/} $(cut -d' ' -f1 "$task/schedstat" 2>/dev/null || true)"
+  done
+}
+
 # Context switches of the main thread: voluntary (it slept and was woken) plus
 # nonvoluntary (another process took the core), or the voluntary ones alone.
 switches() { awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { n += $2 } END { print n + 0 }' "/proc/$1/status"; }
@@ -130,12 +143,14 @@ readings_before=$(grep -c 'reply .*AA F3' "$work/sim.log" || true)
 requests_before=$(grep -c 'request' "$work/sim.log" || true)
 t0=$(now)
 g0=$(cpu_ticks "$galvora_pid")
+thread_ns "$galvora_pid" >"$work/threads0"
 s0=$(cpu_ticks "$sim_pid")
 w0=$(switches "$galvora_pid")
 v0=$(voluntary "$galvora_pid")
 sleep "$seconds"
 t1=$(now)
 g1=$(cpu_ticks "$galvora_pid")
+thread_ns "$galvora_pid" >"$work/threads1"
 s1=$(cpu_ticks "$sim_pid")
 w1=$(switches "$galvora_pid")
 v1=$(voluntary "$galvora_pid")
@@ -173,14 +188,22 @@ EOF
   fi
 fi
 
+# The scheduler's count over the window: what each thread alive at its end ran since its
+# start (a thread born within it, all it ran); a thread that ended within it is lost, and
+# Qt's pooled threads run next to nothing. -1 without schedstat.
+sched_ns=$(awk 'NR == FNR { if (NF == 2) before[$1] = $2; next }
+  NF == 2 { n += $2 - ($1 in before ? before[$1] : 0); seen = 1 }
+  END { print seen ? n : -1 }' "$work/threads0" "$work/threads1")
+
 hz=$(getconf CLK_TCK)
 awk -v g0="$g0" -v g1="$g1" -v s0="$s0" -v s1="$s1" -v t0="$t0" -v t1="$t1" -v hz="$hz" \
     -v w0="$w0" -v w1="$w1" -v v0="$v0" -v v1="$v1" -v ticks="$ticks_per_second" \
     -v start="$galvora_started" -v readings=$((readings_after - readings_before)) \
     -v requests=$((requests_after - requests_before)) -v mode="$mode" -v settle="$settle" \
-    -v tick_seconds="$tick_seconds" -v program="$program" 'BEGIN {
+    -v tick_seconds="$tick_seconds" -v program="$program" -v sched_ns="$sched_ns" 'BEGIN {
   wall = t1 - t0
   galvora = 100 * (g1 - g0) / hz / wall
+  sched = sched_ns < 0 ? -1 : 100 * sched_ns / 1e9 / wall
   sim = 100 * (s1 - s0) / hz / wall
   wakeups = (w1 - w0) / wall
   voluntary = (v1 - v0) / wall
@@ -191,6 +214,8 @@ awk -v g0="$g0" -v g1="$g1" -v s0="$s0" -v s1="$s1" -v t0="$t0" -v t1="$t1" -v h
   else
     printf "requests received  %d (probes; the meter answers none)\n", requests
   printf "galvora            %.2f %% of one core over the window (%d ticks); %.2f %% since its start (%.1f s)\n", galvora, g1 - g0, 100 * g1 / hz / (t1 - start), t1 - start
+  if (sched >= 0)
+    printf "                   %.3f %% of one core over the window by the scheduler (%.1f ms)\n", sched, sched_ns / 1e6
   printf "galvora-meter-sim  %.2f %% of one core over the window (%d ticks)\n", sim, s1 - s0
   printf "wake-ups           %.1f per second (voluntary %.1f, preempted %.1f)\n", wakeups, voluntary, wakeups - voluntary
   if (ticks >= 0)
@@ -209,6 +234,6 @@ awk -v g0="$g0" -v g1="$g1" -v s0="$s0" -v s1="$s1" -v t0="$t0" -v t1="$t1" -v h
     printf "goal wake-ups <= 15/s %s\n", wakeups <= 15 ? "met" : sprintf("MISSED by %.1f/s", wakeups - 15)
     if (wakeups > 15) met = 0
   }
-  printf "result mode=%s program=%s cpu=%.3f sim_cpu=%.3f wakeups=%.1f voluntary=%.1f ticks=%s readings=%d requests=%d\n", mode, program, galvora, sim, wakeups, voluntary, ticks, readings, requests
+  printf "result mode=%s program=%s cpu=%.3f cpu_sched=%.3f sim_cpu=%.3f wakeups=%.1f voluntary=%.1f ticks=%s readings=%d requests=%d\n", mode, program, galvora, sched, sim, wakeups, voluntary, ticks, readings, requests
   exit met ? 0 : 1
 }'
