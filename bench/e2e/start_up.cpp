@@ -23,6 +23,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +155,7 @@ int runStartUp(const Options& options) {
     }
 
     Durations shown, bareShown, hwm, bareHwm;
+    std::vector<double> runRatios;
     for (int i = 0; i <= *runs; ++i) {
         const QString label = i == 0 ? QStringLiteral("warm-up") : QStringLiteral("run %1").arg(i);
         const std::optional<ChildReport> g = startChild(galvora);
@@ -175,16 +178,19 @@ int runStartUp(const Options& options) {
                                {"shown", QStringLiteral("to exposed")}}),
                      megabytes(t["hwm_kb"])));
         const ChildReport& u = *b;
-        say(QStringLiteral("%1 bare:    shown after %2 ms  (%3)  VmHWM %4 MB")
+        const double runRatio = double(t["shown"] - t["start"]) / double(u["shown"] - u["start"]);
+        say(QStringLiteral("%1 bare:    shown after %2 ms  (%3)  VmHWM %4 MB   galvora / bare %5")
                 .arg(QString().leftJustified(7), ms(u["shown"] - u["start"]),
                      steps(u, {{"main", QStringLiteral("exec+load")},
                                {"app", QStringLiteral("QApplication")},
                                {"window", QStringLiteral("window")},
                                {"show", QStringLiteral("show")},
                                {"shown", QStringLiteral("to exposed")}}),
-                     megabytes(u["hwm_kb"])));
+                     megabytes(u["hwm_kb"]))
+                .arg(runRatio, 0, 'f', 3));
         if (i == 0)
             continue;
+        runRatios.push_back(runRatio);
         shown.add(t["shown"] - t["start"]);
         hwm.add(t["hwm_kb"]);
         bareShown.add(u["shown"] - u["start"]);
@@ -200,7 +206,15 @@ int runStartUp(const Options& options) {
             .arg(ms(shown.median()), ms(shown.max()), megabytes(hwm.max())));
     say(QStringLiteral("bare window median %1 ms   longest %2 ms   peak RSS %3 MB")
             .arg(ms(bareShown.median()), ms(bareShown.max()), megabytes(bareHwm.max())));
-    say(QStringLiteral("galvora / bare window  %1 (medians)").arg(ratio, 0, 'f', 3));
+    // The ratio of each run too: a machine that other work slows for a while slows both of
+    // a run alike, but not two runs apart.
+    std::sort(runRatios.begin(), runRatios.end());
+    say(QStringLiteral("galvora / bare window  %1 (medians); of the runs' ratios: median %2, "
+                       "lowest %3, highest %4")
+            .arg(ratio, 0, 'f', 3)
+            .arg(runRatios[runRatios.size() / 2], 0, 'f', 3)
+            .arg(runRatios.front(), 0, 'f', 3)
+            .arg(runRatios.back(), 0, 'f', 3));
     say(QStringLiteral("children's ru_maxrss   %1 MB").arg(megabytes(usage.ru_maxrss)));
     say(QStringLiteral("goal median <= 80 ms             %1").arg(goal(shown.median(), kGoalNs)));
     say(QStringLiteral("goal galvora / bare <= %1       %2")
