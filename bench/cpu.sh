@@ -3,34 +3,43 @@
 # it probes a meter that never answers.
 #
 # Starts galvora-meter-sim on a pseudo-terminal, writing each reply whole (--no-pacing), and
-# galvora --port on it (offscreen); lets the program start (and link up); then, over a
-# window of 30 s, reads from /proc:
-#   - user + system CPU time of both processes (/proc/<pid>/stat), as % of one core;
+# galvora --port on it (the window, offscreen; or a headless run, which galvora hands over
+# to galvora-headless in the same process); lets the program start (and link up); then,
+# over a window of 30 s, reads from /proc:
+#   - user + system CPU time of both processes (/proc/<pid>/stat), as % of one core; for
+#     the program also the scheduler's count in nanoseconds of each of its threads
+#     (/proc/<pid>/task/*/schedstat), which at well under 1 % of a core is far finer than
+#     the 100 clock ticks a second of the first;
 #   - the program's wake-ups: voluntary + nonvoluntary context switches of its main thread,
 #     which runs everything (/proc/<pid>/status), per second. Its other threads are Qt's
 #     idle pool; they come and go, and their switches are too few to count.
 # Afterwards, in a separate window so that it cannot disturb the figures above, it counts
-# the ticks the program runs: gdb attaches, counts the calls of Form1::MainTimer1_Timer()
-# with a breakpoint it never stops at, and detaches.
+# the ticks the program runs: gdb attaches, counts the calls of the tick, MeterLink::runTick()
+# (Form1::MainTimer1_Timer() in builds from before the link was a class of its own), with a
+# breakpoint it never stops at, and detaches.
 #
 # usage: bench/cpu.sh [BUILD_DIR]      (default $GALVORA_BUILD_DIR, else /work/main/build)
 # environment:
 #   GALVORA_CPU_MODE           polled (default): the meter answers and is polled;
 #                              silent: the meter never answers, the program keeps probing
+#   GALVORA_CPU_PROGRAM        window (default): galvora with its window;
+#                              headless: galvora --headless, always logging (--log)
 #   GALVORA_CPU_SECONDS        the measuring window (30)
 #   GALVORA_CPU_SETTLE_SECONDS start-up before the window (3)
 #   GALVORA_TICK_SECONDS       the tick-counting window (10; 0 skips it)
 #   GALVORA_SIM_BUILD_DIR      where galvora-meter-sim is (default BUILD_DIR), so that two
 #                              builds of the program can be measured against one meter
 #   GALVORA_CPU_LOG            set to 1: the program also logs every reading to a CSV file
-#                              in a temporary folder (--log), syncs included
+#                              in a temporary folder (--log), syncs included; a headless run
+#                              always does
 # The last line of output is a summary for scripts (bench/cpu-compare.sh):
-#   result mode=... cpu=... sim_cpu=... wakeups=... voluntary=... ticks=... readings=...
+#   result mode=... program=... cpu=... cpu_sched=... sim_cpu=... wakeups=... ticks=... ...
 set -euo pipefail
 
 build_dir=${1:-${GALVORA_BUILD_DIR:-/work/main/build}}
 sim_dir=${GALVORA_SIM_BUILD_DIR:-$build_dir}
 mode=${GALVORA_CPU_MODE:-polled}
+program=${GALVORA_CPU_PROGRAM:-window}
 seconds=${GALVORA_CPU_SECONDS:-30}
 settle=${GALVORA_CPU_SETTLE_SECONDS:-3}
 tick_seconds=${GALVORA_TICK_SECONDS:-10}
@@ -40,6 +49,14 @@ case $mode in
   silent) sim_options=(--silent) ;;
   *)
     echo "cpu.sh: GALVORA_CPU_MODE is polled or silent" >&2
+    exit 2
+    ;;
+esac
+case $program in
+  window) program_options=() ;;
+  headless) program_options=(--headless) ;;
+  *)
+    echo "cpu.sh: GALVORA_CPU_PROGRAM is window or headless" >&2
     exit 2
     ;;
 esac
@@ -77,6 +94,16 @@ cpu_ticks() {
   echo $((fields[11] + fields[12]))
 }
 
+# CPU time of each thread of a process in nanoseconds, as the scheduler counts it
+# (/proc/<pid>/task/<tid>/schedstat, first field), one "tid ns" line each: far finer than
+# the clock ticks above. Nothing where the kernel keeps no schedstat.
+thread_ns() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    echo "${task##*/} $(cut -d' ' -f1 "$task/schedstat" 2>/dev/null || true)"
+  done
+}
+
 # Context switches of the main thread: voluntary (it slept and was woken) plus
 # nonvoluntary (another process took the core), or the voluntary ones alone.
 switches() { awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { n += $2 } END { print n + 0 }' "/proc/$1/status"; }
@@ -97,10 +124,12 @@ if [ ! -e "$work/meter" ]; then
 fi
 
 log_options=()
-[ "${GALVORA_CPU_LOG:-0}" = 1 ] && log_options=(--log "$work/readings.csv")
+if [ "${GALVORA_CPU_LOG:-0}" = 1 ] || [ "$program" = headless ]; then
+  log_options=(--log "$work/readings.csv")
+fi
 galvora_started=$(now)
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build_dir/galvora" --port "$work/meter" \
-  "${log_options[@]}" >"$work/galvora.log" 2>&1 &
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build_dir/galvora" "${program_options[@]}" \
+  --port "$work/meter" "${log_options[@]}" >"$work/galvora.log" 2>&1 &
 galvora_pid=$!
 
 sleep "$settle"
@@ -114,26 +143,33 @@ readings_before=$(grep -c 'reply .*AA F3' "$work/sim.log" || true)
 requests_before=$(grep -c 'request' "$work/sim.log" || true)
 t0=$(now)
 g0=$(cpu_ticks "$galvora_pid")
+thread_ns "$galvora_pid" >"$work/threads0"
 s0=$(cpu_ticks "$sim_pid")
 w0=$(switches "$galvora_pid")
 v0=$(voluntary "$galvora_pid")
 sleep "$seconds"
 t1=$(now)
 g1=$(cpu_ticks "$galvora_pid")
+thread_ns "$galvora_pid" >"$work/threads1"
 s1=$(cpu_ticks "$sim_pid")
 w1=$(switches "$galvora_pid")
 v1=$(voluntary "$galvora_pid")
 readings_after=$(grep -c 'reply .*AA F3' "$work/sim.log" || true)
 requests_after=$(grep -c 'request' "$work/sim.log" || true)
 
-# Ticks run: a breakpoint on the tick handler that never stops the program (gdb steps over
-# it and counts), over its own window.
+# Ticks run: a breakpoint on the tick that never stops the program (gdb steps over it and
+# counts), over its own window. The process is galvora-headless by now in a headless run.
 ticks_per_second=-1
 if [ "$tick_seconds" != 0 ]; then
+  tick_function=MeterLink::runTick
+  case $(nm -C "/proc/$galvora_pid/exe" 2>/dev/null || true) in
+    *" MeterLink::runTick()"*) ;;
+    *) tick_function=Form1::MainTimer1_Timer ;;
+  esac
   cat >"$work/count.gdb" <<EOF
 set pagination off
 set confirm off
-break Form1::MainTimer1_Timer
+break $tick_function
 ignore 1 1000000000
 shell date +%s.%N > $work/tick0
 EOF
@@ -152,24 +188,34 @@ EOF
   fi
 fi
 
+# The scheduler's count over the window: what each thread alive at its end ran since its
+# start (a thread born within it, all it ran); a thread that ended within it is lost, and
+# Qt's pooled threads run next to nothing. -1 without schedstat.
+sched_ns=$(awk 'NR == FNR { if (NF == 2) before[$1] = $2; next }
+  NF == 2 { n += $2 - ($1 in before ? before[$1] : 0); seen = 1 }
+  END { print seen ? n : -1 }' "$work/threads0" "$work/threads1")
+
 hz=$(getconf CLK_TCK)
 awk -v g0="$g0" -v g1="$g1" -v s0="$s0" -v s1="$s1" -v t0="$t0" -v t1="$t1" -v hz="$hz" \
     -v w0="$w0" -v w1="$w1" -v v0="$v0" -v v1="$v1" -v ticks="$ticks_per_second" \
     -v start="$galvora_started" -v readings=$((readings_after - readings_before)) \
     -v requests=$((requests_after - requests_before)) -v mode="$mode" -v settle="$settle" \
-    -v tick_seconds="$tick_seconds" 'BEGIN {
+    -v tick_seconds="$tick_seconds" -v program="$program" -v sched_ns="$sched_ns" 'BEGIN {
   wall = t1 - t0
   galvora = 100 * (g1 - g0) / hz / wall
+  sched = sched_ns < 0 ? -1 : 100 * sched_ns / 1e9 / wall
   sim = 100 * (s1 - s0) / hz / wall
   wakeups = (w1 - w0) / wall
   voluntary = (v1 - v0) / wall
-  printf "mode               %s\n", mode
+  printf "mode               %s, %s\n", mode, program
   printf "window             %.1f s (after %s s of start-up), clock ticks of %d per second\n", wall, settle, hz
   if (mode == "polled")
     printf "readings served    %d (one per 0.51 s expected: about %d)\n", readings, wall / 0.51
   else
     printf "requests received  %d (probes; the meter answers none)\n", requests
   printf "galvora            %.2f %% of one core over the window (%d ticks); %.2f %% since its start (%.1f s)\n", galvora, g1 - g0, 100 * g1 / hz / (t1 - start), t1 - start
+  if (sched >= 0)
+    printf "                   %.3f %% of one core over the window by the scheduler (%.1f ms)\n", sched, sched_ns / 1e6
   printf "galvora-meter-sim  %.2f %% of one core over the window (%d ticks)\n", sim, s1 - s0
   printf "wake-ups           %.1f per second (voluntary %.1f, preempted %.1f)\n", wakeups, voluntary, wakeups - voluntary
   if (ticks >= 0)
@@ -188,6 +234,6 @@ awk -v g0="$g0" -v g1="$g1" -v s0="$s0" -v s1="$s1" -v t0="$t0" -v t1="$t1" -v h
     printf "goal wake-ups <= 15/s %s\n", wakeups <= 15 ? "met" : sprintf("MISSED by %.1f/s", wakeups - 15)
     if (wakeups > 15) met = 0
   }
-  printf "result mode=%s cpu=%.3f sim_cpu=%.3f wakeups=%.1f voluntary=%.1f ticks=%s readings=%d requests=%d\n", mode, galvora, sim, wakeups, voluntary, ticks, readings, requests
+  printf "result mode=%s program=%s cpu=%.3f cpu_sched=%.3f sim_cpu=%.3f wakeups=%.1f voluntary=%.1f ticks=%s readings=%d requests=%d\n", mode, program, galvora, sched, sim, wakeups, voluntary, ticks, readings, requests
   exit met ? 0 : 1
 }'

@@ -3,11 +3,12 @@
 # of its own.
 #
 # Starts two galvora-meter-sim --demo on pseudo-terminals; galvora --headless --log on the
-# first and the windowed galvora (offscreen) on the second. Reports for the headless run its
-# resident memory after the first minute and at the end (and the growth between them), its
-# peak resident memory, the CPU use of both programs as a percentage of one core over the
-# run, and whether every reading the first meter sent is in the log. At the end the meters
-# are stopped first, so that no reply is in flight when the programs stop.
+# first (galvora hands over to galvora-headless in the same process) and the windowed
+# galvora (offscreen) on the second. Reports for the headless run its resident memory after
+# the first minute and at the end (and the growth between them), its peak resident memory,
+# the CPU use of both programs as a percentage of one core over the run, and whether every
+# reading the first meter sent is in the log. At the end the meters are stopped first, so
+# that no reply is in flight when the programs stop.
 #
 # usage: bench/headless_log.sh [SECONDS] [BUILD_DIR]   (default 3600 s, $GALVORA_BUILD_DIR or
 #                                                       build)
@@ -84,14 +85,15 @@ pids=()
 
 hz=$(getconf CLK_TCK)
 sent=$(grep -c 'reply   AA F3' "$work/sim1.log" || true)
-logged=$(grep -c -v -E '^time,|,link-(up|down)' "$work/log.csv" || true)
+# Reading rows only: not the header, nor the start, stop and link rows of the run.
+logged=$(grep -c -E ',(ok|overload|out-of-range)'$'\r''?$' "$work/log.csv" || true)
 half_rows=$(grep -c -v $'\r$' "$work/log.csv" || true)
 
 printf 'run                       %.0f s\n' "$elapsed"
 printf 'headless RSS after %3d s  %d KiB\n' "$first_minute" "$rss_first"
 printf 'headless RSS at the end   %d KiB (growth %d KiB, goal < 1024)\n' "$rss_end" \
   $((rss_end - rss_first))
-printf 'headless peak RSS         %d KiB (goal <= 40960)\n' "$peak"
+printf 'headless peak RSS         %d KiB (goal <= 16384)\n' "$peak"
 printf 'CPU, headless             %.3f %% of a core\n' "$(echo "100 * $headless_cpu / $hz / $elapsed" | bc -l)"
 printf 'CPU, windowed (offscreen) %.3f %% of a core\n' "$(echo "100 * $windowed_cpu / $hz / $elapsed" | bc -l)"
 printf 'readings sent / logged    %d / %d (missing %d)\n' "$sent" "$logged" $((sent - logged))

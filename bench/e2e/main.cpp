@@ -1,6 +1,6 @@
-// galvora-e2e-bench: end-to-end measurements of the window on its real 10 ms timer against
-// simulated meters in the same process, and of the program's start-up. See
-// bench/README.md.
+// galvora-e2e-bench: end-to-end measurements of the window and the link on its real 10 ms
+// timer against simulated meters in the same process, of the program's start-up, and of
+// the memory of a headless run. See bench/README.md.
 
 #include "support.h"
 
@@ -13,6 +13,7 @@ int runPortScan(const Options& options);
 int runRecordDownload(const Options& options);
 int runStartUp(const Options& options);
 int runStartUpChild(int argc, char** argv);
+int runHeadlessMemory(const Options& options);
 
 namespace {
 
@@ -28,7 +29,11 @@ constexpr char kUsage[] =
     "                            History click -> Save enabled, records streamed at\n"
     "                            line rate (defaults 5 and 200)\n"
     "  startup  [--runs N]       process start -> window shown, and peak RSS of a\n"
-    "                            child process (default 5, after one warm-up run)\n"
+    "                            child process, in turns with a bare Widgets + Charts\n"
+    "                            window (default 5 of each, after a warm-up of each)\n"
+    "  headless [--samples N]    libraries mapped and peak RSS of galvora --headless\n"
+    "                            --demo --log - --samples N, and of a bare QtCore poll\n"
+    "                            loop (default 20)\n"
     "  all                       every measurement above with its defaults\n"
     "\n"
     "Runs offscreen unless QT_QPA_PLATFORM is set. Exit status 0 when every goal is met,\n"
@@ -55,8 +60,11 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i)
         options.arguments.append(QString::fromLocal8Bit(argv[i]));
 
+    // No application of their own: only the children's figures count.
     if (command == QLatin1String("startup"))
-        return runStartUp(options); // no application of its own: only the children's count
+        return runStartUp(options);
+    if (command == QLatin1String("headless"))
+        return runHeadlessMemory(options);
 
     int appArgc = 1;
     QApplication app(appArgc, argv);
@@ -68,7 +76,8 @@ int main(int argc, char** argv) {
         return runRecordDownload(options);
     if (command == QLatin1String("all")) {
         int worst = 0;
-        for (auto* run : {runReadingLatency, runPortScan, runRecordDownload, runStartUp}) {
+        for (auto* run :
+             {runReadingLatency, runPortScan, runRecordDownload, runStartUp, runHeadlessMemory}) {
             worst = std::max(worst, run(Options{}));
             say(QString());
         }

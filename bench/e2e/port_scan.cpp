@@ -1,14 +1,16 @@
-// The longest tick while the window looks for a meter on ten ports that open but never
-// answer. Every 20th tick probes one port; one probe slot in eleven rescans all ten
-// ports (opens and closes each), so a probe cycle is 220 ticks. With --system-ports the
-// port map also takes the system's list afresh at every rescan, as it does on a plain
-// start; the ten meters still fill ports 1..10.
+// The longest tick while the link looks for a meter on ten ports that open but never
+// answer, with the window shown on it. Every 20th tick probes one port; one probe slot in eleven
+// rescans all ten ports (opens and closes each), so a probe cycle is 220 ticks. With --system-ports
+// the port map also takes the system's list afresh at every rescan, as it does on a plain start;
+// the ten meters still fill ports 1..10.
 
 #include "support.h"
 
-#include "link/port_map.h"
+#include "app/meter_session.h"
+#include "meter/meter_link.h"
+#include "meter/port_map.h"
 #include "meter_sim.h"
-#include "ui/form1.h"
+#include "ui/main_window.h"
 
 #include <QTimer>
 
@@ -51,16 +53,20 @@ int runPortScan(const Options& options) {
         meters.push_back(std::move(meter));
     }
 
-    PortMap ports(devices, systemPorts);
-    Form1 form(&ports);
-    TickHooks hooks(form);
+    const std::unique_ptr<MeterSession> session = MeterSession::withPorts(devices, systemPorts);
+    MeterLink& link = session->link();
+    MainWindow window(link, session->records(), session->log());
+    TickHooks hooks(link);
     qint64 t0 = nowNs();
-    form.Form_Load(); // scans the ten ports once
+    window.load();
     const qint64 loadNs = nowNs() - t0;
-    form.show();
+    t0 = nowNs();
+    link.scanPorts(); // the scan at start-up
+    const qint64 firstScanNs = nowNs() - t0;
+    window.show();
 
     Durations all, rescans, probes, idle, intervals;
-    qint16 cursorBefore = 0;
+    int cursorBefore = 0;
     qint64 startNs = 0;
     qint64 lastStartNs = 0;
     EventLoopRun run;
@@ -70,24 +76,24 @@ int runPortScan(const Options& options) {
         if (lastStartNs != 0)
             intervals.add(startNs - lastStartNs);
         lastStartNs = startNs;
-        cursorBefore = form.state.portCursor;
+        cursorBefore = link.state().portCursor;
     };
     hooks.after = [&] {
         const qint64 length = nowNs() - startNs;
         all.add(length);
-        if (form.state.probeTick != 0)
+        if (link.state().probeTick != 0)
             idle.add(length);
-        else if (cursorBefore == kPorts && form.state.portCursor == 0)
+        else if (cursorBefore == kPorts && link.state().portCursor == 0)
             rescans.add(length);
         else
             probes.add(length);
-        if (form.lastTick() >= tickCount)
+        if (link.lastTick() >= tickCount)
             run.quit();
     };
-    form.MainTimer1->start();
+    link.start();
     const bool done = run.exec(tickCount * 30 + 5000);
-    const qint64 ticksPassed = form.lastTick();
-    form.MainTimer1->stop();
+    const qint64 ticksPassed = link.lastTick();
+    tickTimer(link)->stop();
     hooks.before = nullptr;
     hooks.after = nullptr;
 
@@ -95,12 +101,12 @@ int runPortScan(const Options& options) {
     Durations scanAlone;
     for (int i = 0; i < 20; ++i) {
         t0 = nowNs();
-        form.ScanPorts();
+        link.scanPorts();
         scanAlone.add(nowNs() - t0);
     }
     int usable = 0;
     for (int i = 1; i <= kPorts; ++i)
-        usable += form.state.portList[i] != 0;
+        usable += link.state().portList[std::size_t(i)] != 0;
 
     say(QStringLiteral("ticks run                %1 of %2 that passed (%3 rescans, %4 probes, "
                        "%5 others); the rest only counted")
@@ -119,8 +125,9 @@ int runPortScan(const Options& options) {
             .arg(ms(idle.median()), ms(idle.max())));
     say(QStringLiteral("wake interval  median %1 ms   mean %2 ms   longest %3 ms")
             .arg(ms(intervals.median()), ms(intervals.mean()), ms(intervals.max())));
-    say(QStringLiteral("Form_Load (one scan)     %1 ms").arg(ms(loadNs)));
-    say(QStringLiteral("ScanPorts alone (20x)    median %1 ms   longest %2 ms   %3 ports usable")
+    say(QStringLiteral("window load()            %1 ms").arg(ms(loadNs)));
+    say(QStringLiteral("scanPorts() at start-up  %1 ms").arg(ms(firstScanNs)));
+    say(QStringLiteral("scanPorts() alone (20x)  median %1 ms   longest %2 ms   %3 ports usable")
             .arg(ms(scanAlone.median()), ms(scanAlone.max()))
             .arg(usable));
     say(QStringLiteral("goal longest tick <= 15 ms   %1").arg(goal(all.max(), kGoalNs)));

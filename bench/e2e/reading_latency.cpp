@@ -3,19 +3,21 @@
 //
 // Each reading the meter sends is one more than the one before, so the display changes
 // with every reading. The display is read back right after every tick; a reading that
-// shows up anywhere else (while the window takes in received bytes) counts as shown
-// outside a tick, which must never happen: frames are acted on in the tick.
+// shows up anywhere else (while the link takes in received bytes) counts as shown outside
+// a tick, which must never happen: frames are acted on in the tick.
 
 #include "support.h"
 
-#include "link/comm_control.h"
-#include "link/port_map.h"
+#include "app/meter_session.h"
+#include "meter/meter_link.h"
+#include "meter/serial_line.h"
 #include "meter_sim.h"
-#include "ui/form1.h"
+#include "ui/main_window.h"
 
 #include <QTimer>
 
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -26,7 +28,7 @@ constexpr int kFlags = 0x22; // mA AC, two decimals
 
 struct Sent {
     qint64 sentNs = 0;
-    qint64 receivedNs = 0; // the window took its bytes in
+    qint64 receivedNs = 0; // the link took its bytes in
     qint64 framesBefore = 0;
 };
 
@@ -54,37 +56,41 @@ int runReadingLatency(const Options& options) {
         return 3;
     }
 
-    PortMap ports({meter.devicePath()}, false);
-    Form1 form(&ports);
-    TickHooks hooks(form);
-    form.Form_Load();
-    form.show();
-    form.MainTimer1->start();
-    const auto linked = [&] { return form.state.linkUp; };
-    if (!runTicksUntil(form, linked, 10000)) {
+    const std::unique_ptr<MeterSession> session =
+        MeterSession::withPorts({meter.devicePath()}, false);
+    MeterLink& link = session->link();
+    MainWindow window(link, session->records(), session->log());
+    TickHooks hooks(link);
+    window.load();
+    link.scanPorts();
+    window.show();
+    link.start();
+    const auto linked = [&] { return link.isLinkUp(); };
+    if (!runTicksUntil(link, linked, 10000)) {
         say(QStringLiteral("latency: the link did not come up"));
         return 3;
     }
 
     std::map<int, Sent> inFlight; // by reading value
-    QObject::connect(&meter, &MeterSim::replySent, &form,
+    QObject::connect(&meter, &MeterSim::replySent, &window,
                      [&](const QByteArray& frame, qint64 timestampNs) {
                          if (frame.size() < 5 || quint8(frame[1]) != 0xF3)
                              return;
                          const int value = quint8(frame[3]) << 8 | quint8(frame[4]);
-                         inFlight[value] = {timestampNs, 0, form.frameReceiver.receivedFrames()};
+                         inFlight[value] = {timestampNs, 0, link.receiver().receivedFrames()};
                      });
 
-    std::optional<int> lastShown = shownNumber(form);
+    const SegmentDisplay& display = window.display();
+    std::optional<int> lastShown = shownNumber(display);
     int shownOutsideTick = 0;
-    // Connected after the window's own receive handler: runs once it has taken the bytes.
-    QObject::connect(form.MSComm1, &CommControl::onComm, &form, [&] {
+    // Connected after the link's own receive handler: runs once it has taken the bytes.
+    QObject::connect(link.findChild<SerialLine*>(), &SerialLine::bytesReceived, &window, [&] {
         const qint64 now = nowNs();
         for (auto& [value, sent] : inFlight) {
-            if (sent.receivedNs == 0 && form.frameReceiver.receivedFrames() > sent.framesBefore)
+            if (sent.receivedNs == 0 && link.receiver().receivedFrames() > sent.framesBefore)
                 sent.receivedNs = now;
         }
-        if (shownNumber(form) != lastShown)
+        if (shownNumber(display) != lastShown)
             ++shownOutsideTick;
     });
 
@@ -94,15 +100,14 @@ int runReadingLatency(const Options& options) {
     EventLoopRun run;
     qint64 outputBefore = 0;
     hooks.before = [&] {
-        outputBefore = form.MSComm1->outputCount();
+        outputBefore = link.bytesSent();
         tickStartNs = nowNs();
     };
     hooks.after = [&] {
         const qint64 now = nowNs();
         // Ticks that write (a probe, or a request on a reopened port) apart from the rest.
-        (form.MSComm1->outputCount() > outputBefore ? writingTicks : otherTicks)
-            .add(now - tickStartNs);
-        const std::optional<int> shown = shownNumber(form);
+        (link.bytesSent() > outputBefore ? writingTicks : otherTicks).add(now - tickStartNs);
+        const std::optional<int> shown = shownNumber(display);
         if (shown == lastShown)
             return;
         lastShown = shown;
@@ -122,7 +127,7 @@ int runReadingLatency(const Options& options) {
     };
     // A reading comes every 51 ticks, 0.51 s; allow half as much again.
     const bool done = run.exec(*readings * 770 + 5000);
-    form.MainTimer1->stop();
+    tickTimer(link)->stop();
 
     say(QStringLiteral("readings shown           %1 of %2").arg(latency.size()).arg(*readings));
     if (latency.empty()) {

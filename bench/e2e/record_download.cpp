@@ -5,12 +5,16 @@
 
 #include "support.h"
 
-#include "link/port_map.h"
+#include "app/meter_session.h"
+#include "meter/meter_link.h"
 #include "meter_sim.h"
-#include "ui/form1.h"
+#include "records/record_book.h"
+#include "ui/main_window.h"
 
 #include <QPushButton>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -31,7 +35,7 @@ struct Download {
     qint64 wireNs = 0;  // first record frame started -> end marker sent
     qint64 drainNs = 0; // end marker sent -> Save enabled
     int sent = 0;       // record frames the meter sent
-    int read = 0;       // state.recordsRead
+    int read = 0;       // the link's recordsRead
     int wrong = 0;      // records whose slot does not hold what the meter sent
     int dropped = 0;    // frames the receiver's full queue dropped
     int maxQueued = 0;  // most frames waiting for a tick
@@ -44,15 +48,18 @@ std::optional<Download> downloadOnce(int count, int phaseMs) {
     meter.setReading(1234, 0x22);
     if (!meter.start())
         return std::nullopt;
-    PortMap ports({meter.devicePath()}, false);
-    Form1 form(&ports);
-    form.Form_Load();
-    form.show();
-    form.MainTimer1->start();
+    const std::unique_ptr<MeterSession> session =
+        MeterSession::withPorts({meter.devicePath()}, false);
+    MeterLink& link = session->link();
+    MainWindow window(link, session->records(), session->log());
+    window.load();
+    link.scanPorts();
+    window.show();
+    link.start();
 
     // Linked, and a reading has been through, so that nothing is in flight at the click.
     auto readingShown = [&] {
-        if (!form.state.linkUp || form.frameReceiver.hasFrame() || meter.pendingBytes() > 0)
+        if (!link.isLinkUp() || link.receiver().hasFrame() || meter.pendingBytes() > 0)
             return false;
         for (const SimReply& reply : meter.replies()) {
             if (quint8(reply.frame[1]) == 0xF3)
@@ -60,14 +67,14 @@ std::optional<Download> downloadOnce(int count, int phaseMs) {
         }
         return false;
     };
-    if (!runTicksUntil(form, readingShown, 10000))
+    if (!runTicksUntil(link, readingShown, 10000))
         return std::nullopt;
 
     Download d;
     qint64 clickNs = 0;
     qint64 firstRecordNs = 0;
     qint64 endSentNs = 0;
-    QObject::connect(&meter, &MeterSim::replySent, &form,
+    QObject::connect(&meter, &MeterSim::replySent, &window,
                      [&](const QByteArray& frame, qint64 timestampNs) {
                          if (quint8(frame[1]) != 0xF1)
                              return;
@@ -80,29 +87,31 @@ std::optional<Download> downloadOnce(int count, int phaseMs) {
                      });
     QObject context;
     EventLoopRun run;
-    QObject::connect(form.MainTimer1, &QTimer::timeout, &context, [&] {
-        d.maxQueued = std::max(d.maxQueued, form.frameReceiver.queuedFrames());
-        if (clickNs != 0 && form.Command5->isEnabled()) {
+    QPushButton* saveButton = window.button(MainWindow::Button::Save);
+    QObject::connect(tickTimer(link), &QTimer::timeout, &context, [&] {
+        d.maxQueued = std::max(d.maxQueued, link.receiver().queuedFrames());
+        if (clickNs != 0 && saveButton->isEnabled()) {
             d.totalNs = nowNs() - clickNs;
             run.quit();
         }
     });
-    QTimer::singleShot(phaseMs, Qt::PreciseTimer, &form, [&] {
+    QTimer::singleShot(phaseMs, Qt::PreciseTimer, &window, [&] {
         clickNs = nowNs();
-        form.Command3_Click();
+        window.showHistory();
     });
     d.finished = run.exec(30000);
-    form.MainTimer1->stop();
+    tickTimer(link)->stop();
 
     d.wireNs = endSentNs - firstRecordNs;
     d.drainNs = d.finished && endSentNs ? clickNs + d.totalNs - endSentNs : 0;
-    d.read = form.state.recordsRead;
+    d.read = link.state().recordsRead;
+    const RecordSlots& slots = session->records().slots();
     for (const SimRecord& record : stored) {
-        if (form.state.recValue[record.recordNo] != record.value ||
-            form.state.recFlags[record.recordNo] != record.flags)
+        const auto slot = std::size_t(record.recordNo);
+        if (slots.values[slot] != record.value || slots.flags[slot] != record.flags)
             ++d.wrong;
     }
-    d.dropped = form.frameReceiver.droppedFrames();
+    d.dropped = link.receiver().droppedFrames();
     return d;
 }
 

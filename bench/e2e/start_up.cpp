@@ -1,119 +1,83 @@
-// Start-up time and memory, measured from outside: the parent notes the monotonic time
-// and starts a child (this program with `startup-child`) that does what the program does
-// on a plain start, and prints the monotonic time once its window has been exposed and
-// painted, with its peak resident memory at that moment.
+// Start-up time and memory, measured from outside: the parent notes the monotonic time and
+// starts a child that prints the monotonic time once its window has been exposed and
+// painted, with its peak resident memory at that moment. Two children take turns: this
+// program with `startup-child`, which does what galvora does on a plain start, and
+// galvora-bare-window, a bare Qt Widgets + Charts window in the same CJK face, the
+// yardstick for what any such window costs on this machine.
 
 #include "support.h"
 
+#include "app/command_line_start.h"
+#include "app/meter_session.h"
 #include "app/options.h"
-#include "link/port_map.h"
-#include "ui/form1.h"
+#include "app/run_controller.h"
+#include "app/stop_signals.h"
+#include "app/window_messages.h"
+#include "meter/meter_link.h"
+#include "start_up_child.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QFile>
 #include <QMap>
 #include <QTimer>
-#include <QWindow>
 
-#include <cerrno>
-#include <cstdio>
-#include <spawn.h>
+#include <algorithm>
+#include <vector>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 constexpr qint64 kGoalNs = 80'000'000;
 constexpr qint64 kGoalKb = 50 * 1024;
+// The start-up of galvora against the bare window's, medians of runs taken in turns.
+constexpr double kGoalRatio = 1.25;
 
-// A field of /proc/self/status in kB, such as VmHWM.
-qint64 statusKb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Notes when the first window has been exposed: a queued call runs once the expose event,
-// and the painting it sets off, have been handled.
-class ExposeWatch : public QObject {
-public:
-    std::function<void()> onShown;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Expose && !fired_) {
-            if (auto* window = qobject_cast<QWindow*>(watched); window && window->isExposed()) {
-                fired_ = true;
-                QMetaObject::invokeMethod(
-                    this, [this] { onShown(); }, Qt::QueuedConnection);
-            }
-        }
-        return false;
-    }
-
-private:
-    bool fired_ = false;
-};
-
-// What the child printed, "name value" pairs: times on the monotonic clock and sizes in
-// kB; "start" is the parent's time just before starting the child.
+// What a child printed, "name value" pairs: times on the monotonic clock and sizes in kB;
+// "start" is the parent's time just before starting the child.
 using ChildReport = QMap<QByteArray, qint64>;
 
-std::optional<ChildReport> startChild() {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+// A child program: its executable, its arguments, and the times its report must hold.
+struct Child {
+    QByteArray program;
+    QList<QByteArray> arguments;
+    QList<QByteArray> times;
+};
 
-    QByteArray self = QFile::encodeName(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
-    char childCommand[] = "startup-child";
-    char* argv[] = {self.data(), childCommand, nullptr};
-    pid_t pid = 0;
+std::optional<ChildReport> startChild(const Child& child) {
     const qint64 startNs = nowNs();
-    const int spawned = posix_spawn(&pid, self.constData(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (spawned != 0) {
-        ::close(pipeFds[0]);
+    const std::optional<ChildProcess> process = startProcess(child.program, child.arguments, false);
+    if (!process)
         return std::nullopt;
-    }
-
     QByteArray output;
-    char buffer[512];
-    for (;;) {
-        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (n > 0)
-            output.append(buffer, n);
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    ::close(pipeFds[0]);
+    readUntilEnd(process->outputFd, output);
+    ::close(process->outputFd);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(process->pid, &status, 0);
 
     ChildReport report{{"start", startNs}};
     const QList<QByteArray> fields = output.simplified().split(' ');
     for (qsizetype i = 0; i + 1 < fields.size(); i += 2)
         report.insert(fields[i], fields[i + 1].toLongLong());
-    for (const char* name : {"main", "app", "ports", "form", "load", "show", "shown", "hwm_kb"}) {
+    for (const QByteArray& name : child.times + QList<QByteArray>{"shown", "hwm_kb"}) {
         if (!report.contains(name))
             return std::nullopt;
     }
     return report;
+}
+
+// "name a.bc" for each step, from the time before it (the parent's start first) to its own.
+QString steps(const ChildReport& t, const QList<std::pair<QByteArray, QString>>& names) {
+    QStringList parts;
+    QByteArray from = "start";
+    for (const auto& [key, label] : names) {
+        parts.append(QStringLiteral("%1 %2").arg(label, ms(t[key] - t[from])));
+        from = key;
+    }
+    return parts.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -121,34 +85,49 @@ std::optional<ChildReport> startChild() {
 int runStartUpChild(int /*argc*/, char** argv) {
     const qint64 mainNs = nowNs();
     // As the program starts without options: the command line is read, then the
-    // application, the system's ports, the window, its load, show and the timer.
-    const CommandLine commandLine = parseCommandLine({});
+    // application, the session on the system's ports, the window, its load, the scan of
+    // the ports, show, the run and the ticks.
+    ignoreBrokenPipes();
+    const CommandLine line = parseCommandLine({});
     int appArgc = 1;
     QApplication app(appArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Galvora"));
     QApplication::setApplicationVersion(QStringLiteral(GALVORA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("galvora"));
     const qint64 appNs = nowNs();
 
-    ExposeWatch watch;
+    startup::ExposeWatch watch;
     app.installEventFilter(&watch);
-    PortMap ports(commandLine.ports, commandLine.ports.isEmpty());
-    const qint64 portsNs = nowNs();
-    Form1 window(&ports);
-    const qint64 formNs = nowNs();
-    window.Form_Load();
+    QString error;
+    const std::unique_ptr<MeterSession> session = MeterSession::create(line, &error);
+    if (!session)
+        return 1;
+    const qint64 sessionNs = nowNs();
+    MeterLink& link = session->link();
+    MainWindow window(link, session->records(), session->log());
+    WindowMessages messages(window);
+    RunController run(link, session->records(), session->log(), messages, line);
+    StopSignals stopSignals;
+    const qint64 windowNs = nowNs();
+    window.load();
     const qint64 loadNs = nowNs();
+    link.scanPorts();
+    const qint64 scanNs = nowNs();
     window.show();
     const qint64 showNs = nowNs();
-    window.MainTimer1->start();
+    if (!run.start())
+        return 1;
+    link.start();
 
     watch.onShown = [&] {
-        const qint64 shownNs = nowNs();
-        std::printf("main %lld app %lld ports %lld form %lld load %lld show %lld shown %lld "
-                    "hwm_kb %lld rss_kb %lld\n",
-                    (long long)mainNs, (long long)appNs, (long long)portsNs, (long long)formNs,
-                    (long long)loadNs, (long long)showNs, (long long)shownNs,
-                    (long long)statusKb("VmHWM"), (long long)statusKb("VmRSS"));
-        std::fflush(stdout);
+        startup::report({{"main", mainNs},
+                         {"app", appNs},
+                         {"session", sessionNs},
+                         {"window", windowNs},
+                         {"load", loadNs},
+                         {"scan", scanNs},
+                         {"show", showNs},
+                         {"shown", nowNs()}});
         QCoreApplication::quit();
     };
     QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });
@@ -161,44 +140,91 @@ int runStartUp(const Options& options) {
         say(QStringLiteral("startup: --runs takes a positive number"));
         return 2;
     }
-    say(QStringLiteral("== Start-up: process start -> window shown (%1 runs after a warm-up) "
-                       "==")
+    say(QStringLiteral("== Start-up: process start -> window shown (%1 runs of galvora and of a "
+                       "bare Widgets + Charts window, in turns, after a warm-up of each) ==")
             .arg(*runs));
 
-    Durations shown, hwm;
+    const Child galvora{programBeside(QStringLiteral("galvora-e2e-bench")),
+                        {"startup-child"},
+                        {"main", "app", "session", "window", "load", "scan", "show"}};
+    const QByteArray bareProgram = programBeside(QStringLiteral("galvora-bare-window"));
+    const Child bare{bareProgram, {}, {"main", "app", "window", "show"}};
+    if (::access(bareProgram.constData(), X_OK) != 0) {
+        say(QStringLiteral("startup: %1 not found; build it").arg(QFile::decodeName(bareProgram)));
+        return 3;
+    }
+
+    Durations shown, bareShown, hwm, bareHwm;
+    std::vector<double> runRatios;
     for (int i = 0; i <= *runs; ++i) {
-        const std::optional<ChildReport> r = startChild();
-        if (!r) {
-            say(QStringLiteral("startup: the child did not report"));
+        const QString label = i == 0 ? QStringLiteral("warm-up") : QStringLiteral("run %1").arg(i);
+        const std::optional<ChildReport> g = startChild(galvora);
+        const std::optional<ChildReport> b = startChild(bare);
+        if (!g || !b) {
+            say(QStringLiteral("startup: the %1 child did not report")
+                    .arg(g ? QStringLiteral("bare window") : QStringLiteral("galvora")));
             return 3;
         }
-        const QString label = i == 0 ? QStringLiteral("warm-up") : QStringLiteral("run %1").arg(i);
-        const ChildReport& t = *r;
-        auto part = [&t](const char* from, const char* to) { return ms(t[to] - t[from]); };
-        say(QStringLiteral("%1: shown after %2 ms  (exec+load %3, QApplication %4, PortMap %5, "
-                           "Form1 %6, Form_Load %7, show %8, to exposed %9)  VmHWM %10 MB")
-                .arg(label.leftJustified(7))
-                .arg(part("start", "shown"), part("start", "main"), part("main", "app"),
-                     part("app", "ports"), part("ports", "form"), part("form", "load"),
-                     part("load", "show"), part("show", "shown"))
-                .arg(double(t["hwm_kb"]) / 1024, 0, 'f', 1));
+        const ChildReport& t = *g;
+        say(QStringLiteral("%1 galvora: shown after %2 ms  (%3)  VmHWM %4 MB")
+                .arg(label.leftJustified(7), ms(t["shown"] - t["start"]),
+                     steps(t, {{"main", QStringLiteral("exec+load")},
+                               {"app", QStringLiteral("QApplication")},
+                               {"session", QStringLiteral("MeterSession")},
+                               {"window", QStringLiteral("MainWindow")},
+                               {"load", QStringLiteral("load")},
+                               {"scan", QStringLiteral("scanPorts")},
+                               {"show", QStringLiteral("show")},
+                               {"shown", QStringLiteral("to exposed")}}),
+                     megabytes(t["hwm_kb"])));
+        const ChildReport& u = *b;
+        const double runRatio = double(t["shown"] - t["start"]) / double(u["shown"] - u["start"]);
+        say(QStringLiteral("%1 bare:    shown after %2 ms  (%3)  VmHWM %4 MB   galvora / bare %5")
+                .arg(QString().leftJustified(7), ms(u["shown"] - u["start"]),
+                     steps(u, {{"main", QStringLiteral("exec+load")},
+                               {"app", QStringLiteral("QApplication")},
+                               {"window", QStringLiteral("window")},
+                               {"show", QStringLiteral("show")},
+                               {"shown", QStringLiteral("to exposed")}}),
+                     megabytes(u["hwm_kb"]))
+                .arg(runRatio, 0, 'f', 3));
         if (i == 0)
             continue;
+        runRatios.push_back(runRatio);
         shown.add(t["shown"] - t["start"]);
         hwm.add(t["hwm_kb"]);
+        bareShown.add(u["shown"] - u["start"]);
+        bareHwm.add(u["hwm_kb"]);
     }
     rusage usage{};
     ::getrusage(RUSAGE_CHILDREN, &usage);
+    // The bare window peaks far lower, so the children's largest is galvora's.
     const qint64 peakKb = std::max<qint64>(hwm.max(), usage.ru_maxrss);
-    say(QStringLiteral("median %1 ms   longest %2 ms").arg(ms(shown.median()), ms(shown.max())));
-    say(QStringLiteral("peak RSS  %1 MB (child VmHWM at shown, largest; children's ru_maxrss "
-                       "%2 MB)")
-            .arg(double(hwm.max()) / 1024, 0, 'f', 1)
-            .arg(double(usage.ru_maxrss) / 1024, 0, 'f', 1));
-    say(QStringLiteral("goal median <= 80 ms    %1").arg(goal(shown.median(), kGoalNs)));
-    say(QStringLiteral("goal peak RSS <= 50 MB  %1")
-            .arg(peakKb <= kGoalKb ? QStringLiteral("met")
-                                   : QStringLiteral("MISSED by %1 MB")
-                                         .arg(double(peakKb - kGoalKb) / 1024, 0, 'f', 1)));
-    return shown.median() <= kGoalNs && peakKb <= kGoalKb ? 0 : 1;
+    const double ratio = double(shown.median()) / double(bareShown.median());
+    say(QStringLiteral("galvora     median %1 ms   longest %2 ms   peak RSS %3 MB (VmHWM at "
+                       "shown, largest)")
+            .arg(ms(shown.median()), ms(shown.max()), megabytes(hwm.max())));
+    say(QStringLiteral("bare window median %1 ms   longest %2 ms   peak RSS %3 MB")
+            .arg(ms(bareShown.median()), ms(bareShown.max()), megabytes(bareHwm.max())));
+    // The ratio of each run too: a machine that other work slows for a while slows both of
+    // a run alike, but not two runs apart.
+    std::sort(runRatios.begin(), runRatios.end());
+    say(QStringLiteral("galvora / bare window  %1 (medians); of the runs' ratios: median %2, "
+                       "lowest %3, highest %4")
+            .arg(ratio, 0, 'f', 3)
+            .arg(runRatios[runRatios.size() / 2], 0, 'f', 3)
+            .arg(runRatios.front(), 0, 'f', 3)
+            .arg(runRatios.back(), 0, 'f', 3));
+    say(QStringLiteral("children's ru_maxrss   %1 MB").arg(megabytes(usage.ru_maxrss)));
+    say(QStringLiteral("goal median <= 80 ms             %1").arg(goal(shown.median(), kGoalNs)));
+    say(QStringLiteral("goal galvora / bare <= %1       %2")
+            .arg(kGoalRatio, 0, 'f', 2)
+            .arg(ratio <= kGoalRatio
+                     ? QStringLiteral("met")
+                     : QStringLiteral("MISSED by %1").arg(ratio - kGoalRatio, 0, 'f', 3)));
+    say(QStringLiteral("goal peak RSS <= 50 MB           %1")
+            .arg(peakKb <= kGoalKb
+                     ? QStringLiteral("met")
+                     : QStringLiteral("MISSED by %1 MB").arg(megabytes(peakKb - kGoalKb))));
+    return shown.median() <= kGoalNs && ratio <= kGoalRatio && peakKb <= kGoalKb ? 0 : 1;
 }

@@ -1,16 +1,25 @@
 #include "support.h"
 
-#include "display/segment_display.h"
+#include "meter/meter_link.h"
 #include "meter_sim.h"
-#include "ui/controls.h"
-#include "ui/form1.h"
+#include "ui/segment_display.h"
+#include "ui/segment_layout.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
 
 qint64 nowNs() { return MeterSim::clockNs(); }
 
@@ -34,6 +43,8 @@ qint64 Durations::mean() const {
 
 QString ms(qint64 ns) { return QString::number(double(ns) / 1e6, 'f', 3); }
 
+QString megabytes(qint64 kb) { return QString::number(double(kb) / 1024, 'f', 1); }
+
 void say(const QString& line) {
     std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
     std::fflush(stdout);
@@ -45,25 +56,30 @@ QString goal(qint64 ns, qint64 limitNs) {
     return QStringLiteral("MISSED by %1 ms").arg(ms(ns - limitNs));
 }
 
-TickHooks::TickHooks(Form1& form) : form_(form) {
-    QObject::disconnect(form_.MainTimer1, &QTimer::timeout, &form_, &Form1::runDueTick);
-    connect(form_.MainTimer1, &QTimer::timeout, this, [this] {
+QTimer* tickTimer(const MeterLink& link) {
+    return link.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+TickHooks::TickHooks(MeterLink& link) {
+    QTimer* timer = tickTimer(link);
+    QObject::disconnect(timer, &QTimer::timeout, &link, &MeterLink::runDueTick);
+    connect(timer, &QTimer::timeout, this, [this] {
         if (before)
             before();
     });
-    connect(form_.MainTimer1, &QTimer::timeout, &form_, &Form1::runDueTick);
-    connect(form_.MainTimer1, &QTimer::timeout, this, [this] {
+    connect(timer, &QTimer::timeout, &link, &MeterLink::runDueTick);
+    connect(timer, &QTimer::timeout, this, [this] {
         if (after)
             after();
     });
 }
 
-bool runTicksUntil(Form1& form, const std::function<bool()>& condition, int timeoutMs) {
+bool runTicksUntil(MeterLink& link, const std::function<bool()>& condition, int timeoutMs) {
     if (condition())
         return true;
     EventLoopRun run;
     QObject context;
-    QObject::connect(form.MainTimer1, &QTimer::timeout, &context, [&] {
+    QObject::connect(tickTimer(link), &QTimer::timeout, &context, [&] {
         if (condition())
             run.quit();
     });
@@ -91,19 +107,10 @@ void EventLoopRun::quit() {
         quit_();
 }
 
-std::optional<int> shownNumber(const Form1& form) {
+std::optional<int> shownNumber(const SegmentDisplay& display) {
     int number = 0;
-    for (std::size_t p = 0; p < kDigitPositions; ++p) {
-        const std::pair<PictureBox*, quint8> segments[] = {
-            {form.lcd_a[p], kSegmentA}, {form.lcd_b[p], kSegmentB}, {form.lcd_c[p], kSegmentC},
-            {form.lcd_d[p], kSegmentD}, {form.lcd_e[p], kSegmentE}, {form.lcd_f[p], kSegmentF},
-            {form.lcd_g[p], kSegmentG},
-        };
-        quint8 pattern = 0;
-        for (const auto& [box, bit] : segments) {
-            if (box->fillColor() == kWindowFrame)
-                pattern |= bit;
-        }
+    for (int p = 0; p < kDigitPositions; ++p) {
+        const quint8 pattern = display.litSegments(p);
         if (pattern == SegmentPatterns[kSymbolBlank])
             continue;
         const auto digit =
@@ -113,6 +120,52 @@ std::optional<int> shownNumber(const Form1& form) {
         number = number * 10 + int(digit - SegmentPatterns.begin());
     }
     return number;
+}
+
+QByteArray programBeside(const QString& name) {
+    const QDir dir = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).dir();
+    return QFile::encodeName(dir.filePath(name));
+}
+
+std::optional<ChildProcess> startProcess(const QByteArray& program,
+                                         const QList<QByteArray>& arguments, bool quietErrors) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    if (quietErrors)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    QList<QByteArray> words = {program};
+    words += arguments;
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (spawned != 0) {
+        ::close(pipeFds[0]);
+        return std::nullopt;
+    }
+    return ChildProcess{pid, pipeFds[0]};
+}
+
+void readUntilEnd(int fd, QByteArray& output) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            output.append(buffer, n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
 }
 
 std::optional<int> Options::integer(const QString& name, int fallback) const {

@@ -8,7 +8,9 @@
 #include <optional>
 #include <vector>
 
-class Form1;
+class MeterLink;
+class QTimer;
+class SegmentDisplay;
 
 // Times are nanoseconds on the monotonic clock, MeterSim::clockNs().
 qint64 nowNs();
@@ -31,29 +33,31 @@ struct Durations {
 
 // "12.345" for a duration in nanoseconds, in milliseconds.
 QString ms(qint64 ns);
+// "12.3" for a size in kB, in MB.
+QString megabytes(qint64 kb);
 // One line on standard output.
 void say(const QString& line);
 // "met" or "MISSED by ...".
 QString goal(qint64 ns, qint64 limitNs);
 
-// Hooks around every wake of the window's own timer. The window's handler is connected
-// again between two of ours, so that `before` runs right before runDueTick() and `after`
-// right after it, on the real timer. A wake runs at most one tick (MainTimer1_Timer()),
-// and the timer wakes only for ticks with work.
+// The timer that wakes the link for its ticks: the QTimer child of MeterLink.
+QTimer* tickTimer(const MeterLink& link);
+
+// Hooks around every wake of the link's own timer. The link's handler is connected again
+// between two of ours, so that `before` runs right before runDueTick() and `after` right
+// after it, on the real timer. A wake runs at most one tick (runTick()), and the timer
+// wakes only for ticks with work.
 class TickHooks : public QObject {
 public:
-    explicit TickHooks(Form1& form);
+    explicit TickHooks(MeterLink& link);
 
     std::function<void()> before;
     std::function<void()> after;
-
-private:
-    Form1& form_;
 };
 
-// Runs the event loop until the condition holds at the end of a wake of the window's
-// timer, or the time limit passes; returns whether it held. The timer must be running.
-bool runTicksUntil(Form1& form, const std::function<bool()>& condition, int timeoutMs);
+// Runs the event loop until the condition holds at the end of a wake of the link's timer,
+// or the time limit passes; returns whether it held. The ticks must be running.
+bool runTicksUntil(MeterLink& link, const std::function<bool()>& condition, int timeoutMs);
 
 // Runs the event loop until quit() is called or the time limit passes; returns whether
 // quit() was called.
@@ -67,9 +71,24 @@ private:
     bool quitCalled_ = false;
 };
 
-// The number the display shows: its digits read back from the segments left to right,
+// The number the display shows: its digits read back from the lit segments left to right,
 // blanks skipped; nothing when a position shows no digit pattern.
-std::optional<int> shownNumber(const Form1& form);
+std::optional<int> shownNumber(const SegmentDisplay& display);
+
+// A program beside this one, in the build directory.
+QByteArray programBeside(const QString& name);
+
+// A child process whose standard output comes through a pipe.
+struct ChildProcess {
+    int pid = 0;
+    int outputFd = -1;
+};
+// Starts a program with its arguments, its standard output to a pipe, its standard error
+// where ours goes or, when quietErrors is set, to /dev/null.
+std::optional<ChildProcess> startProcess(const QByteArray& program,
+                                         const QList<QByteArray>& arguments, bool quietErrors);
+// Appends what is left to read from a descriptor, up to its end, to `output`.
+void readUntilEnd(int fd, QByteArray& output);
 
 // The options of a subcommand: "--name value" pairs.
 struct Options {

@@ -1,15 +1,17 @@
-// galvora-microbench: time per call of the record text, the window's record procedures,
-// the frame receiver and the digit layout of a reading.
+// galvora-microbench: time per call of the record text, the record book's report and pages
+// as the window shows them, the frame receiver and the digit layout of a reading.
 
-#include "display/segment_display.h"
-#include "link/frame_receiver.h"
-#include "link/port_map.h"
+#include "app/meter_session.h"
+#include "log/reading_log.h"
+#include "meter/frame_receiver.h"
+#include "meter/meter_link.h"
+#include "records/record_book.h"
 #include "records/record_text.h"
-#include "ui/form1.h"
+#include "ui/main_window.h"
+#include "ui/segment_layout.h"
 
 #include <QApplication>
 #include <QByteArray>
-#include <QGroupBox>
 
 #include <benchmark/benchmark.h>
 
@@ -18,15 +20,28 @@
 
 namespace {
 
-// Every slot 0..200 holds a record, with a mix of ranges, signs, units and kinds of
-// current, so that every entry takes its longest path somewhere.
-void fillAllSlots(MeterState& state) {
-    static constexpr std::array<qint16, 8> kFlags = {0x22, 0x21, 0x62, 0x12,
-                                                     0x19, 0x20, 0x51, 0x2A};
+// The flags of the records, a mix of ranges, signs, units and kinds of current, so that
+// every entry takes its longest path somewhere.
+constexpr std::array<int, 8> kRecordFlags = {0x22, 0x21, 0x62, 0x12, 0x19, 0x20, 0x51, 0x2A};
+
+// Every slot 0..200 holding a record.
+StoredRecord recordInSlot(int n) {
+    return {n, (n * 797) % 32768, kRecordFlags[std::size_t(n % 8)]};
+}
+
+RecordSlots fullSlots() {
+    RecordSlots slots;
     for (int n = 0; n <= kLastRecordNo; ++n) {
-        state.recValue[n] = qint16((n * 797) % 32768);
-        state.recFlags[n] = kFlags[std::size_t(n % 8)];
+        const StoredRecord record = recordInSlot(n);
+        slots.values[std::size_t(n)] = qint16(record.value);
+        slots.flags[std::size_t(n)] = qint16(record.flags);
     }
+    return slots;
+}
+
+void fillAllSlots(RecordBook& records) {
+    for (int n = 0; n <= kLastRecordNo; ++n)
+        records.store(recordInSlot(n));
 }
 
 QByteArray readingFrame(int value, int flags) {
@@ -44,18 +59,14 @@ QByteArray readingBurst(int frames) {
 }
 
 void ReportText(benchmark::State& st) {
-    MeterState state;
-    fillAllSlots(state);
-    const RecordSlots slots = recordSlots(state);
+    const RecordSlots slots = fullSlots();
     for (auto _ : st)
         benchmark::DoNotOptimize(reportText(slots));
 }
 BENCHMARK(ReportText)->Name("reportText/full_slots")->Unit(benchmark::kMicrosecond);
 
 void PageText(benchmark::State& st) {
-    MeterState state;
-    fillAllSlots(state);
-    const RecordSlots slots = recordSlots(state);
+    const RecordSlots slots = fullSlots();
     const int first = int(st.range(0));
     for (auto _ : st)
         benchmark::DoNotOptimize(pageText(slots, first));
@@ -96,7 +107,7 @@ BENCHMARK(TakeBytes)
 
 void ReadingLayoutOf(benchmark::State& st) {
     struct Reading {
-        double value;
+        int value;
         int flags;
     };
     static constexpr std::array<Reading, 8> kReadings = {{{0, 0x22},
@@ -116,52 +127,66 @@ void ReadingLayoutOf(benchmark::State& st) {
 }
 BENCHMARK(ReadingLayoutOf)->Name("readingLayout/mixed_readings")->Unit(benchmark::kMicrosecond);
 
-// A window on no ports, loaded as at start-up, with every record slot full. A second one
-// is shown on the History view, so that its listing is laid out and painted as on screen.
+// A run with a window on no ports, as the program wires it: the link, the record book and
+// the log, and the main window on them.
+struct WindowRun {
+    std::unique_ptr<MeterSession> session = MeterSession::withPorts({}, false);
+    MainWindow window{session->link(), session->records(), session->log()};
+
+    RecordBook& records() { return session->records(); }
+};
+
+// One window loaded as at start-up, on the Current view, and one shown on the History view,
+// so that its listing is laid out and painted as on screen; every record slot of both full.
 struct Windows {
-    PortMap noPorts{QStringList(), false};
-    std::unique_ptr<Form1> loaded;
-    std::unique_ptr<Form1> history;
+    WindowRun loaded;
+    WindowRun history;
 
     Windows() {
-        loaded = std::make_unique<Form1>(&noPorts);
-        loaded->Form_Load();
-        fillAllSlots(loaded->state);
+        loaded.window.load();
+        fillAllSlots(loaded.records());
 
-        history = std::make_unique<Form1>(&noPorts);
-        history->Form_Load();
-        history->show();
-        history->Command3_Click(); // the link is down: no request goes out
-        fillAllSlots(history->state);
+        history.window.load();
+        history.window.show();
+        history.window.showHistory(); // the link is down: no request goes out
+        fillAllSlots(history.records());
         QCoreApplication::processEvents();
     }
 };
 
 void registerWindowBenchmarks(Windows& w) {
-    benchmark::RegisterBenchmark("Form1::BuildRecordReport/full_slots", [&w](benchmark::State& st) {
-        for (auto _ : st)
-            w.loaded->BuildRecordReport();
-    })->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("Form1::ListRecordPage/full_slots",
+    // The end of a download: the report made, the first page listed into the window's
+    // (hidden) records panel, and the window told that the records are there.
+    benchmark::RegisterBenchmark("RecordBook::finishDownload/full_slots/window_loaded",
                                  [&w](benchmark::State& st) {
-                                     const qint16 first = qint16(st.range(0));
                                      for (auto _ : st)
-                                         w.loaded->ListRecordPage(first);
+                                         w.loaded.records().finishDownload();
+                                 })
+        ->Unit(benchmark::kMicrosecond);
+    // A page listed and handed to the window's records panel, on the Current view.
+    benchmark::RegisterBenchmark("RecordBook::showPage/full_slots/window_loaded",
+                                 [&w](benchmark::State& st) {
+                                     const int first = int(st.range(0));
+                                     for (auto _ : st)
+                                         w.loaded.records().showPage(first);
                                  })
         ->ArgName("first")
         ->Arg(1)
         ->Arg(171)
         ->Unit(benchmark::kMicrosecond);
-    // The page alternates, so that every call changes the text on screen.
-    benchmark::RegisterBenchmark("Form1::ListRecordPage/full_slots/history_shown+painted",
+    // The same on the History view of a shown window, with the events it sets off (layout
+    // and painting) processed. The page alternates, so that every call changes the text on
+    // screen.
+    benchmark::RegisterBenchmark("RecordBook::showPage/full_slots/history_shown+painted",
                                  [&w](benchmark::State& st) {
-                                     qint16 first = 1;
+                                     int first = 1;
                                      for (auto _ : st) {
-                                         w.history->ListRecordPage(first);
+                                         w.history.records().showPage(first);
                                          QCoreApplication::processEvents();
                                          first = first == 1 ? 35 : 1;
                                      }
-                                     if (!w.history->Frame6->isVisible())
+                                     if (w.history.window.view() != MainWindow::View::History ||
+                                         !w.history.window.isVisible())
                                          st.SkipWithError("the History view is not shown");
                                  })
         ->Unit(benchmark::kMicrosecond);
