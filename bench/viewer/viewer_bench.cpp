@@ -33,8 +33,14 @@ constexpr double kPlotGoalMs = 2000;
 // Messages to standard error; no file is ever chosen.
 class BenchDialogs : public Dialogs {
 public:
-    QString saveFileName(QWidget*, const QString&, const QStringList&, const QString&) override {
+    FileChoice saveFileName(QWidget*, const QString&, const QStringList&, const QString&) override {
         return {};
+    }
+    QString openFileName(QWidget*, const QString&, const QStringList&) override { return {}; }
+    bool confirmReplace(QWidget*, const QString&) override { return false; }
+    std::optional<QString> askText(QWidget*, const QString&, const QString&,
+                                   const QString&) override {
+        return std::nullopt;
     }
     bool setUpPrinter(QWidget*, QPrinter&) override { return false; }
     void showError(QWidget*, const QString& title, const QString& text) override {
