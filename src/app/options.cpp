@@ -99,8 +99,7 @@ struct Options {
                                                     "configuration.")};
     QCommandLineOption mqttDiscoveryPrefix{
         QStringLiteral("mqtt-discovery-prefix"),
-        QStringLiteral("The discovery prefix (default homeassistant)."),
-        QStringLiteral("PREFIX")};
+        QStringLiteral("The discovery prefix (default homeassistant)."), QStringLiteral("PREFIX")};
     QCommandLineOption view{QStringLiteral("view"),
                             QStringLiteral("Open the reading log FILE in the log viewer: the "
                                            "whole recording over time, with zoom, statistics "
@@ -139,10 +138,32 @@ struct Options {
             "COM10 on Windows; elsewhere the ports behind USB or Bluetooth adapters, in name "
             "order."));
         parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-        parser.addOptions({port, demo, log, headless, duration, samples, download, timeout, limit,
-                           mqtt, mqttId, mqttUser, mqttPasswordFile, mqttCa, mqttKeepalive,
-                           mqttQueue, mqttDiscovery, mqttDiscoveryPrefix, view, plot, output,
-                           from, to, size, version, help});
+        parser.addOptions({port,
+                           demo,
+                           log,
+                           headless,
+                           duration,
+                           samples,
+                           download,
+                           timeout,
+                           limit,
+                           mqtt,
+                           mqttId,
+                           mqttUser,
+                           mqttPasswordFile,
+                           mqttCa,
+                           mqttKeepalive,
+                           mqttQueue,
+                           mqttDiscovery,
+                           mqttDiscoveryPrefix,
+                           view,
+                           plot,
+                           output,
+                           from,
+                           to,
+                           size,
+                           version,
+                           help});
     }
 };
 
@@ -231,10 +252,16 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, CommandL
             .arg(kMaxNamedPorts - 1);
 
     // An option that takes one value takes it once: a second one would silently win.
-    for (const QCommandLineOption* option :
-         {&o.log, &o.download, &o.duration, &o.samples, &o.timeout, &o.limit, &o.mqtt, &o.mqttId,
-          &o.mqttUser, &o.mqttPasswordFile, &o.mqttCa, &o.mqttKeepalive, &o.mqttQueue,
-          &o.mqttDiscoveryPrefix, &o.view, &o.plot, &o.output, &o.from, &o.to, &o.size}) {
+    for (const QCommandLineOption* option : {&o.log,       &o.download,
+                                             &o.duration,  &o.samples,
+                                             &o.timeout,   &o.limit,
+                                             &o.mqtt,      &o.mqttId,
+                                             &o.mqttUser,  &o.mqttPasswordFile,
+                                             &o.mqttCa,    &o.mqttKeepalive,
+                                             &o.mqttQueue, &o.mqttDiscoveryPrefix,
+                                             &o.view,      &o.plot,
+                                             &o.output,    &o.from,
+                                             &o.to,        &o.size}) {
         if (parser.values(*option).size() > 1)
             return QStringLiteral("--%1 can be given only once").arg(option->names().constLast());
     }

@@ -23,8 +23,7 @@ const QStringList kImageFilters = {
     QStringLiteral("SVG image (*.svg)"),
 };
 
-LogViewerWindow* showViewer(const QString& path, bool follow, Dialogs& dialogs,
-                            QWidget* parent) {
+LogViewerWindow* showViewer(const QString& path, bool follow, Dialogs& dialogs, QWidget* parent) {
     auto* window = new LogViewerWindow(dialogs, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (!window->openLog(path, follow)) {

@@ -50,9 +50,7 @@ private:
 // Opens a viewer window on the log at path (for --view and "Open log…"), a window of its own
 // that goes when the user closes it, or with its parent. Returns nullptr when the log
 // cannot be read; the dialogs have then said why.
-LogViewerWindow* openLogViewer(const QString& path, Dialogs& dialogs,
-                               QWidget* parent = nullptr);
+LogViewerWindow* openLogViewer(const QString& path, Dialogs& dialogs, QWidget* parent = nullptr);
 
 // The same for the log being written, followed as rows are added ("View this log").
-LogViewerWindow* followLogViewer(const QString& path, Dialogs& dialogs,
-                                 QWidget* parent = nullptr);
+LogViewerWindow* followLogViewer(const QString& path, Dialogs& dialogs, QWidget* parent = nullptr);

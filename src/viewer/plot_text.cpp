@@ -103,6 +103,6 @@ QString readoutText(const LogColumns& columns, qsizetype row, const QTimeZone& z
     QString text = timeText(columns.timeMs[row], zone, true, true) + QStringLiteral("  ") + value;
     if (columns.hasLimit && columns.verdict[row] != RowVerdict::None)
         text += columns.verdict[row] == RowVerdict::Fail ? QStringLiteral("  fail")
-                                                      : QStringLiteral("  pass");
+                                                         : QStringLiteral("  pass");
     return text;
 }

@@ -125,7 +125,7 @@ protected:
 };
 
 TEST_F(Menus, EachPanelOffersItsOwnMenuInItsViewOnly) {
-    const QStringList reading = {"Copy reading", "Start logging…", "Set limit…", "No limit",
+    const QStringList reading = {"Copy reading", "Start logging…", "Set limit…",   "No limit",
                                  "Summary…",     "Open log…",      "View this log"};
     const QStringList curve = {"Save image…", "Copy image"};
     const QStringList records = {"Export CSV…", "Copy page", "Copy", "Select All"};

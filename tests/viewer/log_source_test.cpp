@@ -128,9 +128,10 @@ TEST_F(LogSourceTest, ReadsTheLimitColumns) {
     const LogColumns& c = source.columns();
 
     ASSERT_TRUE(c.hasLimit);
-    const RowVerdict verdicts[] = {RowVerdict::None, RowVerdict::None, RowVerdict::Pass, RowVerdict::Fail,
-                                RowVerdict::Fail, RowVerdict::Pass, RowVerdict::Fail, RowVerdict::None,
-                                RowVerdict::None, RowVerdict::Fail, RowVerdict::None};
+    const RowVerdict verdicts[] = {RowVerdict::None, RowVerdict::None, RowVerdict::Pass,
+                                   RowVerdict::Fail, RowVerdict::Fail, RowVerdict::Pass,
+                                   RowVerdict::Fail, RowVerdict::None, RowVerdict::None,
+                                   RowVerdict::Fail, RowVerdict::None};
     ASSERT_EQ(c.verdict.size(), std::size(verdicts));
     for (std::size_t row = 0; row < std::size(verdicts); ++row)
         EXPECT_EQ(c.verdict[row], verdicts[row]) << "row " << row;
