@@ -1,0 +1,293 @@
+// galvora publishing to a Mosquitto broker of the test's own, end to end: the program run
+// from the command line against the simulated meter, watched by mosquitto_sub as a dashboard
+// would watch it.
+
+#include "meter_sim.h"
+#include "publish/test_broker.h"
+
+#include "common/wait.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+
+namespace {
+
+const QString kTopics = QStringLiteral("galvora/board7/#");
+const QString kStatusTopic = QStringLiteral("galvora/board7/status");
+const QString kLinkTopic = QStringLiteral("galvora/board7/link");
+const QString kReadingTopic = QStringLiteral("galvora/board7/reading");
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The log's reading rows as reading, unit, mode, amperes and status.
+QList<QStringList> loggedReadings(const QString& path) {
+    QList<QStringList> readings;
+    for (const QByteArray& line : readAll(path).split('\n').mid(1)) {
+        const QStringList fields = QString::fromUtf8(line.trimmed()).split(u',');
+        if (fields.size() >= 7 &&
+            !QStringList{"start", "stop", "link-up", "link-down"}.contains(fields[6]))
+            readings.append(fields.mid(2, 5));
+    }
+    return readings;
+}
+
+// A published reading as the same five texts: the number written as the log writes it.
+QStringList publishedFields(const QJsonObject& reading) {
+    const QJsonValue amperes = reading.value("amperes");
+    return {reading.value("reading").toString(), reading.value("unit").toString(),
+            reading.value("mode").toString(),
+            amperes.isNull()
+                ? QString()
+                : QString::fromUtf8(
+                      QJsonDocument(QJsonObject{{"a", amperes}}).toJson(QJsonDocument::Compact))
+                      .section(u':', 1)
+                      .chopped(1),
+            reading.value("status").toString()};
+}
+
+class Mqtt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QString error;
+        ASSERT_TRUE(meter.start(&error)) << error.toStdString();
+        meter.setReadings({{1234, 0x22}, {5, 0x59}, {10000, 0x22}, {20000, 0x22}, {987, 0x6A}});
+    }
+
+    void TearDown() override {
+        if (galvora.state() != QProcess::NotRunning) {
+            galvora.kill();
+            galvora.waitForFinished(5000);
+        }
+    }
+
+    void startBroker(const TestBroker::Setup& setup = {}) {
+        QString error;
+        ASSERT_TRUE(broker.start(setup, &error)) << error.toStdString();
+    }
+
+    void subscribe(TestSubscriber& subscriber, TestSubscriber::Setup setup = {}) {
+        if (setup.topics.isEmpty())
+            setup.topics = {kTopics};
+        QString error;
+        ASSERT_TRUE(subscriber.start(broker.port(), setup, &error)) << error.toStdString();
+    }
+
+    // Starts galvora on the meter with these further arguments, no display at all.
+    void start(const QStringList& arguments, const QString& password = {}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "GALVORA_MQTT_PASSWORD"})
+            environment.remove(QLatin1String(name));
+        if (!password.isEmpty())
+            environment.insert("GALVORA_MQTT_PASSWORD", password);
+        galvora.setProcessEnvironment(environment);
+        galvora.start(
+            QStringLiteral(GALVORA_BINARY),
+            QStringList{"--headless", "--port", meter.devicePath(), "--mqtt-id", "board7"} +
+                arguments);
+        ASSERT_TRUE(galvora.waitForStarted(10000));
+    }
+
+    int exitCode(int timeoutMs = 30000) {
+        if (!waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, timeoutMs))
+            return -1;
+        errors += galvora.readAllStandardError();
+        return galvora.exitStatus() == QProcess::NormalExit ? galvora.exitCode() : -1;
+    }
+
+    QString url(const char* scheme = "mqtt", const char* host = "127.0.0.1") const {
+        return QStringLiteral("%1://%2:%3")
+            .arg(QLatin1String(scheme), QLatin1String(host))
+            .arg(broker.port());
+    }
+
+    QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+
+    static QList<QJsonObject> readings(TestSubscriber& subscriber) {
+        QList<QJsonObject> list;
+        for (const TestSubscriber::Message& message : subscriber.messagesOn(kReadingTopic))
+            list.append(QJsonDocument::fromJson(message.payload).object());
+        return list;
+    }
+
+    static std::set<qint64> seqs(TestSubscriber& subscriber) {
+        std::set<qint64> all;
+        for (const QJsonObject& reading : readings(subscriber))
+            all.insert(reading.value("seq").toInteger());
+        return all;
+    }
+
+    // The retained status a dashboard that comes later finds.
+    QByteArray retainedStatus() {
+        TestSubscriber later;
+        subscribe(later, {{kStatusTopic}, {}, false, {}, {}});
+        waitUntil([&] { return !later.messagesOn(kStatusTopic).isEmpty(); }, 5000);
+        const QList<TestSubscriber::Message> status = later.messagesOn(kStatusTopic);
+        return status.isEmpty() || !status.last().retained ? QByteArray() : status.last().payload;
+    }
+
+    QTemporaryDir dir;
+    MeterSim meter;
+    TestBroker broker{dir.filePath("broker")};
+    QProcess galvora;
+    QByteArray errors;
+};
+
+TEST_F(Mqtt, ARunPublishesItsStateAndEveryLoggedReadingAndEndsOffline) {
+    startBroker();
+    TestSubscriber dashboard;
+    subscribe(dashboard);
+    const QString log = path("board7.csv");
+    start({"--mqtt", url(), "--log", log, "--samples", "5", "--limit", "rcd30"});
+    ASSERT_EQ(exitCode(), 4) << errors.toStdString(); // 12.34 mA fails the limit
+
+    ASSERT_TRUE(waitUntil([&] { return readings(dashboard).size() >= 5; }, 10000));
+    const QList<QJsonObject> published = readings(dashboard);
+    const QList<QStringList> logged = loggedReadings(log);
+    ASSERT_EQ(logged.size(), 5);
+    ASSERT_EQ(published.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(published[i].value("seq").toInteger(), i + 1);
+        EXPECT_EQ(publishedFields(published[i]), logged[i]);
+        EXPECT_EQ(published[i].value("limit_a").toDouble(), 0.009);
+        EXPECT_TRUE(published[i].value("time").toString().contains(u'T'));
+    }
+    EXPECT_EQ(published[0].value("verdict").toString(), "fail");
+
+    QByteArrayList statuses;
+    for (const TestSubscriber::Message& message : dashboard.messagesOn(kStatusTopic))
+        statuses.append(message.payload);
+    EXPECT_EQ(statuses.value(0), "online");
+    EXPECT_EQ(statuses.last(), "offline");
+    ASSERT_FALSE(dashboard.messagesOn(kLinkTopic).isEmpty());
+    EXPECT_EQ(dashboard.messagesOn(kLinkTopic).last().payload, "up");
+    EXPECT_EQ(retainedStatus(), "offline");
+    EXPECT_TRUE(errors.contains("5 published, 0 still queued")) << errors.toStdString();
+}
+
+// The broker stops (SIGTERM) for a while and comes back: every reading arrives, in order of
+// its seq, none lost. The broker keeps the subscriber's session (persistence, a fixed client
+// id, no clean session, QoS 1), so that what it missed is not lost on its side either.
+TEST_F(Mqtt, ReadingsTakenWhileTheBrokerIsAwayAreSentWhenItIsBack) {
+    startBroker({true, {}, false});
+    TestSubscriber dashboard;
+    subscribe(dashboard, {{kTopics}, QStringLiteral("dashboard"), true, {}, {}});
+    const QString log = path("board7.csv");
+    start({"--mqtt", url(), "--log", log});
+    ASSERT_TRUE(waitUntil([&] { return readings(dashboard).size() >= 3; }, 20000));
+
+    broker.stop();
+    const qsizetype before = loggedReadings(log).size();
+    ASSERT_TRUE(waitUntil([&] { return loggedReadings(log).size() >= before + 6; }, 20000));
+    QString error;
+    ASSERT_TRUE(broker.restart(&error)) << error.toStdString();
+    // The dashboard comes back to the broker on its own; what it missed waits there.
+    ASSERT_TRUE(waitUntil([&] { return readings(dashboard).size() > before + 6; }, 40000));
+
+    ::kill(pid_t(galvora.processId()), SIGTERM);
+    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    const qsizetype total = loggedReadings(log).size();
+    ASSERT_TRUE(waitUntil([&] { return qsizetype(seqs(dashboard).size()) >= total; }, 20000))
+        << seqs(dashboard).size() << " of " << total;
+    const std::set<qint64> arrived = seqs(dashboard);
+    for (qint64 seq = 1; seq <= total; ++seq)
+        EXPECT_TRUE(arrived.count(seq)) << "seq " << seq << " never arrived";
+    EXPECT_TRUE(errors.contains("MQTT")) << errors.toStdString();
+}
+
+TEST_F(Mqtt, APublisherThatVanishesIsMarkedOfflineByItsLastWill) {
+    startBroker();
+    TestSubscriber dashboard;
+    subscribe(dashboard, {{kStatusTopic}, {}, false, {}, {}});
+    start({"--mqtt", url(), "--mqtt-keepalive", "5"});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto status = dashboard.messagesOn(kStatusTopic);
+            return !status.isEmpty() && status.last().payload == "online";
+        },
+        15000));
+    ::kill(pid_t(galvora.processId()), SIGKILL);
+    galvora.waitForFinished(5000);
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(waitUntil(
+        [&] { return dashboard.messagesOn(kStatusTopic).last().payload == "offline"; }, 15000));
+    EXPECT_LE(since.elapsed(), 7500 + 1000); // 1.5 x the keep-alive, and a second's slack
+}
+
+TEST_F(Mqtt, AWrongPasswordIsToldAndPublishesNothingWhileTheLogGoesOn) {
+    startBroker({false, {{QStringLiteral("board7"), QStringLiteral("right")}}, false});
+    TestSubscriber dashboard;
+    subscribe(dashboard,
+              {{kTopics}, {}, false, {QStringLiteral("board7"), QStringLiteral("right")}, {}});
+    const QString log = path("board7.csv");
+    start({"--mqtt", url(), "--mqtt-user", "board7", "--log", log, "--samples", "4"},
+          QStringLiteral("wrong"));
+    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(loggedReadings(log).size(), 4);
+    EXPECT_TRUE(errors.contains("refused the login of user board7")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("wrong"));
+    EXPECT_TRUE(readings(dashboard).isEmpty());
+    EXPECT_TRUE(errors.contains("0 published, 4 still queued")) << errors.toStdString();
+}
+
+TEST_F(Mqtt, TlsWithTheTestsCaWorksAndAnotherCaIsRefused) {
+    QString error;
+    ASSERT_TRUE(TestBroker::makeCertificates(broker.folder(), &error)) << error.toStdString();
+    startBroker({false, {}, true});
+    TestSubscriber dashboard;
+    subscribe(dashboard, {{kTopics}, {}, false, {}, broker.folder() + "/ca.crt"});
+
+    start({"--mqtt", url("mqtts", "localhost"), "--mqtt-ca", broker.folder() + "/ca.crt", "--log",
+           path("a.csv"), "--samples", "2"});
+    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(readings(dashboard).size(), 2);
+
+    errors.clear();
+    start({"--mqtt", url("mqtts", "localhost"), "--mqtt-ca", broker.folder() + "/other-ca.crt",
+           "--log", path("b.csv"), "--samples", "2"});
+    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("MQTT: TLS with localhost")) << errors.toStdString();
+    EXPECT_EQ(readings(dashboard).size(), 2); // nothing more arrived
+
+    // A bad URL and an unreadable CA file are usage errors.
+    errors.clear();
+    start({"--mqtt", "http://localhost"});
+    EXPECT_EQ(exitCode(), 2);
+    start({"--mqtt", url("mqtts", "localhost"), "--mqtt-ca", path("missing.crt")});
+    EXPECT_EQ(exitCode(), 2);
+    EXPECT_EQ(errors.count('\n'), 2) << errors.toStdString();
+}
+
+TEST_F(Mqtt, DiscoveryPublishesARetainedCurrentSensor) {
+    startBroker();
+    start({"--mqtt", url(), "--mqtt-discovery", "--log", path("a.csv"), "--samples", "1"});
+    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    const QString topic = QStringLiteral("homeassistant/sensor/galvora_board7/current/config");
+    TestSubscriber homeAssistant;
+    subscribe(homeAssistant, {{topic}, {}, false, {}, {}});
+    ASSERT_TRUE(waitUntil([&] { return !homeAssistant.messagesOn(topic).isEmpty(); }, 10000));
+    const TestSubscriber::Message config = homeAssistant.messagesOn(topic).first();
+    EXPECT_TRUE(config.retained);
+    const QJsonObject object = QJsonDocument::fromJson(config.payload).object();
+    EXPECT_EQ(object.value("device_class").toString(), "current");
+    EXPECT_EQ(object.value("unit_of_measurement").toString(), "mA");
+    EXPECT_EQ(object.value("state_class").toString(), "measurement");
+    EXPECT_EQ(object.value("state_topic").toString(), kReadingTopic);
+    EXPECT_EQ(object.value("availability_topic").toString(), kStatusTopic);
+    EXPECT_TRUE(object.value("device").toObject().value("name").toString().contains("board7"));
+}
+
+} // namespace
