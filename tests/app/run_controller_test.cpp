@@ -4,6 +4,7 @@
 #include "app/window_messages.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
+#include "publish/mqtt_publisher.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -182,6 +183,27 @@ TEST_F(WindowRun, OnlyTheFirstDownloadGoesToTheDownloadFile) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), first);
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('\n').toStdString();
+}
+
+// With a window, what the publisher has to say shows as a notice that does not hold the
+// window up, once per change; the display goes on.
+TEST_F(WindowRun, ABrokerThatCannotBeReachedIsToldInTheWindowOnce) {
+    startRun({});
+    BrokerSettings settings;
+    settings.broker.host = QStringLiteral("127.0.0.1");
+    settings.broker.port = 9; // discard: nothing listens there
+    settings.broker.prefix = QStringLiteral("galvora");
+    settings.meterId = QStringLiteral("board7");
+    MqttPublisher publisher(settings, QStringLiteral("1"));
+    run->setPublisher(&publisher);
+    publisher.start();
+    ASSERT_TRUE(waitUntil([&] { return !dialogs->notices.isEmpty(); }, 10000));
+    EXPECT_TRUE(dialogs->notices[0].startsWith("Publishing: MQTT: cannot connect to 127.0.0.1:9"))
+        << dialogs->notices[0].toStdString();
+    deliver(readingFrame(1234, 0x22));
+    EXPECT_EQ(window->shownReadingText(), "12.34 mA AC");
+    EXPECT_EQ(dialogs->notices.size(), 1);
+    EXPECT_TRUE(dialogs->errors.isEmpty());
 }
 
 // Waits longer than QTimer's millisecond range are made in steps of at most a day.

@@ -7,6 +7,8 @@
 
 #include "common/wait.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,6 +62,7 @@ class Mqtt : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("broker")));
         QString error;
         ASSERT_TRUE(meter.start(&error)) << error.toStdString();
         meter.setReadings({{1234, 0x22}, {5, 0x59}, {10000, 0x22}, {20000, 0x22}, {987, 0x6A}});
