@@ -34,7 +34,6 @@ public:
     // Closes the line; nothing happens when it is not open.
     void close();
     bool isOpen() const;
-    QString device() const { return port_.portName(); }
 
     // Hands the bytes to the driver at once; false when the line is not open or the write
     // fails.
