@@ -20,7 +20,9 @@ namespace {
 constexpr char kUsage[] =
     "usage: galvora-e2e-bench COMMAND [OPTIONS]\n"
     "\n"
-    "  latency  [--readings N]   reading reply sent -> reading shown (default 200)\n"
+    "  latency  [--readings N] [--mqtt URL]\n"
+    "                            reading reply sent -> reading shown (default 200), optionally\n"
+    "                            publishing each reading to a broker\n"
     "  scan     [--cycles N] [--system-ports]\n"
     "                            every tick while probing 10 silent ports (default 3\n"
     "                            cycles); --system-ports also lists the system's ports\n"

@@ -5,6 +5,9 @@
 // with every reading. The display is read back right after every tick; a reading that
 // shows up anywhere else (while the link takes in received bytes) counts as shown outside
 // a tick, which must never happen: frames are acted on in the tick.
+//
+// With --mqtt URL the run also publishes every reading to that broker, as `galvora --mqtt`
+// does; a broker that accepts no connection shows whether its retries ever hold a tick.
 
 #include "support.h"
 
@@ -12,6 +15,8 @@
 #include "meter/meter_link.h"
 #include "meter/serial_line.h"
 #include "meter_sim.h"
+#include "publish/broker_settings.h"
+#include "publish/mqtt_publisher.h"
 #include "ui/main_window.h"
 
 #include <QTimer>
@@ -22,6 +27,8 @@
 namespace {
 
 constexpr qint64 kGoalP95Ns = 15'000'000;
+// With a broker: no tick at all may take longer.
+constexpr qint64 kGoalTickNs = 15'000'000;
 constexpr int kFirstValue = 1000; // four digits on the display, whatever the count
 constexpr int kLastValue = 9999;
 constexpr int kFlags = 0x22; // mA AC, two decimals
@@ -39,6 +46,20 @@ int runReadingLatency(const Options& options) {
     if (!readings || *readings < 1) {
         say(QStringLiteral("latency: --readings takes a positive number"));
         return 2;
+    }
+    std::optional<BrokerSettings> broker;
+    if (const qsizetype at = options.arguments.indexOf(QStringLiteral("--mqtt")); at >= 0) {
+        QString error;
+        const std::optional<BrokerUrl> url =
+            parseBrokerUrl(options.arguments.value(at + 1), &error);
+        if (!url) {
+            say(QStringLiteral("latency: --mqtt: %1").arg(error));
+            return 2;
+        }
+        broker.emplace();
+        broker->broker = *url;
+        broker->meterId = QStringLiteral("latency-bench");
+        say(QStringLiteral("publishing to %1:%2").arg(url->host).arg(url->port));
     }
     say(QStringLiteral("== Reading latency: reply sent -> reading shown (%1 readings) ==")
             .arg(*readings));
@@ -61,6 +82,8 @@ int runReadingLatency(const Options& options) {
     MeterLink& link = session->link();
     MainWindow window(link, session->records(), session->log());
     TickHooks hooks(link);
+    if (broker)
+        session->startPublishing(*broker);
     window.load();
     link.scanPorts();
     window.show();
@@ -153,7 +176,19 @@ int runReadingLatency(const Options& options) {
     say(QStringLiteral("display changes not matching a reply  %1").arg(unmatched));
     const QString verdict = goal(latency.quantile(0.95), kGoalP95Ns);
     say(QStringLiteral("goal p95 <= 15 ms        %1").arg(verdict));
+    bool met = latency.quantile(0.95) <= kGoalP95Ns;
+    if (broker) {
+        const MqttPublisher* publisher = session->publisher();
+        say(QStringLiteral("broker                   %1; %2 readings published, %3 queued")
+                .arg(publisher->isConnected() ? QStringLiteral("connected")
+                                              : QStringLiteral("never reached"))
+                .arg(publisher->readingsPublished())
+                .arg(publisher->readingsQueued()));
+        const qint64 longest = std::max(writingTicks.max(), otherTicks.max());
+        say(QStringLiteral("goal every tick <= 15 ms %1").arg(goal(longest, kGoalTickNs)));
+        met = met && longest <= kGoalTickNs;
+    }
     if (!done || shownOutsideTick > 0 || unmatched > 0)
         return 3;
-    return latency.quantile(0.95) <= kGoalP95Ns ? 0 : 1;
+    return met ? 0 : 1;
 }
