@@ -293,6 +293,48 @@ TEST_F(ReadingLogTest, FilesThatCannotBeLoggedToAreRefusedWithAReason) {
     EXPECT_EQ(readAll(path("other.csv")), "name,value\r\nx,1\r\n");
 }
 
+// A log is continued only with the columns it has: with a limit it has two more, and a
+// run with or without one is refused on a log of the other kind, saying which is which.
+TEST_F(ReadingLogTest, ALogIsContinuedOnlyWithTheSameLimitColumns) {
+    const QByteArray withoutLimit = kHeader;
+    const QByteArray withLimit =
+        "time,elapsed_s,reading,unit,mode,amperes,status,limit_a,verdict\r\n";
+    struct Case {
+        const char* name;
+        QByteArray existing;
+        bool limit;
+        const char* reason; // empty: continued
+    };
+    const Case cases[] = {
+        {"no limit on a log without one", withoutLimit, false, ""},
+        {"a limit on a log with one", withLimit, true, ""},
+        {"a limit on a log without one", withoutLimit, true,
+         "it is a log without a limit, and this one has the columns limit_a,verdict"},
+        {"no limit on a log with one", withLimit, false,
+         "it is a log with a limit (the columns limit_a,verdict), and this one has none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QLatin1String(c.name) + ".csv");
+        writeAll(file, c.existing);
+        ReadingLog log;
+        if (c.limit)
+            log.setLimit(parseReadingLimit(QStringLiteral("9mA")));
+        QString error;
+        const bool opened = log.open(file, &error);
+        log.close();
+        if (*c.reason == '\0') {
+            EXPECT_TRUE(opened) << error.toStdString();
+            EXPECT_TRUE(readAll(file).startsWith(c.existing));
+            EXPECT_EQ(readAll(file).count("elapsed_s"), 1);
+        } else {
+            EXPECT_FALSE(opened);
+            EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+            EXPECT_EQ(readAll(file), c.existing);
+        }
+    }
+}
+
 TEST_F(ReadingLogTest, ASecondLogOnTheSameFileIsRefusedWhileTheFirstRuns) {
     const QString file = path("log.csv");
     ReadingLog first;
