@@ -1,13 +1,19 @@
 #pragma once
 
 #include "common/frames.h"
+#include "meter/meter_link.h"
+#include "meter/timing.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -49,6 +55,14 @@ public:
 
     QString path() const { return path_; }
 
+    // What the window wrote since the last call, given how many bytes it has written in all.
+    QByteArray takeWritten(qint64 writtenInAll) {
+        const QByteArray bytes = take(writtenInAll - taken_);
+        EXPECT_EQ(bytes.size(), writtenInAll - taken_) << "bytes written that never arrived";
+        taken_ = writtenInAll;
+        return bytes;
+    }
+
     // The next `count` bytes the window wrote. The system hands them to the master side a
     // moment after the write, so this waits for them, within a time limit.
     QByteArray take(qint64 count) {
@@ -72,6 +86,7 @@ private:
     int master_ = -1;
     int slave_ = -1;
     QString path_;
+    qint64 taken_ = 0;
 };
 
 // What the session does after a tick: the meter's bytes arriving, or a click.
@@ -111,6 +126,18 @@ public:
     // The earliest tick with steps, or nothing.
     std::optional<int> nextTick() const {
         return steps_.empty() ? std::nullopt : std::optional(steps_.begin()->first);
+    }
+
+    // The requests the meter received after this tick, 8 bytes each, as hex text; their
+    // answers are scheduled.
+    QString requestsSent(int tick, const QByteArray& bytes) {
+        QStringList names;
+        for (qsizetype at = 0; at + 8 <= bytes.size(); at += 8) {
+            const QByteArray request = bytes.mid(at, 8);
+            names.append(QString::fromLatin1(request.toHex(' ')));
+            requestSent(tick, request);
+        }
+        return names.join(QLatin1String(", "));
     }
 
     // The meter received a request after this tick.
@@ -164,3 +191,31 @@ private:
     std::multimap<int, Step> steps_;
     int readings_ = 0;
 };
+
+// Runs the link on the test clock up to lastTick as its timer does: only the ticks that have
+// work, each when it is due, and the script's steps between ticks, half an interval after the
+// tick they follow. observe(tick) follows every tick run, stepsAfter(tick) takes a tick's
+// steps.
+template <typename Observe, typename StepsAfter>
+void runOnTestClock(MeterLink& link, const Script& script, qint64& clockNs, int lastTick,
+                    Observe observe, StepsAfter stepsAfter) {
+    link.startTicks();
+    const qint64 startNs = clockNs;
+    const auto due = [&](qint64 tick) { return startNs + tick * kTickNs; };
+    for (;;) {
+        const qint64 wakeNs = link.nextTickDueNs();
+        const std::optional<int> stepTick = script.nextTick();
+        const qint64 stepNs =
+            stepTick ? due(*stepTick) + kTickNs / 2 : std::numeric_limits<qint64>::max();
+        if (std::min(wakeNs, stepNs) > due(lastTick) + kTickNs / 2)
+            break;
+        if (stepNs < wakeNs) {
+            clockNs = stepNs;
+            stepsAfter(*stepTick);
+        } else {
+            clockNs = wakeNs;
+            link.runDueTick();
+            observe(int(link.lastTick()));
+        }
+    }
+}

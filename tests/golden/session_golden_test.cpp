@@ -23,8 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 namespace {
 
 // The window as the program runs it, on the tick driver that wakes only for ticks with
@@ -48,26 +46,9 @@ public:
     QByteArray run(int lastTick) {
         trace_.append(QStringLiteral("start"));
         showChanges(shown());
-        link().startTicks();
-        const qint64 startNs = clockNs_;
-        const auto due = [&](qint64 tick) { return startNs + tick * kTickNs; };
-        for (;;) {
-            const qint64 wakeNs = link().nextTickDueNs();
-            const std::optional<int> stepTick = script_.nextTick();
-            // Steps come between ticks, half an interval after the tick they follow.
-            const qint64 stepNs =
-                stepTick ? due(*stepTick) + kTickNs / 2 : std::numeric_limits<qint64>::max();
-            if (std::min(wakeNs, stepNs) > due(lastTick) + kTickNs / 2)
-                break;
-            if (stepNs < wakeNs) {
-                clockNs_ = stepNs;
-                stepsAfter(*stepTick);
-            } else {
-                clockNs_ = wakeNs;
-                link().runDueTick();
-                observe(int(link().lastTick()));
-            }
-        }
+        runOnTestClock(
+            link(), script_, clockNs_, lastTick, [this](int tick) { observe(tick); },
+            [this](int tick) { stepsAfter(tick); });
         EXPECT_TRUE(dialogs_->errors.isEmpty()) << dialogs_->errors.join('\n').toStdString();
         return (trace_.join(u'\n') + u'\n').toUtf8();
     }
@@ -138,17 +119,7 @@ private:
 
     // The requests written since the last look, and the meter's answers to them scheduled.
     QString requests(int tick) {
-        const qint64 written = link().bytesSent();
-        const QByteArray bytes = device_.take(written - written_);
-        EXPECT_EQ(bytes.size(), written - written_) << "tick " << tick;
-        written_ = written;
-        QStringList names;
-        for (qsizetype at = 0; at + 8 <= bytes.size(); at += 8) {
-            const QByteArray request = bytes.mid(at, 8);
-            names.append(QString::fromLatin1(request.toHex(' ')));
-            script_.requestSent(tick, request);
-        }
-        return names.join(QLatin1String(", "));
+        return script_.requestsSent(tick, device_.takeWritten(link().bytesSent()));
     }
 
     // What the window shows: the lamp, the link, the view, the display's lit segments (a
@@ -204,7 +175,6 @@ private:
     std::unique_ptr<MainWindow> window_;
     FakeDialogs* dialogs_ = nullptr;
     qint64 clockNs_ = 1'000'000'000'000;
-    qint64 written_ = 0;
     qint64 taken_ = 0;
     QString shown_;
     QStringList trace_;

@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 namespace {
 
 constexpr int kSessionTicks = 12000;
@@ -41,28 +39,12 @@ public:
                 stepsAfter(tick);
             }
         } else {
-            link().startTicks();
             const qint64 startNs = clockNs_;
-            const auto due = [&](qint64 tick) { return startNs + tick * kTickNs; };
-            for (;;) {
-                const qint64 wakeNs = link().nextTickDueNs();
-                const std::optional<int> stepTick = script_.nextTick();
-                // Steps come between ticks, half an interval after the tick they follow.
-                const qint64 stepNs =
-                    stepTick ? due(*stepTick) + kTickNs / 2 : std::numeric_limits<qint64>::max();
-                if (std::min(wakeNs, stepNs) > due(kSessionTicks) + kTickNs / 2)
-                    break;
-                if (stepNs < wakeNs) {
-                    clockNs_ = stepNs;
-                    stepsAfter(*stepTick);
-                } else {
-                    clockNs_ = wakeNs;
-                    link().runDueTick();
-                    observe(int(link().lastTick()));
-                }
-            }
+            runOnTestClock(
+                link(), script_, clockNs_, kSessionTicks, [this](int tick) { observe(tick); },
+                [this](int tick) { stepsAfter(tick); });
             // The ticks after the last one with work, counted.
-            clockNs_ = due(kSessionTicks) + kTickNs / 2;
+            clockNs_ = startNs + kSessionTicks * kTickNs + kTickNs / 2;
             link().scheduleNextTick();
             EXPECT_EQ(link().lastTick(), kSessionTicks);
         }
@@ -152,17 +134,7 @@ private:
 
     // The requests written since the last look, and the meter's answers to them scheduled.
     QString requests(int tick) {
-        const qint64 written = link().bytesSent();
-        const QByteArray bytes = device_.take(written - written_);
-        EXPECT_EQ(bytes.size(), written - written_) << "tick " << tick;
-        written_ = written;
-        QStringList names;
-        for (qsizetype at = 0; at + 8 <= bytes.size(); at += 8) {
-            const QByteArray request = bytes.mid(at, 8);
-            names.append(QString::fromLatin1(request.toHex(' ')));
-            script_.requestSent(tick, request);
-        }
-        return names.join(QLatin1String(", "));
+        return script_.requestsSent(tick, device_.takeWritten(link().bytesSent()));
     }
 
     QString counters() const {
@@ -190,7 +162,6 @@ private:
     std::unique_ptr<MeterSession> session_;
     Script script_;
     qint64 clockNs_ = 1'000'000'000'000;
-    qint64 written_ = 0;
     qint64 taken_ = 0;
     QStringList trace_;
     int ticksRun_ = 0;
