@@ -3,6 +3,7 @@
 #include "meter/device_frame.h"
 #include "meter/reading_text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -11,11 +12,17 @@ QString timeText(const QDateTime& time) {
     return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-// A current for a person: in mA below 1 A, in A from there, with four significant digits.
+// A current for a person: in mA below 1 A, in A from there, with four significant digits
+// ("8.500 mA", "12.35 mA", "1.250 A").
 QString currentText(double amperes) {
     const bool milli = std::fabs(amperes) < 1.0;
-    const double shown = milli ? amperes * 1000 : amperes;
-    return plainDecimal(QString::number(shown, 'g', 4).toDouble()) +
+    double shown = milli ? amperes * 1000 : amperes;
+    int integerDigits = 1;
+    // Rounded to four significant digits first, so that 999.96 mA has four digits too.
+    shown = QString::number(shown, 'g', 4).toDouble();
+    if (std::fabs(shown) >= 1)
+        integerDigits = int(std::floor(std::log10(std::fabs(shown)))) + 1;
+    return QString::number(shown, 'f', std::clamp(4 - integerDigits, 0, 3)) +
            (milli ? QStringLiteral(" mA") : QStringLiteral(" A"));
 }
 
@@ -47,13 +54,15 @@ void RunSummary::addReading(const QDateTime& time, int value, int flags) {
     latest_ = time;
     const ReadingTexts texts = readingTexts(value, flags);
     if (!texts.amperes.isEmpty()) {
+        // Leakage is judged by its size, whatever its sign.
         const double current = *amperes(value, flags);
+        const double magnitude = std::fabs(current);
         const Extreme extreme{current, readingLine(texts), time};
-        if (!minimum_ || current < minimum_->amperes)
+        if (!minimum_ || magnitude < std::fabs(minimum_->amperes))
             minimum_ = extreme;
-        if (!maximum_ || current > maximum_->amperes)
+        if (!maximum_ || magnitude > std::fabs(maximum_->amperes))
             maximum_ = extreme;
-        sum_ += current;
+        sum_ += magnitude;
         ++withCurrent_;
     }
     if (!limit_)

@@ -7,12 +7,15 @@
 
 #include <optional>
 
-// What the live readings of a run came to: how many there were, the lowest and the highest
-// current with the time of each, the mean of those that carry a current, and, with a limit,
-// the excursions above it (runs of consecutive failing readings) and the time spent above it.
+// What the live readings of a run came to: how many there were, the smallest and the largest
+// leakage with the time of each, the mean leakage of those that carry a current, and, with a
+// limit, the excursions above it (runs of consecutive failing readings) and the time spent
+// above it. Leakage is judged by its size, as the limit judges it: the smallest and the
+// largest are those of the smallest and the largest magnitude, each as the meter showed it,
+// sign included, and the mean is the mean magnitude.
 class RunSummary {
 public:
-    // One extreme reading: its current in amperes, as the meter showed it, and when.
+    // One extreme reading: its signed current in amperes, as the meter showed it, and when.
     struct Extreme {
         double amperes = 0;
         QString shown; // "12.34 mA AC"
@@ -30,6 +33,7 @@ public:
     qint64 readings() const { return readings_; }
     std::optional<Extreme> minimum() const { return minimum_; }
     std::optional<Extreme> maximum() const { return maximum_; }
+    // The mean magnitude.
     std::optional<double> meanAmperes() const;
     qint64 failed() const { return failed_; }
     int excursions() const { return excursions_; }

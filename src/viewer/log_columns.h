@@ -9,6 +9,12 @@
 // the stretches that the rows make (runs, link-down periods, limits, failing readings).
 // Times are milliseconds since the epoch (UTC); the offset each row was written with is
 // kept as a list of changes, so that times can be shown as the log wrote them.
+//
+// The rows' times are those of the clock of the machine that wrote them, which may step
+// back: a run continued on a machine whose clock is behind, or an NTP correction inside a
+// run. Such a log is read whole. Its rows fall into segments whose times never go back,
+// and segments that overlap in time lie on separate lanes, so that nothing is drawn joined
+// across a step. Durations within a run come from its monotonic elapsed time instead.
 
 enum class RowKind : std::uint8_t {
     Reading,    // "ok": a reading, with or without a current
@@ -37,19 +43,34 @@ struct LogRun {
     bool stopped = false;
 };
 
-// A time span in milliseconds since the epoch. `open` marks a span that the rows read so
-// far have not ended yet; rows appended later may move its end.
+// Rows first..last in file order, whose times never go back. A log whose clock never
+// stepped back is one segment. The segments of one lane follow each other in time; a
+// segment that begins earlier than an earlier segment ends lies on another lane.
+struct TimeSegment {
+    qsizetype firstRow = 0;
+    qsizetype lastRow = 0;
+    int lane = 0;
+};
+
+// A time span in milliseconds since the epoch, within one segment. `durationMs` is how
+// long it lasted by the run's monotonic clock, which a step of the wall clock does not
+// change. `open` marks a span that the rows read so far have not ended yet; rows appended
+// later may move its end. A span that a clock step cut in two goes on in the next span,
+// which is marked `continued`.
 struct TimeSpan {
     qint64 fromMs = 0;
     qint64 toMs = 0;
+    qint64 durationMs = 0;
     bool open = false;
+    bool continued = false;
 };
 
-// A limit in force over the reading rows first..last of one run.
+// A limit in force over the reading rows first..last of one segment.
 struct LimitSpan {
     qsizetype firstRow = 0;
     qsizetype lastRow = 0;
     double limitA = 0;
+    int lane = 0;
 };
 
 // From this row on, rows were written at this offset from UTC.
@@ -70,11 +91,18 @@ struct LogColumns {
 
     bool hasLimit = false;
     std::vector<LogRun> runs;
+    std::vector<TimeSegment> segments;
+    int laneCount = 0;
+    // The rows at which the clock stepped back inside a run.
+    std::vector<qsizetype> clockSteps;
+    // The earliest and the latest time of any row.
+    qint64 earliestMs = 0;
+    qint64 latestMs = 0;
     std::vector<TimeSpan> linkDown;
     std::vector<LimitSpan> limits;
     // Maximal stretches of consecutive failing readings: from the first failing reading to
     // the row after the last one (the reading that passed, the link lost, the log closed),
-    // or to the last failing reading when nothing follows it in its run.
+    // or to the last failing reading when nothing follows it in its segment.
     std::vector<TimeSpan> failing;
     std::vector<OffsetChange> offsets;
 

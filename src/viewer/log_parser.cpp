@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -18,6 +19,9 @@ constexpr int kLimitFieldCount = 9;
 // No row of a log comes near this; a longer line means a file of another kind, which is
 // not held in memory line by line.
 constexpr qsizetype kLongestLine = 1024;
+
+// Longer than any run lasts (a century), and short enough to count in milliseconds.
+constexpr double kLongestElapsedS = 100.0 * 366 * 24 * 3600;
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
@@ -129,27 +133,58 @@ bool LogParser::take(QByteArrayView bytes) {
         return false;
     while (!bytes.isEmpty()) {
         const qsizetype end = bytes.indexOf('\n');
-        if (end < 0) {
-            pending_.append(bytes);
-            if (pending_.size() > kLongestLine)
-                return fail(headerRead_ ? QStringLiteral("the row is far too long for a log row")
-                                        : QStringLiteral("not a Galvora log"));
-            return true;
-        }
-        QByteArrayView line = bytes.first(end);
+        if (end < 0)
+            return hold(bytes);
+        const QByteArrayView line = bytes.first(end);
         bytes = bytes.sliced(end + 1);
-        bool read = false;
-        if (pending_.isEmpty()) {
+        bool read = true;
+        if (pending_.isEmpty() && !discarding_ && !lineDamaged_ && !line.contains('\0')) {
             read = takeLine(line);
+        } else if (!hold(line)) {
+            return false;
+        } else if (discarding_) {
+            skip(QStringLiteral("the row is far too long for a log row"));
         } else {
-            pending_.append(line);
             read = takeLine(pending_);
-            pending_.clear();
         }
+        dropPending();
         if (!read)
             return false;
+        ++line_;
     }
     return true;
+}
+
+// Keeps the bytes of a line not ended yet. NUL bytes are damage: what comes before the last
+// of them is dropped, so that a run of them never fills the memory, and the line is
+// counted as a skipped row when it ends.
+bool LogParser::hold(QByteArrayView bytes) {
+    heldBytes_ += bytes.size();
+    if (const qsizetype nul = bytes.lastIndexOf('\0'); nul >= 0) {
+        if (!headerRead_)
+            return fail(QStringLiteral("not a Galvora log"));
+        pending_.clear();
+        discarding_ = false;
+        lineDamaged_ = true;
+        bytes = bytes.sliced(nul + 1);
+    }
+    if (discarding_)
+        return true;
+    pending_.append(bytes);
+    if (pending_.size() > kLongestLine + 1) {
+        if (!headerRead_)
+            return fail(QStringLiteral("not a Galvora log"));
+        pending_.clear();
+        discarding_ = true;
+    }
+    return true;
+}
+
+void LogParser::dropPending() {
+    pending_.clear();
+    heldBytes_ = 0;
+    discarding_ = false;
+    lineDamaged_ = false;
 }
 
 void LogParser::reserveRows(qsizetype rows) {
@@ -163,13 +198,27 @@ void LogParser::reserveRows(qsizetype rows) {
 bool LogParser::takeLine(QByteArrayView line) {
     if (line.endsWith('\r'))
         line.chop(1);
-    if (line.size() > kLongestLine)
-        return fail(headerRead_ ? QStringLiteral("the row is far too long for a log row")
-                                : QStringLiteral("not a Galvora log"));
-    const bool read = headerRead_ ? readRow(line) : readHeader(line);
-    if (read)
-        ++line_;
-    return read;
+    if (!headerRead_)
+        return readHeader(line);
+    if (lineDamaged_) {
+        skip(QStringLiteral("the row holds NUL bytes"));
+        if (line.isEmpty())
+            return true;
+    }
+    if (line.size() > kLongestLine) {
+        skip(QStringLiteral("the row is far too long for a log row"));
+        return true;
+    }
+    if (const QString reason = readRow(line); !reason.isEmpty())
+        skip(reason);
+    return true;
+}
+
+void LogParser::skip(const QString& reason) {
+    if (skippedRows_++ == 0) {
+        firstSkippedLine_ = line_;
+        firstSkipReason_ = reason;
+    }
 }
 
 bool LogParser::readHeader(QByteArrayView line) {
@@ -189,60 +238,53 @@ bool LogParser::readHeader(QByteArrayView line) {
     return true;
 }
 
-bool LogParser::readRow(QByteArrayView line) {
+QString LogParser::readRow(QByteArrayView line) {
     Fields fields;
     QList<QByteArray> storage;
     const int count =
         line.contains('"') ? splitQuoted(line, fields, storage) : splitPlain(line, fields);
     if (count < 0)
-        return fail(QStringLiteral("a quote is out of place"));
+        return QStringLiteral("a quote is out of place");
     if (count > fieldCount_)
-        return fail(
-            QStringLiteral("the row has more fields than the header's %1").arg(fieldCount_));
+        return QStringLiteral("the row has more fields than the header's %1").arg(fieldCount_);
     if (count < fieldCount_)
-        return fail(QStringLiteral("the row has %1 fields where the header has %2")
-                        .arg(count)
-                        .arg(fieldCount_));
+        return QStringLiteral("the row has %1 fields where the header has %2")
+            .arg(count)
+            .arg(fieldCount_);
 
     const std::optional<LogTime> time = parseLogTime(fields[Time]);
     if (!time)
-        return fail(QStringLiteral("the time %1 is not an ISO 8601 time with an offset")
-                        .arg(quoted(fields[Time])));
-    if (!columns_.isEmpty() && time->msSinceEpoch < columns_.timeMs.back())
-        return fail(QStringLiteral("the time %1 is earlier than the row before it")
-                        .arg(quoted(fields[Time])));
+        return QStringLiteral("the time %1 is not an ISO 8601 time with an offset")
+            .arg(quoted(fields[Time]));
     const std::optional<double> elapsed = number(fields[Elapsed]);
-    if (!elapsed || *elapsed < 0)
-        return fail(QStringLiteral("the elapsed time %1 is not a number of seconds")
-                        .arg(quoted(fields[Elapsed])));
+    if (!elapsed || *elapsed < 0 || *elapsed > kLongestElapsedS)
+        return QStringLiteral("the elapsed time %1 is not a number of seconds")
+            .arg(quoted(fields[Elapsed]));
     const std::optional<RowKind> kind = rowKind(fields[Status]);
     if (!kind)
-        return fail(
-            QStringLiteral("the status %1 is not one a log writes").arg(quoted(fields[Status])));
+        return QStringLiteral("the status %1 is not one a log writes").arg(quoted(fields[Status]));
 
     const bool reading = isReading(*kind);
     if (!reading) {
         for (const Field field : {Reading, Unit, Mode, Amperes})
             if (!fields[field].isEmpty())
-                return fail(QStringLiteral("a %1 row carries a reading")
-                                .arg(QString::fromLatin1(fields[Status])));
+                return QStringLiteral("a %1 row carries a reading")
+                    .arg(QString::fromLatin1(fields[Status]));
     } else {
         if (fields[Mode] != "AC" && fields[Mode] != "DC")
-            return fail(
-                QStringLiteral("the mode %1 is neither AC nor DC").arg(quoted(fields[Mode])));
+            return QStringLiteral("the mode %1 is neither AC nor DC").arg(quoted(fields[Mode]));
         if (!fields[Unit].isEmpty() && fields[Unit] != "A" && fields[Unit] != "mA")
-            return fail(
-                QStringLiteral("the unit %1 is neither A nor mA").arg(quoted(fields[Unit])));
+            return QStringLiteral("the unit %1 is neither A nor mA").arg(quoted(fields[Unit]));
         if (*kind != RowKind::Reading && !fields[Amperes].isEmpty())
-            return fail(QStringLiteral("an %1 reading carries a current")
-                            .arg(QString::fromLatin1(fields[Status])));
+            return QStringLiteral("an %1 reading carries a current")
+                .arg(QString::fromLatin1(fields[Status]));
     }
     double amperes = kNoValue;
     if (!fields[Amperes].isEmpty()) {
         const std::optional<double> value = number(fields[Amperes]);
         if (!value)
-            return fail(QStringLiteral("the current %1 is not a number of amperes")
-                            .arg(quoted(fields[Amperes])));
+            return QStringLiteral("the current %1 is not a number of amperes")
+                .arg(quoted(fields[Amperes]));
         amperes = *value;
     }
 
@@ -252,8 +294,8 @@ bool LogParser::readRow(QByteArrayView line) {
         if (!fields[LimitA].isEmpty()) {
             const std::optional<double> value = number(fields[LimitA]);
             if (!value || *value <= 0)
-                return fail(QStringLiteral("the limit %1 is not a current in amperes")
-                                .arg(quoted(fields[LimitA])));
+                return QStringLiteral("the limit %1 is not a current in amperes")
+                    .arg(quoted(fields[LimitA]));
             limitA = *value;
         }
         if (fields[VerdictText] == "pass")
@@ -261,41 +303,79 @@ bool LogParser::readRow(QByteArrayView line) {
         else if (fields[VerdictText] == "fail")
             verdict = RowVerdict::Fail;
         else if (!fields[VerdictText].isEmpty())
-            return fail(QStringLiteral("the verdict %1 is neither pass nor fail")
-                            .arg(quoted(fields[VerdictText])));
+            return QStringLiteral("the verdict %1 is neither pass nor fail")
+                .arg(quoted(fields[VerdictText]));
         if (!reading && (!std::isnan(limitA) || verdict != RowVerdict::None))
-            return fail(QStringLiteral("a %1 row carries a limit or a verdict")
-                            .arg(QString::fromLatin1(fields[Status])));
+            return QStringLiteral("a %1 row carries a limit or a verdict")
+                .arg(QString::fromLatin1(fields[Status]));
         if (verdict != RowVerdict::None && std::isnan(limitA))
-            return fail(QStringLiteral("the row has a verdict but no limit"));
+            return QStringLiteral("the row has a verdict but no limit");
     }
-    addRow(time->msSinceEpoch, time->offsetSeconds, amperes, *kind, verdict, limitA);
-    return true;
+    addRow(time->msSinceEpoch, std::llround(*elapsed * 1000), time->offsetSeconds, amperes, *kind,
+           verdict, limitA);
+    return {};
 }
 
 bool LogParser::fail(const QString& reason) {
     error_ = reason;
     errorLine_ = line_;
-    pending_.clear();
+    dropPending();
     return false;
 }
 
-void LogParser::addRow(qint64 timeMs, int offsetSeconds, double amperes, RowKind kind,
-                       RowVerdict verdict, double limitA) {
-    const qsizetype row = columns_.rowCount();
+void LogParser::addRow(qint64 timeMs, qint64 elapsedMs, int offsetSeconds, double amperes,
+                       RowKind kind, RowVerdict verdict, double limitA) {
+    RowPlace place;
+    place.row = columns_.rowCount();
+    place.timeMs = timeMs;
+    place.elapsedMs = elapsedMs;
+    place.newRun = columns_.runs.empty() || kind == RowKind::Start || columns_.runs.back().stopped;
+    place.newSegment = !columns_.isEmpty() && timeMs < columns_.timeMs.back();
+
     columns_.timeMs.push_back(timeMs);
     columns_.amperes.push_back(amperes);
     columns_.kind.push_back(kind);
     if (columns_.hasLimit)
         columns_.verdict.push_back(verdict);
     if (columns_.offsets.empty() || columns_.offsets.back().offsetSeconds != offsetSeconds)
-        columns_.offsets.push_back({row, offsetSeconds});
+        columns_.offsets.push_back({place.row, offsetSeconds});
+    trackSegment(place);
     // The failing stretch and the link-down period look at the run the row belongs to
     // before a start row opens the next one.
-    trackFailing(row, kind, verdict);
-    trackLinkDown(row, kind);
-    trackRun(row, kind);
-    trackLimit(row, kind, limitA);
+    trackFailing(place, verdict);
+    trackLinkDown(place, kind);
+    trackRun(place.row, kind);
+    trackLimit(place, kind, limitA);
+    lastElapsedMs_ = elapsedMs;
+}
+
+void LogParser::trackSegment(const RowPlace& place) {
+    const qint64 time = place.timeMs;
+    if (place.row == 0) {
+        columns_.earliestMs = columns_.latestMs = time;
+    } else {
+        columns_.earliestMs = std::min(columns_.earliestMs, time);
+        columns_.latestMs = std::max(columns_.latestMs, time);
+    }
+    std::vector<TimeSegment>& segments = columns_.segments;
+    if (!segments.empty() && !place.newSegment) {
+        segments.back().lastRow = place.row;
+        laneEnds_[std::size_t(segments.back().lane)] = time;
+        return;
+    }
+    if (place.newSegment && !place.newRun)
+        columns_.clockSteps.push_back(place.row);
+    // The first lane that ends before the segment begins; the segments of a lane never
+    // overlap, so a lane is drawn as one line.
+    const auto free =
+        std::find_if(laneEnds_.begin(), laneEnds_.end(), [time](qint64 end) { return end < time; });
+    const int lane = int(free - laneEnds_.begin());
+    if (free == laneEnds_.end())
+        laneEnds_.push_back(time);
+    else
+        *free = time;
+    columns_.laneCount = int(laneEnds_.size());
+    segments.push_back({place.row, place.row, lane});
 }
 
 void LogParser::trackRun(qsizetype row, RowKind kind) {
@@ -310,9 +390,11 @@ void LogParser::trackRun(qsizetype row, RowKind kind) {
     runs.back().stopped = kind == RowKind::Stop;
 }
 
-void LogParser::trackLinkDown(qsizetype row, RowKind kind) {
+// Within a run, a span lasts as long as the run's elapsed time says. A span that reaches
+// over a step of the clock ends in its segment with the row before the step and, while it
+// lasts, goes on in the new segment from the row after it.
+void LogParser::trackLinkDown(const RowPlace& place, RowKind kind) {
     std::vector<TimeSpan>& spans = columns_.linkDown;
-    const qint64 time = columns_.timeMs[row];
     const bool open = !spans.empty() && spans.back().open;
     if (kind == RowKind::Start) {
         // The run before ended while the link was down: the period ends with its last row.
@@ -320,16 +402,30 @@ void LogParser::trackLinkDown(qsizetype row, RowKind kind) {
             spans.back().open = false;
         return;
     }
-    if (open) {
-        spans.back().toMs = time;
-        spans.back().open = kind != RowKind::LinkUp && kind != RowKind::Stop;
-        return;
+    const bool ends = kind == RowKind::LinkUp || kind == RowKind::Stop;
+    if (open && place.newSegment) {
+        spans.back().open = false;
+        if (ends) {
+            spans.back().durationMs = std::max<qint64>(0, place.elapsedMs - linkDownFromElapsedMs_);
+            return;
+        }
+        linkDownFromElapsedMs_ = lastElapsedMs_;
+        spans.push_back({place.timeMs, place.timeMs, 0, true, true});
+    } else if (!open) {
+        if (kind != RowKind::LinkDown)
+            return;
+        linkDownFromElapsedMs_ = place.elapsedMs;
+        spans.push_back({place.timeMs, place.timeMs, 0, true, false});
     }
-    if (kind == RowKind::LinkDown)
-        spans.push_back({time, time, true});
+    TimeSpan& span = spans.back();
+    span.toMs = place.timeMs;
+    span.durationMs = std::max<qint64>(0, place.elapsedMs - linkDownFromElapsedMs_);
+    span.open = !ends;
 }
 
-void LogParser::trackLimit(qsizetype row, RowKind kind, double limitA) {
+void LogParser::trackLimit(const RowPlace& place, RowKind kind, double limitA) {
+    if (place.newSegment)
+        limitOpen_ = false;
     if (!isReading(kind))
         return;
     if (std::isnan(limitA)) {
@@ -338,29 +434,41 @@ void LogParser::trackLimit(qsizetype row, RowKind kind, double limitA) {
     }
     std::vector<LimitSpan>& limits = columns_.limits;
     if (limitOpen_ && limits.back().limitA == limitA) {
-        limits.back().lastRow = row;
+        limits.back().lastRow = place.row;
         return;
     }
-    limits.push_back({row, row, limitA});
+    limits.push_back({place.row, place.row, limitA, columns_.segments.back().lane});
     limitOpen_ = true;
 }
 
-void LogParser::trackFailing(qsizetype row, RowKind kind, RowVerdict verdict) {
+void LogParser::trackFailing(const RowPlace& place, RowVerdict verdict) {
     std::vector<TimeSpan>& spans = columns_.failing;
-    const qint64 time = columns_.timeMs[row];
     const bool open = !spans.empty() && spans.back().open;
-    if (verdict == RowVerdict::Fail) {
-        if (open)
-            spans.back().toMs = time;
-        else
-            spans.push_back({time, time, true});
+    const bool fails = verdict == RowVerdict::Fail;
+    if (open && place.newRun) {
+        // The run before ended with the failing reading itself.
+        spans.back().open = false;
+    } else if (open && place.newSegment) {
+        spans.back().open = false;
+        if (!fails) {
+            spans.back().durationMs = std::max<qint64>(0, place.elapsedMs - failingFromElapsedMs_);
+            return;
+        }
+        failingFromElapsedMs_ = lastElapsedMs_;
+        spans.push_back({place.timeMs, place.timeMs, 0, true, true});
+    } else if (open) {
+        // The stretch lasts to the row that ends it.
+        spans.back().toMs = place.timeMs;
+        spans.back().durationMs = std::max<qint64>(0, place.elapsedMs - failingFromElapsedMs_);
+        spans.back().open = fails;
         return;
     }
-    if (!open)
+    if (!fails)
         return;
-    // The stretch ends with this row, unless the row begins another run: then the run
-    // before ended with the failing reading itself.
-    if (kind != RowKind::Start)
-        spans.back().toMs = time;
-    spans.back().open = false;
+    if (spans.empty() || !spans.back().open) {
+        failingFromElapsedMs_ = place.elapsedMs;
+        spans.push_back({place.timeMs, place.timeMs, 0, true, false});
+    }
+    spans.back().toMs = place.timeMs;
+    spans.back().durationMs = std::max<qint64>(0, place.elapsedMs - failingFromElapsedMs_);
 }

@@ -43,6 +43,7 @@ const QColor kOutOfRangeColor(230, 120, 0);
 const QColor kStartColor(0, 140, 60);
 const QColor kStopColor(90, 90, 90);
 const QColor kUncleanEndColor(230, 120, 0);
+const QColor kClockStepColor(140, 60, 170);
 
 double keyOf(const LogColumns& columns, qsizetype row) { return plotKey(columns.timeMs[row]); }
 
@@ -79,19 +80,13 @@ LogPlot::LogPlot(QWidget* parent) : QCustomPlot(parent) {
     overlayAxis_->setRange(0, 1);
     overlayAxis_->setVisible(false);
 
-    const auto graph = [this](QCPAxis* valueAxis, const QPen& pen) {
-        QCPGraph* added = addGraph(xAxis, valueAxis);
-        added->setPen(pen);
-        added->setAdaptiveSampling(false);
-        return added;
-    };
     const auto boundary = [&](const QColor& color, Qt::PenStyle style) {
-        QCPGraph* added = graph(overlayAxis_, QPen(color, 1.5, style));
+        QCPGraph* added = addLine(overlayAxis_, QPen(color, 1.5, style));
         added->setLineStyle(QCPGraph::lsImpulse);
         return added;
     };
     const auto marks = [&](QCPScatterStyle::ScatterShape shape, const QColor& color) {
-        QCPGraph* added = graph(overlayAxis_, Qt::NoPen);
+        QCPGraph* added = addLine(overlayAxis_, Qt::NoPen);
         added->setLineStyle(QCPGraph::lsNone);
         added->setScatterStyle(QCPScatterStyle(shape, color, color, 7));
         return added;
@@ -102,11 +97,8 @@ LogPlot::LogPlot(QWidget* parent) : QCustomPlot(parent) {
     startGraph_ = boundary(kStartColor, Qt::SolidLine);
     stopGraph_ = boundary(kStopColor, Qt::DashLine);
     uncleanEndGraph_ = boundary(kUncleanEndColor, Qt::DotLine);
-    limitGraph_ = graph(yAxis, QPen(kLimitColor, 1.5, Qt::DashLine));
-    negativeLimitGraph_ = graph(yAxis, QPen(kLimitColor, 1.5, Qt::DashLine));
-    // A pen one pixel wide: the raster engine draws it along the line directly, many times
-    // faster than a wider one, which it outlines and fills.
-    currentGraph_ = graph(yAxis, QPen(kCurrentColor, 1));
+    clockStepGraph_ = boundary(kClockStepColor, Qt::DashDotLine);
+    addLane();
     overloadGraph_ = marks(QCPScatterStyle::ssTriangleInverted, kOverloadColor);
     outOfRangeGraph_ = marks(QCPScatterStyle::ssCross, kOutOfRangeColor);
 
@@ -124,6 +116,30 @@ LogPlot::LogPlot(QWidget* parent) : QCustomPlot(parent) {
             &LogPlot::timeRangeChanged);
     showEverything();
 }
+
+QCPGraph* LogPlot::addLine(QCPAxis* valueAxis, const QPen& pen) {
+    QCPGraph* added = addGraph(xAxis, valueAxis);
+    added->setPen(pen);
+    added->setAdaptiveSampling(false);
+    return added;
+}
+
+void LogPlot::addLane() {
+    Lane lane;
+    lane.limit = addLine(yAxis, QPen(kLimitColor, 1.5, Qt::DashLine));
+    lane.negativeLimit = addLine(yAxis, QPen(kLimitColor, 1.5, Qt::DashLine));
+    // A pen one pixel wide: the raster engine draws it along the line directly, many times
+    // faster than a wider one, which it outlines and fills.
+    lane.current = addLine(yAxis, QPen(kCurrentColor, 1));
+    lanes_.push_back(lane);
+}
+
+void LogPlot::ensureLanes(std::size_t count) {
+    while (lanes_.size() < count)
+        addLane();
+}
+
+bool LogPlot::inTimeOrder() const { return !columns_ || columns_->segments.size() <= 1; }
 
 void LogPlot::setLog(const LogColumns* columns) {
     columns_ = columns;
@@ -148,8 +164,8 @@ void LogPlot::showEverything() {
     double from = 0;
     double to = 0;
     if (columns_ && !columns_->isEmpty()) {
-        from = keyOf(*columns_, 0);
-        to = keyOf(*columns_, columns_->rowCount() - 1);
+        from = plotKey(columns_->earliestMs);
+        to = plotKey(columns_->latestMs);
     } else {
         to = plotKey(QDateTime::currentMSecsSinceEpoch());
         from = to - 3600;
@@ -188,9 +204,9 @@ RangeStatistics LogPlot::statisticsInView() const {
     qint64 from = viewFromMs();
     qint64 to = viewToMs();
     // The range is told as far as the log reaches into it.
-    if (!columns_->isEmpty() && from <= columns_->timeMs.back() && to >= columns_->timeMs.front()) {
-        from = std::max(from, columns_->timeMs.front());
-        to = std::min(to, columns_->timeMs.back());
+    if (!columns_->isEmpty() && from <= columns_->latestMs && to >= columns_->earliestMs) {
+        from = std::max(from, columns_->earliestMs);
+        to = std::min(to, columns_->latestMs);
     }
     return rangeStatistics(*columns_, from, to);
 }
@@ -252,12 +268,13 @@ int LogPlot::bucketCount() const {
 }
 
 void LogPlot::refreshTrace() {
-    if (!columns_) {
-        trace_ = {};
-        currentGraph_->data()->clear();
-    } else {
-        trace_ = plotTrace(*columns_, viewFromMs(), viewToMs(), bucketCount());
-        currentGraph_->data()->set(graphData(trace_.line), true);
+    trace_ = columns_ ? plotTrace(*columns_, viewFromMs(), viewToMs(), bucketCount()) : PlotTrace();
+    ensureLanes(trace_.lines.size());
+    for (std::size_t lane = 0; lane < lanes_.size(); ++lane) {
+        if (lane < trace_.lines.size())
+            lanes_[lane].current->data()->set(graphData(trace_.lines[lane]), true);
+        else
+            lanes_[lane].current->data()->clear();
     }
     const auto markData = [](const std::vector<double>& keys, double height) {
         QVector<QCPGraphData> data;
@@ -266,8 +283,9 @@ void LogPlot::refreshTrace() {
             data.append(QCPGraphData(key, height));
         return data;
     };
-    overloadGraph_->data()->set(markData(trace_.overloadKeys, kOverloadMarkHeight), true);
-    outOfRangeGraph_->data()->set(markData(trace_.outOfRangeKeys, kOutOfRangeMarkHeight), true);
+    overloadGraph_->data()->set(markData(trace_.overloadKeys, kOverloadMarkHeight), inTimeOrder());
+    outOfRangeGraph_->data()->set(markData(trace_.outOfRangeKeys, kOutOfRangeMarkHeight),
+                                  inTimeOrder());
     if (fitsCurrent_)
         fitCurrentAxis();
     const CurrentUnit unit = currentUnitFor(yAxis->range().lower, yAxis->range().upper);
@@ -291,7 +309,7 @@ void LogPlot::fitCurrentAxis() {
             if (columns_->timeMs[limit.lastRow] < from || columns_->timeMs[limit.firstRow] > to)
                 continue;
             high = std::max(high, limit.limitA);
-            if (negativeLimitGraph_->visible())
+            if (showsNegativeLimit_)
                 low = std::min(low, -limit.limitA);
         }
     }
@@ -319,12 +337,15 @@ void LogPlot::refreshTimeAxis() {
 }
 
 void LogPlot::refreshMarkings() {
-    linkDownShading_->setSpans(columns_ ? &columns_->linkDown : nullptr);
-    failingShading_->setSpans(columns_ ? &columns_->failing : nullptr);
+    linkDownShading_->setSpans(columns_ ? &columns_->linkDown : nullptr, inTimeOrder());
+    failingShading_->setSpans(columns_ ? &columns_->failing : nullptr, inTimeOrder());
     if (!columns_) {
-        for (QCPGraph* each :
-             {startGraph_, stopGraph_, uncleanEndGraph_, limitGraph_, negativeLimitGraph_})
+        for (QCPGraph* each : {startGraph_, stopGraph_, uncleanEndGraph_, clockStepGraph_})
             each->data()->clear();
+        for (const Lane& lane : lanes_) {
+            lane.limit->data()->clear();
+            lane.negativeLimit->data()->clear();
+        }
         return;
     }
     const LogColumns& log = *columns_;
@@ -342,25 +363,36 @@ void LogPlot::refreshMarkings() {
         else if (i + 1 < log.runs.size())
             uncleanEnds.append(QCPGraphData(keyOf(log, run.lastRow), 1));
     }
-    startGraph_->data()->set(starts, true);
-    stopGraph_->data()->set(stops, true);
-    uncleanEndGraph_->data()->set(uncleanEnds, true);
+    QVector<QCPGraphData> steps;
+    for (const qsizetype row : log.clockSteps)
+        steps.append(QCPGraphData(keyOf(log, row), 1));
+    startGraph_->data()->set(starts, inTimeOrder());
+    stopGraph_->data()->set(stops, inTimeOrder());
+    uncleanEndGraph_->data()->set(uncleanEnds, inTimeOrder());
+    clockStepGraph_->data()->set(steps, inTimeOrder());
 
-    QVector<QCPGraphData> limits;
-    QVector<QCPGraphData> negativeLimits;
+    // Each limit span lies in one segment and is drawn on its lane, so that the lane's
+    // line stays in time order.
+    ensureLanes(std::size_t(std::max(1, log.laneCount)));
+    std::vector<QVector<QCPGraphData>> limits(lanes_.size());
+    std::vector<QVector<QCPGraphData>> negativeLimits(lanes_.size());
     for (const LimitSpan& limit : log.limits) {
+        const std::size_t lane = std::size_t(limit.lane);
         for (const qsizetype row : {limit.firstRow, limit.lastRow}) {
-            limits.append(QCPGraphData(keyOf(log, row), limit.limitA));
-            negativeLimits.append(QCPGraphData(keyOf(log, row), -limit.limitA));
+            limits[lane].append(QCPGraphData(keyOf(log, row), limit.limitA));
+            negativeLimits[lane].append(QCPGraphData(keyOf(log, row), -limit.limitA));
         }
-        limits.append(QCPGraphData(keyOf(log, limit.lastRow), kBreak));
-        negativeLimits.append(QCPGraphData(keyOf(log, limit.lastRow), kBreak));
+        limits[lane].append(QCPGraphData(keyOf(log, limit.lastRow), kBreak));
+        negativeLimits[lane].append(QCPGraphData(keyOf(log, limit.lastRow), kBreak));
     }
-    limitGraph_->data()->set(limits, true);
-    negativeLimitGraph_->data()->set(negativeLimits, true);
     // The negative limit matters only where the current goes negative.
-    negativeLimitGraph_->setVisible(
-        std::any_of(log.amperes.begin(), log.amperes.end(), [](double a) { return a < 0; }));
+    showsNegativeLimit_ =
+        std::any_of(log.amperes.begin(), log.amperes.end(), [](double a) { return a < 0; });
+    for (std::size_t lane = 0; lane < lanes_.size(); ++lane) {
+        lanes_[lane].limit->data()->set(limits[lane], true);
+        lanes_[lane].negativeLimit->data()->set(negativeLimits[lane], true);
+        lanes_[lane].negativeLimit->setVisible(showsNegativeLimit_);
+    }
 }
 
 void LogPlot::keyPressEvent(QKeyEvent* event) {

@@ -13,9 +13,12 @@ class CurrentTicker;
 class SpanShading;
 
 // A reading log drawn as current over local time: the line breaks wherever the log has no
-// current and never joins across a lost link or a new run; link-down periods and failing
-// stretches are shaded, overloads and out-of-range readings are marked along the top edge,
-// the limit is a dashed line, and each run's start and stop are vertical lines.
+// current and never joins across a lost link, a new run or a step of the clock; link-down
+// periods and failing stretches are shaded, overloads and out-of-range readings are marked
+// along the top edge, the limit is a dashed line, and each run's start and stop, and each
+// step back of the clock inside a run, are vertical lines. Each run is drawn at the times
+// its rows were written, so runs of a log continued under a clock that was behind, and the
+// rows after a step back, overlap in time; they are drawn as lines of their own.
 //
 // The wheel zooms the time axis around the cursor, dragging pans it, dragging with Shift
 // zooms to the rectangle drawn, "+", "-" and the arrow keys zoom and pan, and Home shows
@@ -51,14 +54,17 @@ public:
     // The time and the reading of the row nearest the given position, for the readout.
     QString readoutAt(const QPoint& position) const;
 
-    // What the current's line holds now, as drawn, and the shaded spans in view.
-    const QCPGraph* currentGraph() const { return currentGraph_; }
+    // What the current's lines hold now, as drawn (one per lane of the log, the first for
+    // a log whose clock never stepped back), and the shaded spans in view.
+    int laneCount() const { return int(lanes_.size()); }
+    const QCPGraph* currentGraph(int lane = 0) const { return lanes_[std::size_t(lane)].current; }
+    const QCPGraph* limitGraph(int lane = 0) const { return lanes_[std::size_t(lane)].limit; }
     const SpanShading* linkDownShading() const { return linkDownShading_; }
     const SpanShading* failingShading() const { return failingShading_; }
-    const QCPGraph* limitGraph() const { return limitGraph_; }
     const QCPGraph* overloadMarks() const { return overloadGraph_; }
     const QCPGraph* runStarts() const { return startGraph_; }
     const QCPGraph* runStops() const { return stopGraph_; }
+    const QCPGraph* clockSteps() const { return clockStepGraph_; }
     // Which unit the current axis is labelled in.
     QString currentUnitName() const;
 
@@ -74,6 +80,18 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The graphs of one lane: the current and the limit above and below zero.
+    struct Lane {
+        QCPGraph* current = nullptr;
+        QCPGraph* limit = nullptr;
+        QCPGraph* negativeLimit = nullptr;
+    };
+
+    QCPGraph* addLine(QCPAxis* valueAxis, const QPen& pen);
+    void addLane();
+    void ensureLanes(std::size_t count);
+    // Whether the log's times run in order, so that its marks need no sorting.
+    bool inTimeOrder() const;
     void timeRangeChanged(const QCPRange& range);
     void zoomToRectangle(const QRect& rect);
     void refreshTrace();
@@ -95,9 +113,8 @@ private:
     QSharedPointer<QCPAxisTickerDateTime> timeTicker_;
     QSharedPointer<CurrentTicker> currentTicker_;
     QCPAxis* overlayAxis_ = nullptr; // 0 at the bottom, 1 at the top of the plot
-    QCPGraph* currentGraph_ = nullptr;
-    QCPGraph* limitGraph_ = nullptr;
-    QCPGraph* negativeLimitGraph_ = nullptr;
+    std::vector<Lane> lanes_;
+    bool showsNegativeLimit_ = false;
     SpanShading* linkDownShading_ = nullptr;
     SpanShading* failingShading_ = nullptr;
     QCPGraph* overloadGraph_ = nullptr;
@@ -105,5 +122,6 @@ private:
     QCPGraph* startGraph_ = nullptr;
     QCPGraph* stopGraph_ = nullptr;
     QCPGraph* uncleanEndGraph_ = nullptr;
+    QCPGraph* clockStepGraph_ = nullptr;
     QCPItemTracer* cursorMark_ = nullptr;
 };

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QTimer>
 
+#include <new>
+
 namespace {
 
 constexpr qint64 kChunkBytes = 4 << 20;
-// A reading row takes a little under 60 bytes; this leaves a little room.
-constexpr qint64 kBytesPerRowGuess = 50;
 
 } // namespace
 
@@ -24,8 +24,14 @@ bool LogSource::load() {
         return false;
     }
     const qint64 size = file_.size();
-    parser_.reserveRows(size / kBytesPerRowGuess);
-    const bool read = readFrom(0, size);
+    bool read = false;
+    try {
+        read = readFrom(0, size, true);
+    } catch (const std::bad_alloc&) {
+        parser_ = LogParser();
+        error_ = failure(QStringLiteral("the log is too large to be held in this computer's "
+                                        "memory"));
+    }
     // The file is let go until it is followed, so that nothing holds it while it is only
     // shown.
     file_.close();
@@ -36,14 +42,32 @@ bool LogSource::load() {
                                    : QStringLiteral("line 1: not a Galvora log"));
         return false;
     }
+    if (columns().isEmpty() && parser_.skippedRows() > 0) {
+        error_ = failure(QStringLiteral("not a Galvora log: no row can be read (line %1: %2)")
+                             .arg(parser_.firstSkippedLine())
+                             .arg(parser_.firstSkipReason()));
+        return false;
+    }
     return true;
 }
 
-bool LogSource::readFrom(qint64 offset, qint64 size) {
+QString LogSource::skippedRowsText() const {
+    const qint64 skipped = parser_.skippedRows();
+    if (skipped == 0)
+        return {};
+    return QStringLiteral("%1 unreadable %2 skipped, the first at line %3 (%4)")
+        .arg(skipped)
+        .arg(skipped == 1 ? QStringLiteral("row") : QStringLiteral("rows"))
+        .arg(parser_.firstSkippedLine())
+        .arg(parser_.firstSkipReason());
+}
+
+bool LogSource::readFrom(qint64 offset, qint64 size, bool reserve) {
     if (!file_.seek(offset)) {
         error_ = failure(file_.errorString());
         return false;
     }
+    const qint64 firstOffset = offset;
     QByteArray chunk;
     while (offset < size) {
         chunk = file_.read(std::min(kChunkBytes, size - offset));
@@ -57,6 +81,17 @@ bool LogSource::readFrom(qint64 offset, qint64 size) {
             error_ = failure(
                 QStringLiteral("line %1: %2").arg(parser_.errorLine()).arg(parser_.error()));
             return false;
+        }
+        // Room for the rows to come is made from what the first chunk held, once it has
+        // shown the file to be a log, so that a large log is read without its columns being
+        // copied as they grow. A guess that does not fit is left to the growth itself.
+        if (reserve && columns().rowCount() > 0) {
+            reserve = false;
+            const double rowsPerByte = double(columns().rowCount()) / double(offset - firstOffset);
+            try {
+                parser_.reserveRows(qsizetype(rowsPerByte * double(size - firstOffset) * 1.05));
+            } catch (const std::bad_alloc&) {
+            }
         }
     }
     return true;
@@ -100,7 +135,7 @@ void LogSource::readAppended() {
         readOffset_ = wholeRows;
     }
     const qsizetype firstNewRow = columns().rowCount();
-    if (!readFrom(readOffset_, size)) {
+    if (!readFrom(readOffset_, size, false)) {
         stopFollowing();
         Q_EMIT failed(error_);
         return;

@@ -19,8 +19,10 @@ public:
 
     explicit LogSource(const QString& path, QObject* parent = nullptr);
 
-    // Reads every whole row the file holds now. On failure returns false, and error()
-    // says why in one sentence naming the file (and the line, when a line is at fault).
+    // Reads every whole row the file holds now, leaving out rows that cannot be read. On
+    // failure (the file cannot be read, is no reading log, or does not fit in memory)
+    // returns false, and error() says why in one sentence naming the file (and the line,
+    // when a line is at fault).
     bool load();
     // Looks for appended rows every `intervalMs` from now on.
     void follow(int intervalMs = kFollowIntervalMs);
@@ -31,6 +33,11 @@ public:
     QString error() const { return error_; }
     // Whether the file ended in a row cut short, which was left out.
     bool endsInCutShortRow() const { return parser_.pendingBytes() > 0; }
+    // How many rows were left out because they could not be read, and where the first was:
+    // "2 unreadable rows skipped, the first at line 301 (the row holds NUL bytes)"; empty
+    // when every row was read.
+    QString skippedRowsText() const;
+    qint64 skippedRows() const { return parser_.skippedRows(); }
     const LogColumns& columns() const { return parser_.columns(); }
 
 public Q_SLOTS:
@@ -43,7 +50,7 @@ Q_SIGNALS:
     void failed(const QString& message);
 
 private:
-    bool readFrom(qint64 offset, qint64 size);
+    bool readFrom(qint64 offset, qint64 size, bool reserve);
     QString failure(const QString& reason) const;
 
     QString path_;

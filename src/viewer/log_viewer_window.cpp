@@ -136,7 +136,11 @@ void LogViewerWindow::copyImage() { QGuiApplication::clipboard()->setPixmap(plot
 void LogViewerWindow::refreshStatusLine() {
     if (!source_)
         return;
-    statusLine_->setText(plot_->statusText());
+    QString text = plot_->statusText();
+    // Rows that could not be read are left out of the drawing, and said so.
+    if (const QString skipped = source_->skippedRowsText(); !skipped.isEmpty())
+        text += QStringLiteral(" · ") + skipped;
+    statusLine_->setText(text);
     statusLine_->setToolTip(statusLine_->text());
 }
 

@@ -85,6 +85,11 @@ PlotOutcome plotLog(const PlotRequest& request) {
     if (!saved.ok)
         return {kPlotFailed, QStringLiteral("%1 was not written: %2")
                                  .arg(QDir::toNativeSeparators(request.outputPath), saved.error)};
+    // The image is drawn from every row that could be read; the rest are told of.
+    if (source.skippedRows() > 0)
+        return {kPlotWritten,
+                QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(request.logPath),
+                                             source.skippedRowsText())};
     return {};
 }
 

@@ -18,7 +18,9 @@ inline constexpr int kPlotUsageError = 2; // a TIME, a size or an output name is
 
 struct PlotOutcome {
     int exitCode = kPlotWritten;
-    QString message; // one line saying what went wrong; empty when the image was written
+    // One line saying what went wrong, or with the image written, which rows of the log
+    // could not be read; empty when the image was written from every row.
+    QString message;
 };
 
 // Draws the log as the viewer shows it and writes the image through the careful writer.

@@ -59,66 +59,102 @@ void addMark(std::vector<double>& keys, qint64& lastBucket, qint64 bucket, qint6
 
 } // namespace
 
+namespace {
+
+// The rows of a segment from the one before fromMs to the one after toMs, or none when the
+// segment lies wholly outside [fromMs, toMs].
+std::pair<qsizetype, qsizetype> rowsAround(const LogColumns& columns, const TimeSegment& segment,
+                                           qint64 fromMs, qint64 toMs) {
+    const auto& times = columns.timeMs;
+    const auto begin = times.begin() + segment.firstRow;
+    const auto end = times.begin() + segment.lastRow + 1;
+    if (*begin > toMs || *(end - 1) < fromMs)
+        return {0, 0};
+    const qsizetype first = std::lower_bound(begin, end, fromMs) - times.begin();
+    const qsizetype last = std::upper_bound(begin, end, toMs) - times.begin();
+    return {std::max(segment.firstRow, first - 1), std::min(segment.lastRow + 1, last + 1)};
+}
+
+} // namespace
+
 PlotTrace plotTrace(const LogColumns& columns, qint64 fromMs, qint64 toMs, int bucketCount) {
     PlotTrace trace;
+    trace.lines.resize(std::size_t(std::max(1, columns.laneCount)));
     trace.minA = trace.maxA = kBreak;
     if (columns.isEmpty() || toMs < fromMs)
         return trace;
     const auto& times = columns.timeMs;
-    qsizetype first = std::lower_bound(times.begin(), times.end(), fromMs) - times.begin();
-    qsizetype end = std::upper_bound(times.begin(), times.end(), toMs) - times.begin();
-    first = std::max<qsizetype>(0, first - 1);
-    end = std::min(columns.rowCount(), end + 1);
-
     const double bucketsPerMs =
         double(std::max(1, bucketCount)) / double(std::max<qint64>(1, toMs - fromMs));
     BucketRows bucket;
     qint64 overloadBucket = 0;
     qint64 outOfRangeBucket = 0;
-    for (qsizetype row = first; row < end; ++row) {
-        const qint64 at = std::int64_t(std::floor(double(times[row] - fromMs) * bucketsPerMs));
-        const double amperes = columns.amperes[row];
-        if (std::isnan(amperes)) {
-            bucket.flush(columns, trace.line);
-            if (!trace.line.empty() && !std::isnan(trace.line.back().value))
-                trace.line.push_back({plotKey(times[row]), kBreak});
-            if (columns.kind[row] == RowKind::Overload)
-                addMark(trace.overloadKeys, overloadBucket, at, times[row]);
-            else if (columns.kind[row] == RowKind::OutOfRange)
-                addMark(trace.outOfRangeKeys, outOfRangeBucket, at, times[row]);
+    for (const TimeSegment& segment : columns.segments) {
+        const auto [first, end] = rowsAround(columns, segment, fromMs, toMs);
+        if (first == end)
             continue;
+        std::vector<TracePoint>& line = trace.lines[std::size_t(segment.lane)];
+        // Nothing joins the segment to the one before it on its lane.
+        if (!line.empty() && !std::isnan(line.back().value))
+            line.push_back({plotKey(times[first]), kBreak});
+        for (qsizetype row = first; row < end; ++row) {
+            const qint64 at = std::int64_t(std::floor(double(times[row] - fromMs) * bucketsPerMs));
+            const double amperes = columns.amperes[row];
+            if (std::isnan(amperes)) {
+                bucket.flush(columns, line);
+                if (!line.empty() && !std::isnan(line.back().value))
+                    line.push_back({plotKey(times[row]), kBreak});
+                if (columns.kind[row] == RowKind::Overload)
+                    addMark(trace.overloadKeys, overloadBucket, at, times[row]);
+                else if (columns.kind[row] == RowKind::OutOfRange)
+                    addMark(trace.outOfRangeKeys, outOfRangeBucket, at, times[row]);
+                continue;
+            }
+            if (!bucket.isEmpty() && bucket.bucket() != at)
+                bucket.flush(columns, line);
+            if (bucket.isEmpty())
+                bucket.start(at, row);
+            else
+                bucket.add(row, columns.amperes);
+            if (times[row] < fromMs || times[row] > toMs)
+                continue;
+            if (!(amperes >= trace.minA))
+                trace.minA = amperes;
+            if (!(amperes <= trace.maxA))
+                trace.maxA = amperes;
         }
-        if (!bucket.isEmpty() && bucket.bucket() != at)
-            bucket.flush(columns, trace.line);
-        if (bucket.isEmpty())
-            bucket.start(at, row);
-        else
-            bucket.add(row, columns.amperes);
-        if (times[row] < fromMs || times[row] > toMs)
-            continue;
-        if (!(amperes >= trace.minA))
-            trace.minA = amperes;
-        if (!(amperes <= trace.maxA))
-            trace.maxA = amperes;
+        bucket.flush(columns, line);
     }
-    bucket.flush(columns, trace.line);
     return trace;
 }
 
 std::optional<qsizetype> nearestReading(const LogColumns& columns, qint64 ms) {
     const auto& times = columns.timeMs;
-    const qsizetype at = std::lower_bound(times.begin(), times.end(), ms) - times.begin();
-    qsizetype before = at - 1;
-    while (before >= 0 && !isReading(columns.kind[before]))
-        --before;
-    qsizetype after = at;
-    while (after < columns.rowCount() && !isReading(columns.kind[after]))
-        ++after;
-    const bool hasBefore = before >= 0;
-    const bool hasAfter = after < columns.rowCount();
-    if (!hasBefore && !hasAfter)
-        return std::nullopt;
-    if (!hasAfter || (hasBefore && ms - times[before] <= times[after] - ms))
-        return before;
-    return after;
+    std::optional<qsizetype> nearest;
+    qint64 nearestDistance = 0;
+    const auto consider = [&](qsizetype row) {
+        const qint64 distance = std::abs(times[row] - ms);
+        if (!nearest || distance < nearestDistance) {
+            nearest = row;
+            nearestDistance = distance;
+        }
+    };
+    for (const TimeSegment& segment : columns.segments) {
+        const auto begin = times.begin() + segment.firstRow;
+        const auto end = times.begin() + segment.lastRow + 1;
+        const qsizetype at = std::lower_bound(begin, end, ms) - times.begin();
+        for (qsizetype before = at - 1; before >= segment.firstRow; --before) {
+            if (isReading(columns.kind[before])) {
+                consider(before);
+                break;
+            }
+        }
+        for (qsizetype after = at; after <= segment.lastRow; ++after) {
+            if (isReading(columns.kind[after])) {
+                consider(after);
+                break;
+            }
+        }
+    }
+    return nearest;
 }

@@ -14,14 +14,16 @@ struct RangeStatistics {
     qint64 minAtMs = 0;
     double maxA = std::numeric_limits<double>::quiet_NaN();
     qint64 maxAtMs = 0;
-    double meanA = std::numeric_limits<double>::quiet_NaN();
+    double meanA = std::numeric_limits<double>::quiet_NaN(); // of the magnitudes
     bool hasLimit = false;
     // Failing stretches that reach into the range, and how long of the range they cover.
     qsizetype excursions = 0;
     qint64 msAboveLimit = 0;
 };
 
-// The statistics of the rows whose time lies in [fromMs, toMs]. The minimum and the
-// maximum are those of the signed current, each with the time it was first read at; the
-// mean is that of the readings with a current.
+// The statistics of the rows whose time lies in [fromMs, toMs], each counted once however
+// the clock stepped. Leakage is judged by its size, so the minimum and the maximum are the
+// readings of the smallest and the largest magnitude, each as it was read (sign included)
+// with the time it was first read at, and the mean is the mean magnitude of the readings
+// with a current. The time above the limit is measured by each run's monotonic clock.
 RangeStatistics rangeStatistics(const LogColumns& columns, qint64 fromMs, qint64 toMs);

@@ -17,15 +17,29 @@ std::vector<QRect> SpanShading::rectsInView() const {
     const QRect area = timeAxis_->axisRect()->rect();
     const qint64 fromMs = qint64(std::floor(timeAxis_->range().lower * 1000));
     const qint64 toMs = qint64(std::ceil(timeAxis_->range().upper * 1000));
-    auto span = std::lower_bound(spans_->begin(), spans_->end(), fromMs,
-                                 [](const TimeSpan& s, qint64 time) { return s.toMs < time; });
-    for (; span != spans_->end() && span->fromMs <= toMs; ++span) {
-        // Whole pixels, so that the rectangles are filled as such and not as shapes.
+    // Whole pixels, so that the rectangles are filled as such and not as shapes.
+    std::vector<std::pair<int, int>> columns; // left and width of each span in view
+    auto span = spans_->begin();
+    if (inTimeOrder_)
+        span = std::lower_bound(spans_->begin(), spans_->end(), fromMs,
+                                [](const TimeSpan& s, qint64 time) { return s.toMs < time; });
+    for (; span != spans_->end(); ++span) {
+        if (span->fromMs > toMs) {
+            if (inTimeOrder_)
+                break;
+            continue;
+        }
+        if (span->toMs < fromMs)
+            continue;
         const int left =
             std::max(area.left(), int(std::floor(timeAxis_->coordToPixel(plotKey(span->fromMs)))));
         const int right = std::min(area.right() + 1,
                                    int(std::ceil(timeAxis_->coordToPixel(plotKey(span->toMs)))));
-        const int width = std::max(1, right - left);
+        columns.emplace_back(left, std::max(1, right - left));
+    }
+    if (!inTimeOrder_)
+        std::sort(columns.begin(), columns.end());
+    for (const auto& [left, width] : columns) {
         if (!rects.empty() && left <= rects.back().right() + 1) {
             rects.back().setRight(std::max(rects.back().right(), left + width - 1));
             continue;

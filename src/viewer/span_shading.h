@@ -10,10 +10,14 @@
 // painted, as plain rectangles, whatever the number of spans.
 class SpanShading : public QCPLayerable {
 public:
-    // `spans` are in time order and must outlive the shading; they may grow.
     SpanShading(QCustomPlot* plot, QCPAxis* timeAxis, const QColor& color);
 
-    void setSpans(const std::vector<TimeSpan>* spans) { spans_ = spans; }
+    // The spans must outlive the shading; they may grow. Spans in time order are found by
+    // a search, others (those of a log whose clock stepped back) one by one.
+    void setSpans(const std::vector<TimeSpan>* spans, bool inTimeOrder) {
+        spans_ = spans;
+        inTimeOrder_ = inTimeOrder;
+    }
     // The spans painted at the time axis's present range, as whole pixel columns; spans
     // that share a column are painted once.
     std::vector<QRect> rectsInView() const;
@@ -27,4 +31,5 @@ private:
     QCPAxis* timeAxis_;
     QColor color_;
     const std::vector<TimeSpan>* spans_ = nullptr;
+    bool inTimeOrder_ = true;
 };

@@ -96,6 +96,80 @@ TEST_F(ViewerCommandLine, PlotWritesTheImageWithoutADisplayAndSaysWhenItCannot) 
     EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));
 }
 
+// A run of readings of 1 mA from `start`, `count` rows 500 ms apart, framed by its start and
+// stop rows; with `stepAt`, the clock steps back two seconds before that reading.
+QByteArray runRows(const QDateTime& start, int count, int stepAt = -1) {
+    QByteArray rows = eventLogRow(start, 0, LogEvent::Start);
+    qint64 clockMs = 0;
+    for (int i = 1; i <= count; ++i) {
+        clockMs += i == stepAt ? -1500 : 500;
+        rows += readingLogRow(start.addMSecs(clockMs), 500 * i, readingTexts(100 + i, 0x22));
+    }
+    return rows + eventLogRow(start.addMSecs(clockMs + 500), 500 * (count + 1), LogEvent::Stop);
+}
+
+// Every log that Galvora can leave is drawn: a run continued under a clock that is behind,
+// a step of the clock inside a run, a row of NUL bytes that a power cut left, a row torn
+// between two runs. Rows that cannot be read are told of in one line. What is no log, a
+// sparse file of 200 GB among them, is refused in one line with exit 1.
+TEST_F(ViewerCommandLine, PlotDrawsEveryLogGalvoraCanLeave) {
+    const QByteArray header = (kReadingLogHeader.toString() + kCsvLineEnd.toString()).toUtf8();
+    const QDateTime start(QDate(2026, 12, 13), QTime(2, 0));
+    const QByteArray first = runRows(start, 100);
+    const qsizetype lineEnd = first.indexOf('\n', first.size() / 2) + 1;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int exitCode;
+        const char* says; // on standard error; nothing when empty
+    };
+    const Case cases[] = {
+        {"continued under a clock ten minutes behind",
+         header + first + runRows(start.addSecs(-600 + 50), 100), 0, ""},
+        {"a step back of two seconds inside a run", header + runRows(start, 100, 40), 0, ""},
+        {"a row of NUL bytes",
+         header + first.left(lineEnd) + QByteArray(60, '\0') + "\r\n" + first.mid(lineEnd), 0,
+         "1 unreadable row skipped"},
+        {"a row torn between two runs",
+         header + first + "2026-12-13T02:00:51.000+01:00,51.0" + QByteArray(4096, '\0') +
+             runRows(start.addSecs(3600), 100),
+         0, "1 unreadable row skipped"},
+        {"no readable row", header + "2026-12-13T02:00:00.000+01:00,0.000,,,,,starting\r\n", 1,
+         "no row can be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString log = path("case.csv");
+        const QString image = path("case.png");
+        QFile::remove(image);
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_EQ(run({"--plot", log, "--output", image, "--size", "640x480"}), c.exitCode)
+            << errors.toStdString();
+        EXPECT_EQ(QFile::exists(image), c.exitCode == 0);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(QImage(image).size(), QSize(640, 480));
+        }
+        if (*c.says) {
+            EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+            EXPECT_TRUE(errors.contains(c.says)) << errors.toStdString();
+        } else {
+            EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+        }
+    }
+
+    QFile huge(path("huge.csv"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    if (!huge.resize(qint64(200) << 30))
+        GTEST_SKIP() << "this file system holds no sparse file of 200 GB";
+    huge.close();
+    EXPECT_EQ(run({"--plot", huge.fileName(), "--output", path("huge.png")}), 1);
+    EXPECT_EQ(errors, ("galvora: " + huge.fileName() + ": line 1: not a Galvora log\n").toUtf8());
+    EXPECT_FALSE(QFile::exists(path("huge.png")));
+}
+
 class ViewerFromTheWindow : public DialogWindowTest {
 protected:
     std::unique_ptr<QMenu> menu;

@@ -53,21 +53,29 @@ TEST(RunSummary, ExcursionsAndTheTimeAboveTheLimit) {
     }
 }
 
-TEST(RunSummary, TheLowestAndHighestWithTheirTimesAndTheMean) {
-    // 1.00 mA, -2.00 mA DC, OL (no current), 3.00 mA, no unit (no current).
-    const RunSummary summary =
-        summaryOf({{100, 0x22}, {200, 0x6A}, {10000, 0x22}, {300, 0x22}, {400, 0x02}}, {});
-    EXPECT_EQ(summary.readings(), 5);
+// Leakage is judged by its size: the smallest and the largest by magnitude, each as the
+// meter showed it, and the mean magnitude.
+TEST(RunSummary, TheSmallestAndLargestWithTheirTimesAndTheMean) {
+    // 1.00 mA, -2.00 mA DC, OL (no current), 3.00 mA, no unit (no current), -0.50 mA DC.
+    const RunSummary summary = summaryOf(
+        {{100, 0x22}, {200, 0x6A}, {10000, 0x22}, {300, 0x22}, {400, 0x02}, {50, 0x6A}}, {});
+    EXPECT_EQ(summary.readings(), 6);
     ASSERT_TRUE(summary.minimum() && summary.maximum() && summary.meanAmperes());
-    EXPECT_EQ(summary.minimum()->shown, "-2.00 mA DC");
-    EXPECT_EQ(summary.minimum()->time, kStart.addMSecs(500));
+    EXPECT_EQ(summary.minimum()->shown, "-0.50 mA DC");
+    EXPECT_EQ(summary.minimum()->time, kStart.addMSecs(2500));
     EXPECT_EQ(summary.maximum()->shown, "3.00 mA AC");
     EXPECT_EQ(summary.maximum()->time, kStart.addMSecs(1500));
-    EXPECT_DOUBLE_EQ(*summary.meanAmperes(), (0.001 - 0.002 + 0.003) / 3);
+    EXPECT_DOUBLE_EQ(*summary.meanAmperes(), (0.001 + 0.002 + 0.003 + 0.0005) / 4);
     const QString text = summary.text();
-    EXPECT_TRUE(text.startsWith("5 readings, min -2.00 mA DC at 2026-12-13 14:03:05, max 3.00 mA "
-                                "AC at 2026-12-13 14:03:06, mean 0.6667 mA"))
+    EXPECT_TRUE(text.startsWith("6 readings, min -0.50 mA DC at 2026-12-13 14:03:07, max 3.00 mA "
+                                "AC at 2026-12-13 14:03:06, mean 1.625 mA"))
         << text.toStdString();
+
+    // -12.00 mA DC is the largest leakage of these two, however it is signed.
+    const QString mixed = summaryOf({{1200, 0x6A}, {500, 0x22}}, {}).text();
+    EXPECT_TRUE(mixed.startsWith("2 readings, min 5.00 mA AC at 2026-12-13 14:03:05, max -12.00 "
+                                 "mA DC at 2026-12-13 14:03:05, mean 8.500 mA"))
+        << mixed.toStdString();
     EXPECT_FALSE(text.contains("limit"));
 
     const QString limited = summaryOf({{901, 0x22}, {100, 0x22}}, parseReadingLimit("9mA")).text();

@@ -290,4 +290,47 @@ TEST(LogPlot, ShowsGapsShadingMarksLimitAndRunBoundaries) {
     EXPECT_EQ(plot.failingShading()->rectsInView()[0].width(), 1);
 }
 
+// A run continued under a clock that was behind and a step back inside it: both runs and
+// both sides of the step are drawn, each line in time order, the step is marked, the limit
+// is drawn beside each run, and the status line counts every reading once.
+TEST(LogPlot, DrawsRunsAndClockStepsThatOverlapInTime) {
+    SampleLog log(true);
+    const QString limit = QStringLiteral("0.009");
+    const QString pass = QStringLiteral("pass");
+    log.start().linkUp();
+    for (int i = 0; i < 20; ++i)
+        log.reading(QStringLiteral("0.001"), limit, pass);
+    log.stop().wait(-5'000).start().linkUp();
+    for (int i = 0; i < 10; ++i)
+        log.reading(QStringLiteral("0.002"), limit, pass);
+    log.stepClock(-3'000);
+    for (int i = 0; i < 10; ++i)
+        log.reading(QStringLiteral("0.003"), limit, pass);
+    log.stop();
+    PlottedLog shown(log);
+    LogPlot& plot = shown.plot;
+    const LogColumns& columns = shown.columns();
+
+    ASSERT_EQ(plot.laneCount(), columns.laneCount);
+    ASSERT_GE(plot.laneCount(), 2);
+    std::vector<double> drawn;
+    for (int lane = 0; lane < plot.laneCount(); ++lane) {
+        SCOPED_TRACE(testing::Message() << "lane " << lane);
+        const QCPGraph* graph = plot.currentGraph(lane);
+        EXPECT_TRUE(std::is_sorted(
+            graph->data()->begin(), graph->data()->end(),
+            [](const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; }));
+        for (const QCPGraphData& point : *graph->data())
+            if (!std::isnan(point.value))
+                drawn.push_back(point.value);
+        EXPECT_GT(plot.limitGraph(lane)->dataCount(), 0);
+    }
+    for (const double value : {0.001, 0.002, 0.003})
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), value), drawn.end()) << value;
+    EXPECT_EQ(plot.clockSteps()->dataCount(), 1);
+    EXPECT_EQ(plot.runStarts()->dataCount(), 2);
+    EXPECT_TRUE(plot.statusText().contains(QStringLiteral("40 readings")))
+        << plot.statusText().toStdString();
+}
+
 } // namespace

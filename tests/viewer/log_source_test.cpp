@@ -194,11 +194,9 @@ TEST_F(LogSourceTest, ReadsTheSameRowsWhateverTheirLineEndsAndQuoting) {
     }
 }
 
-TEST_F(LogSourceTest, RefusesWhatIsNotALogAndNamesTheBadRow) {
+// A file that is not a reading log is refused, naming the line at fault.
+TEST_F(LogSourceTest, RefusesWhatIsNotALog) {
     const QByteArray header = "time,elapsed_s,reading,unit,mode,amperes,status\r\n";
-    const QByteArray limitHeader =
-        "time,elapsed_s,reading,unit,mode,amperes,status,limit_a,verdict\r\n";
-    const QByteArray good = "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.001,ok\r\n";
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -211,58 +209,11 @@ TEST_F(LogSourceTest, RefusesWhatIsNotALogAndNamesTheBadRow) {
          "not a Galvora log"},
         {"other text", "hello\r\n", 1, "not a Galvora log"},
         {"binary", QByteArray(5000, '\x01'), 1, "not a Galvora log"},
+        {"NUL bytes", QByteArray(5000, '\0'), 1, "not a Galvora log"},
         {"header cut short", "time,elapsed_s,read", 1, "not a Galvora log"},
-        {"too few fields", header + good + "2026-12-13T14:00:00.500+01:00,0.500,1.00,mA,AC\r\n", 3,
-         "the row has 5 fields where the header has 7"},
-        {"too many fields",
-         header + "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.001,ok,x\r\n", 2,
-         "more fields than the header's 7"},
-        {"bad time", header + good + "2026-13-13T14:00:00.500+01:00,0.500,1.00,mA,AC,0.001,ok\r\n",
-         3, "the time \"2026-13-13T14:00:00.500+01:00\" is not"},
-        {"time without offset", header + "2026-12-13T14:00:00.000,0.000,1.00,mA,AC,0.001,ok\r\n", 2,
-         "is not an ISO"},
-        {"time going back",
-         header + good + QByteArray(good).replace("14:00:00.000", "13:59:59.999"), 3,
-         "earlier than the row before"},
-        {"bad elapsed", header + "2026-12-13T14:00:00.000+01:00,soon,1.00,mA,AC,0.001,ok\r\n", 2,
-         "the elapsed time \"soon\""},
-        {"unknown status", header + "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.001,fine\r\n",
-         2, "the status \"fine\""},
-        {"bad current", header + "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,1,5,ok\r\n", 2,
-         "more fields"},
-        {"current not a number",
-         header + "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.0x1,ok\r\n", 2,
-         "the current \"0.0x1\""},
-        {"current not finite", header + "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,inf,ok\r\n",
-         2, "the current \"inf\""},
-        {"overload with a current",
-         header + "2026-12-13T14:00:00.000+01:00,0.000,OL,mA,AC,0.001,overload\r\n", 2,
-         "carries a current"},
-        {"link row with a reading",
-         header + "2026-12-13T14:00:00.000+01:00,0.000,,,,0.001,link-down\r\n", 2,
-         "a link-down row carries a reading"},
-        {"bad mode", header + "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,XX,0.001,ok\r\n", 2,
-         "the mode \"XX\""},
-        {"bad unit", header + "2026-12-13T14:00:00.000+01:00,0.000,1.00,uA,AC,0.001,ok\r\n", 2,
-         "the unit \"uA\""},
-        {"stray quote", header + "2026-12-13T14:00:00.000+01:00,0.0\"00,1.00,mA,AC,0.001,ok\r\n", 2,
-         "a quote is out of place"},
-        {"verdict without limit",
-         limitHeader + "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.001,ok,,fail\r\n", 2,
-         "a verdict but no limit"},
-        {"unknown verdict",
-         limitHeader + "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.001,ok,0.009,maybe\r\n", 2,
-         "the verdict \"maybe\""},
-        {"negative limit",
-         limitHeader + "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.001,ok,-0.009,pass\r\n", 2,
-         "the limit \"-0.009\""},
-        {"link row with a verdict",
-         limitHeader + "2026-12-13T14:00:00.000+01:00,0.000,,,,,link-up,,pass\r\n", 2,
-         "carries a limit or a verdict"},
-        {"limit row in a log without the columns",
-         header + "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.001,ok,0.009,pass\r\n", 2,
-         "more fields"},
-        {"endless row", header + good + QByteArray(100'000, 'x') + "\r\n", 3, "far too long"},
+        {"a header and no readable row",
+         header + "hello\r\n" + QByteArray(60, '\0') + "\r\n" + QByteArray(5000, 'x'), 0,
+         "not a Galvora log: no row can be read (line 2: the row has 1 fields"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,6 +230,171 @@ TEST_F(LogSourceTest, RefusesWhatIsNotALogAndNamesTheBadRow) {
     }
 }
 
+// `truncate -s 200G`: a file of that size is refused after its first line, without
+// memory being set aside for what its size could hold.
+TEST_F(LogSourceTest, RefusesAHugeSparseFileAfterItsFirstLine) {
+    QFile file(path(QStringLiteral("huge.csv")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    if (!file.resize(qint64(200) << 30))
+        GTEST_SKIP() << "this file system holds no sparse file of 200 GB";
+    file.close();
+    LogSource source(file.fileName());
+    ASSERT_FALSE(source.load());
+    EXPECT_EQ(source.error(), file.fileName() + QStringLiteral(": line 1: not a Galvora log"));
+}
+
+// A row that cannot be read (a row torn by a crash, the NUL bytes a power cut leaves, a
+// line of something else) is left out and counted, with the line and the reason of the
+// first; every other row is read.
+TEST_F(LogSourceTest, SkipsRowsItCannotReadAndSaysWhere) {
+    const QByteArray header = "time,elapsed_s,reading,unit,mode,amperes,status\r\n";
+    const QByteArray limitHeader =
+        "time,elapsed_s,reading,unit,mode,amperes,status,limit_a,verdict\r\n";
+    const QByteArray row = "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.001,ok";
+    struct Case {
+        const char* name;
+        QByteArray bad; // line 3, between two sound rows
+        const char* reason;
+        bool withLimit = false;
+        // A row after NUL bytes on the same line is read too, as the row a writer put
+        // after the damage.
+        qsizetype rows = 2;
+    };
+    const Case cases[] = {
+        {"too few fields", "2026-12-13T14:00:00.500+01:00,0.500,1.00,mA,AC\r\n",
+         "the row has 5 fields where the header has 7"},
+        {"too many fields", "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.001,ok,x\r\n",
+         "more fields than the header's 7"},
+        {"bad time", "2026-13-13T14:00:00.500+01:00,0.500,1.00,mA,AC,0.001,ok\r\n",
+         "the time \"2026-13-13T14:00:00.500+01:00\" is not"},
+        {"time without offset", "2026-12-13T14:00:00.000,0.000,1.00,mA,AC,0.001,ok\r\n",
+         "is not an ISO"},
+        {"bad elapsed", "2026-12-13T14:00:00.000+01:00,soon,1.00,mA,AC,0.001,ok\r\n",
+         "the elapsed time \"soon\""},
+        {"unknown status", "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.001,fine\r\n",
+         "the status \"fine\""},
+        {"current not a number", "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.0x1,ok\r\n",
+         "the current \"0.0x1\""},
+        {"current not finite", "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,inf,ok\r\n",
+         "the current \"inf\""},
+        {"overload with a current",
+         "2026-12-13T14:00:00.000+01:00,0.000,OL,mA,AC,0.001,overload\r\n", "carries a current"},
+        {"link row with a reading", "2026-12-13T14:00:00.000+01:00,0.000,,,,0.001,link-down\r\n",
+         "a link-down row carries a reading"},
+        {"bad mode", "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,XX,0.001,ok\r\n",
+         "the mode \"XX\""},
+        {"bad unit", "2026-12-13T14:00:00.000+01:00,0.000,1.00,uA,AC,0.001,ok\r\n",
+         "the unit \"uA\""},
+        {"stray quote", "2026-12-13T14:00:00.000+01:00,0.0\"00,1.00,mA,AC,0.001,ok\r\n",
+         "a quote is out of place"},
+        {"verdict without limit",
+         "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.001,ok,,fail\r\n",
+         "a verdict but no limit", true},
+        {"unknown verdict",
+         "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.001,ok,0.009,maybe\r\n",
+         "the verdict \"maybe\"", true},
+        {"negative limit",
+         "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.001,ok,-0.009,pass\r\n",
+         "the limit \"-0.009\"", true},
+        {"link row with a verdict", "2026-12-13T14:00:00.000+01:00,0.000,,,,,link-up,,pass\r\n",
+         "carries a limit or a verdict", true},
+        {"limit row in a log without the columns",
+         "2026-12-13T14:00:00.000+01:00,0.000,1.00,mA,AC,0.001,ok,0.009,pass\r\n", "more fields"},
+        {"an empty line", "\r\n", "the row has 1 fields"},
+        {"a row of NUL bytes", QByteArray(58, '\0') + "\r\n", "the row holds NUL bytes"},
+        {"NUL bytes without a line end, then a row", QByteArray(9000, '\0') + row + "\r\n",
+         "the row holds NUL bytes", false, 3},
+        {"a torn row, then NUL bytes and a row",
+         "2026-12-13T14:00:00.500+01:00,0.5" + QByteArray(100, '\0') + row + "\r\n",
+         "the row holds NUL bytes", false, 3},
+        {"a torn row joined to the next", "2026-12-13T14:00:00.500+01:00,0.5" + row + "\r\n",
+         "fields"},
+        {"endless row", QByteArray(100'000, 'x') + "\r\n", "far too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray columns = c.withLimit ? ",," : "";
+        const QByteArray good = row + columns + "\r\n";
+        const QString file = write((c.withLimit ? limitHeader : header) + good + c.bad + good,
+                                   QStringLiteral("bad.csv"));
+        LogSource source(file);
+        ASSERT_TRUE(source.load()) << source.error().toStdString();
+        EXPECT_EQ(source.columns().rowCount(), c.rows);
+        EXPECT_EQ(source.skippedRows(), 1);
+        const QString text = source.skippedRowsText();
+        EXPECT_TRUE(
+            text.startsWith(QStringLiteral("1 unreadable row skipped, the first at line 3 (")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(c.reason))) << text.toStdString();
+    }
+}
+
+// A clock that steps back: a run continued on a machine whose clock is ten minutes behind,
+// then a step back of two seconds inside that run. Every row is read. The rows fall into
+// segments whose times never go back; segments that overlap in time lie on different lanes;
+// the step inside the run is marked; and what a failing stretch lasted comes from the
+// run's elapsed time, never negative.
+TEST_F(LogSourceTest, ReadsEveryRowOfALogWhoseClockSteppedBack) {
+    SampleLog log(true);
+    const QString limit = QStringLiteral("0.009");
+    const QString pass = QStringLiteral("pass");
+    const QString fail = QStringLiteral("fail");
+    log.start().linkUp().reading(QStringLiteral("0.001"), limit, pass).stop(); // rows 0..3
+    log.wait(-600'000).start().linkUp();                                       // rows 4, 5
+    log.reading(QStringLiteral("0.01"), limit, fail);                          // 6
+    log.reading(QStringLiteral("0.012"), limit, fail);                         // 7
+    log.stepClock(-2'000).reading(QStringLiteral("0.011"), limit, fail);       // 8
+    log.reading(QStringLiteral("0.002"), limit, pass).linkDown();              // 9, 10
+    log.stepClock(-2'000).linkUp().stop();                                     // 11, 12
+    LogSource source(write(log.bytes()));
+    ASSERT_TRUE(source.load()) << source.error().toStdString();
+    const LogColumns& c = source.columns();
+    ASSERT_EQ(c.rowCount(), 13);
+    EXPECT_EQ(source.skippedRows(), 0);
+    ASSERT_EQ(c.runs.size(), 2u);
+
+    struct Segment {
+        qsizetype first;
+        qsizetype last;
+    };
+    const Segment segments[] = {{0, 3}, {4, 7}, {8, 10}, {11, 12}};
+    ASSERT_EQ(c.segments.size(), std::size(segments));
+    for (std::size_t i = 0; i < std::size(segments); ++i) {
+        SCOPED_TRACE(testing::Message() << "segment " << i);
+        const TimeSegment& segment = c.segments[i];
+        EXPECT_EQ(segment.firstRow, segments[i].first);
+        EXPECT_EQ(segment.lastRow, segments[i].last);
+        EXPECT_TRUE(std::is_sorted(c.timeMs.begin() + segment.firstRow,
+                                   c.timeMs.begin() + segment.lastRow + 1));
+        EXPECT_LT(segment.lane, c.laneCount);
+        for (std::size_t j = 0; j < i; ++j) {
+            const TimeSegment& other = c.segments[j];
+            const bool overlap =
+                c.timeMs[std::size_t(other.lastRow)] >= c.timeMs[std::size_t(segment.firstRow)] &&
+                c.timeMs[std::size_t(other.firstRow)] <= c.timeMs[std::size_t(segment.lastRow)];
+            if (overlap) {
+                EXPECT_NE(other.lane, segment.lane) << "overlaps segment " << j;
+            }
+        }
+    }
+    EXPECT_EQ(c.clockSteps, (std::vector<qsizetype>{8, 11}));
+    EXPECT_EQ(c.earliestMs, c.timeMs[11]);
+    EXPECT_EQ(c.latestMs, c.timeMs[3]);
+
+    // One excursion, cut in two by the step: 0.01, 0.012 | 0.011, ended by 0.002.
+    ASSERT_EQ(c.failing.size(), 2u);
+    EXPECT_FALSE(c.failing[0].continued);
+    EXPECT_TRUE(c.failing[1].continued);
+    EXPECT_EQ(c.failing[0].fromMs, c.timeMs[6]);
+    EXPECT_EQ(c.failing[0].toMs, c.timeMs[7]);
+    EXPECT_EQ(c.failing[1].fromMs, c.timeMs[8]);
+    EXPECT_EQ(c.failing[1].toMs, c.timeMs[9]);
+    EXPECT_EQ(c.failing[0].durationMs + c.failing[1].durationMs, 3 * 500);
+    // The link lost at row 10 comes back after the second step.
+    ASSERT_EQ(c.linkDown.size(), 1u);
+    EXPECT_EQ(c.linkDown[0].fromMs, c.timeMs[10]);
+    EXPECT_EQ(c.linkDown[0].durationMs, 500);
+}
 TEST_F(LogSourceTest, SaysWhyAFileCannotBeOpened) {
     LogSource source(path(QStringLiteral("missing.csv")));
     ASSERT_FALSE(source.load());
@@ -318,7 +434,7 @@ TEST_F(LogSourceTest, FollowsRowsAppendedToTheFile) {
     EXPECT_TRUE(source.isFollowing());
 }
 
-TEST_F(LogSourceTest, TakesAHalfRowCutBackAndStopsAtABadRow) {
+TEST_F(LogSourceTest, TakesAHalfRowCutBackAndFollowsPastABadRow) {
     SampleLog log;
     log.start().linkUp().reading(QStringLiteral("0.001"));
     write(log.bytes());
@@ -335,26 +451,32 @@ TEST_F(LogSourceTest, TakesAHalfRowCutBackAndStopsAtABadRow) {
         QFile file(path());
         ASSERT_TRUE(file.resize(log.bytes().size()));
     }
-    const qsizetype written = log.bytes().size();
+    qsizetype written = log.bytes().size();
     log.reading(QStringLiteral("0.002"));
     append(log.bytes().sliced(written));
     source.readAppended();
     ASSERT_EQ(source.columns().rowCount(), 4);
     EXPECT_DOUBLE_EQ(source.columns().amperes[3], 0.002);
-    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_EQ(source.skippedRows(), 0);
 
+    // A damaged row and a row of NUL bytes are passed over; the rows after them are read.
     source.follow(10);
     append("2026-12-13T14:00:09.000+01:00,9.000,1.00,mA,AC,oops,ok\r\n");
-    ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }));
-    const QString message = failed.takeFirst().at(0).toString();
-    EXPECT_TRUE(message.contains(QStringLiteral("line 6: the current \"oops\"")))
-        << message.toStdString();
-    EXPECT_FALSE(source.isFollowing());
-    EXPECT_EQ(source.columns().rowCount(), 4);
+    append(QByteArray(60, '\0') + "\r\n");
+    written = log.bytes().size();
+    log.reading(QStringLiteral("0.003"));
+    append(log.bytes().sliced(written));
+    ASSERT_TRUE(waitUntil([&] { return source.columns().rowCount() == 5; }));
+    EXPECT_DOUBLE_EQ(source.columns().amperes[4], 0.003);
+    EXPECT_EQ(source.skippedRows(), 2);
+    EXPECT_TRUE(source.skippedRowsText().contains(QStringLiteral("line 6 (the current \"oops\"")))
+        << source.skippedRowsText().toStdString();
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_TRUE(source.isFollowing());
 }
 
-// Damage anywhere in a log, byte by byte: the log is read whole with the damage taken as
-// what it says, or refused naming the line at fault; it never ends in a crash.
+// Damage anywhere in a log, byte by byte: the log is read with the damaged rows left out,
+// or refused naming the line at fault; it never ends in a crash.
 TEST_F(LogSourceTest, DamagedLogsAreReadOrRefusedWithTheLine) {
     SampleLog log(true);
     const QString limit = QStringLiteral("0.009");
@@ -385,11 +507,20 @@ TEST_F(LogSourceTest, DamagedLogsAreReadOrRefusedWithTheLine) {
         if (source.load()) {
             const LogColumns& c = source.columns();
             EXPECT_LE(c.rowCount(), lines + 1);
-            EXPECT_TRUE(std::is_sorted(c.timeMs.begin(), c.timeMs.end()));
+            // The segments hold every row once, each in time order.
+            qsizetype next = 0;
+            for (const TimeSegment& segment : c.segments) {
+                EXPECT_EQ(segment.firstRow, next);
+                EXPECT_TRUE(std::is_sorted(c.timeMs.begin() + segment.firstRow,
+                                           c.timeMs.begin() + segment.lastRow + 1));
+                next = segment.lastRow + 1;
+            }
+            EXPECT_EQ(next, c.rowCount());
             EXPECT_EQ(c.verdict.size(), c.hasLimit ? c.timeMs.size() : 0u);
             continue;
         }
-        static const QRegularExpression named(QStringLiteral(": (line \\d+: |the file is empty)"));
+        static const QRegularExpression named(
+            QStringLiteral(": (line \\d+: |the file is empty|not a Galvora log: no row)"));
         EXPECT_TRUE(named.match(source.error()).hasMatch()) << source.error().toStdString();
     }
 }

@@ -165,13 +165,28 @@ TEST_F(ViewerWindowTest, CopiesTheImageToTheClipboard) {
 }
 
 TEST_F(ViewerWindowTest, TellsWhyALogCannotBeOpened) {
-    append("2026-12-13T14:10:00.000+01:00,600.000,1.00,mA,AC,0.001,fine\r\n");
+    QFile file(logPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("record,reading,unit,mode,amperes\r\n1,12.3,mA,AC,0.0123\r\n");
+    file.close();
     EXPECT_EQ(openLogViewer(logPath(), dialogs), nullptr);
     ASSERT_EQ(dialogs.errors.size(), 1);
     EXPECT_EQ(dialogs.errors[0],
-              QStringLiteral("Open log: %1: line 604: the status \"fine\" is not one "
-                             "a log writes")
+              QStringLiteral("Open log: %1: line 1: not a Galvora log: the first line is not "
+                             "the header of a reading log")
                   .arg(logPath()));
+}
+
+// A row that cannot be read is left out of a log that opens, and the status line says so.
+TEST_F(ViewerWindowTest, OpensALogWithARowItCannotReadAndSaysSo) {
+    append("2026-12-13T14:10:00.000+01:00,600.000,1.00,mA,AC,0.001,fine\r\n");
+    open();
+    EXPECT_EQ(window->source()->columns().rowCount(), 602);
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_TRUE(window->statusLineText().endsWith(
+        QStringLiteral("1 unreadable row skipped, the first at line 604 (the status \"fine\" "
+                       "is not one a log writes)")))
+        << window->statusLineText().toStdString();
 }
 
 // "View this log": rows appended to the log come into view until the user zooms or pans;
@@ -212,14 +227,20 @@ TEST_F(ViewerWindowTest, FollowsTheLogBeingWritten) {
     EXPECT_TRUE(newestInView());
 }
 
-TEST_F(ViewerWindowTest, StopsFollowingAtABadRowAndSaysWhy) {
+// A damaged row in a log being followed is passed over: the rows after it come in, and
+// the status line tells of it.
+TEST_F(ViewerWindowTest, FollowsPastADamagedRow) {
     open(true);
     append("2026-12-13T15:00:00.000+01:00,x,1.00,mA,AC,0.001,ok\r\n");
-    ASSERT_TRUE(waitUntil([&] { return !dialogs.notices.isEmpty(); }));
-    EXPECT_TRUE(dialogs.notices[0].contains(QStringLiteral("line 604: the elapsed time \"x\"")))
-        << dialogs.notices[0].toStdString();
-    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("(no longer followed)")));
-    EXPECT_EQ(window->source()->columns().rowCount(), 602);
+    const qsizetype written = log.bytes().size();
+    log.readings(3, QStringLiteral("0.004"));
+    append(log.bytes().sliced(written));
+    ASSERT_TRUE(waitUntil([&] { return window->source()->columns().rowCount() == 605; }));
+    EXPECT_TRUE(dialogs.notices.isEmpty());
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("(following)")));
+    EXPECT_TRUE(window->statusLineText().contains(
+        QStringLiteral("1 unreadable row skipped, the first at line 604 (the elapsed time \"x\"")))
+        << window->statusLineText().toStdString();
 }
 
 } // namespace

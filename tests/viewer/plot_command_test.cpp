@@ -82,6 +82,17 @@ TEST_F(PlotCommandTest, ExitsAsTheRequestDeserves) {
     };
     const QString empty = dir.filePath(QStringLiteral("empty.csv"));
     ASSERT_TRUE(SampleLog().save(empty));
+    // A power cut left a row of NUL bytes at line 4: the rest is drawn, and the row told of.
+    const QString damaged = dir.filePath(QStringLiteral("damaged.csv"));
+    {
+        QFile source(logPath());
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = source.readAll().split('\n');
+        lines.insert(3, QByteArray(60, '\0') + '\r');
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(lines.join('\n'));
+    }
     const QString png = out(QStringLiteral("plot.png"));
     const Case cases[] = {
         {"written", {logPath(), png, {}, {}, {}}, kPlotWritten, {}},
@@ -90,10 +101,16 @@ TEST_F(PlotCommandTest, ExitsAsTheRequestDeserves) {
          {out(QStringLiteral("none.csv")), png, {}, {}, {}},
          kPlotFailed,
          out(QStringLiteral("none.csv")) + QStringLiteral(": No such file")},
-        {"a bad row",
+        {"no readable row",
          {bad, png, {}, {}, {}},
          kPlotFailed,
-         bad + QStringLiteral(": line 2: the current \"one\"")},
+         bad + QStringLiteral(": not a Galvora log: no row can be read (line 2: the current "
+                              "\"one\"")},
+        {"a damaged row",
+         {damaged, png, {}, {}, {}},
+         kPlotWritten,
+         damaged + QStringLiteral(": 1 unreadable row skipped, the first at line 4 (the row "
+                                  "holds NUL bytes)")},
         {"no such folder",
          {logPath(), out(QStringLiteral("no/plot.png")), {}, {}, {}},
          kPlotFailed,

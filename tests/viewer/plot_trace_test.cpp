@@ -37,12 +37,12 @@ TEST(PlotTrace, KeepsASingleSpikeAtAnyWidth) {
     for (const int buckets : {1, 2, 7, 100, 640, 1920, 20000}) {
         SCOPED_TRACE(testing::Message() << buckets << " columns");
         const PlotTrace trace = plotTrace(columns, from, to, buckets);
-        EXPECT_DOUBLE_EQ(largest(trace.line), 0.025);
+        EXPECT_DOUBLE_EQ(largest(trace.lines[0]), 0.025);
         EXPECT_DOUBLE_EQ(trace.maxA, 0.025);
         EXPECT_DOUBLE_EQ(trace.minA, -0.004);
-        EXPECT_LE(trace.line.size(), std::size_t(4 * (buckets + 1)));
+        EXPECT_LE(trace.lines[0].size(), std::size_t(4 * (buckets + 1)));
         EXPECT_TRUE(
-            std::is_sorted(trace.line.begin(), trace.line.end(),
+            std::is_sorted(trace.lines[0].begin(), trace.lines[0].end(),
                            [](const TracePoint& a, const TracePoint& b) { return a.key < b.key; }));
     }
 }
@@ -61,18 +61,60 @@ TEST(PlotTrace, BreaksTheLineWhereTheLogHasNoCurrent) {
             plotTrace(columns, columns.timeMs.front(), columns.timeMs.back(), buckets);
         // Between two neighbouring points of the line, the values of different stretches
         // never meet: every change of value passes through a break.
-        for (std::size_t i = 1; i < trace.line.size(); ++i) {
-            const double a = trace.line[i - 1].value;
-            const double b = trace.line[i].value;
+        for (std::size_t i = 1; i < trace.lines[0].size(); ++i) {
+            const double a = trace.lines[0][i - 1].value;
+            const double b = trace.lines[0][i].value;
             if (!std::isnan(a) && !std::isnan(b)) {
                 EXPECT_DOUBLE_EQ(a, b) << "joined at point " << i;
             }
         }
-        const auto breaks = std::count_if(trace.line.begin(), trace.line.end(),
+        const auto breaks = std::count_if(trace.lines[0].begin(), trace.lines[0].end(),
                                           [](const TracePoint& p) { return std::isnan(p.value); });
         EXPECT_GE(breaks, 3);
         ASSERT_EQ(trace.overloadKeys.size(), 1u);
     }
+}
+
+// A clock that stepped back: every segment is drawn, each lane in time order, and no line
+// joins rows across a step or across runs that overlap in time.
+TEST(PlotTrace, DrawsEverySegmentOfALogWhoseClockSteppedBack) {
+    SampleLog log;
+    log.start().linkUp().readings(200, QStringLiteral("0.001")).stop();
+    log.wait(-60'000).start().linkUp().readings(200, QStringLiteral("0.002"));
+    log.stepClock(-30'000).readings(200, QStringLiteral("0.003"));
+    log.stepClock(-2'000).readings(10, QStringLiteral("-0.004"));
+    const LogColumns columns = columnsOf(log);
+    ASSERT_EQ(columns.segments.size(), 4u);
+    for (const int buckets : {1, 7, 300, 100000}) {
+        SCOPED_TRACE(testing::Message() << buckets << " columns");
+        const PlotTrace trace = plotTrace(columns, columns.earliestMs, columns.latestMs, buckets);
+        ASSERT_EQ(trace.lines.size(), std::size_t(columns.laneCount));
+        std::vector<double> drawn;
+        for (const std::vector<TracePoint>& line : trace.lines) {
+            EXPECT_TRUE(std::is_sorted(
+                line.begin(), line.end(),
+                [](const TracePoint& a, const TracePoint& b) { return a.key < b.key; }));
+            for (std::size_t i = 1; i < line.size(); ++i) {
+                const double a = line[i - 1].value;
+                const double b = line[i].value;
+                if (!std::isnan(a) && !std::isnan(b)) {
+                    EXPECT_DOUBLE_EQ(a, b) << "joined at point " << i;
+                }
+            }
+            for (const TracePoint& point : line)
+                if (!std::isnan(point.value))
+                    drawn.push_back(point.value);
+        }
+        for (const double value : {0.001, 0.002, 0.003, -0.004})
+            EXPECT_NE(std::find(drawn.begin(), drawn.end(), value), drawn.end()) << value;
+        EXPECT_DOUBLE_EQ(trace.minA, -0.004);
+        EXPECT_DOUBLE_EQ(trace.maxA, 0.003);
+    }
+    // The nearest reading is looked for in every segment.
+    const qint64 lastRowTime = columns.timeMs.back();
+    const std::optional<qsizetype> nearest = nearestReading(columns, lastRowTime);
+    ASSERT_TRUE(nearest);
+    EXPECT_EQ(columns.timeMs[std::size_t(*nearest)], lastRowTime);
 }
 
 TEST(PlotTrace, RunsOnToTheEdgesAndMarksEachColumnOnce) {
@@ -84,9 +126,9 @@ TEST(PlotTrace, RunsOnToTheEdgesAndMarksEachColumnOnce) {
     const LogColumns columns = columnsOf(log);
     // A view from row 3 to row 6: the rows on either side are drawn too.
     const PlotTrace inner = plotTrace(columns, columns.timeMs[3], columns.timeMs[6], 100);
-    ASSERT_EQ(inner.line.size(), 6u);
-    EXPECT_DOUBLE_EQ(inner.line.front().key, plotKey(columns.timeMs[2]));
-    EXPECT_DOUBLE_EQ(inner.line.back().key, plotKey(columns.timeMs[7]));
+    ASSERT_EQ(inner.lines[0].size(), 6u);
+    EXPECT_DOUBLE_EQ(inner.lines[0].front().key, plotKey(columns.timeMs[2]));
+    EXPECT_DOUBLE_EQ(inner.lines[0].back().key, plotKey(columns.timeMs[7]));
     // Twenty marks fall into four columns here.
     const PlotTrace marks = plotTrace(columns, columns.timeMs.front(), columns.timeMs.back(), 4);
     EXPECT_LE(marks.overloadKeys.size(), 4u);

@@ -61,8 +61,11 @@ TEST_F(StatisticsTest, SumsUpTheReadingsOfARange) {
     };
     const double none = std::nan("");
     const Case cases[] = {
-        {"everything", 0, 12, 9, 7, -0.002, 4, 0.020, 6,
-         (0.001 + 0.012 - 0.002 + 0.005 + 0.020 + 0.010 + 0.011) / 7},
+        // By magnitude, each as read.
+        {"everything", 0, 12, 9, 7, 0.001, 1, 0.020, 6,
+         (0.001 + 0.012 + 0.002 + 0.005 + 0.020 + 0.010 + 0.011) / 7},
+        {"mixed signs", 4, 5, 2, 2, -0.002, 4, 0.005, 5, 0.0035},
+        {"a negative maximum", 3, 4, 2, 1, -0.002, 4, -0.002, 4, 0.002},
         {"one reading", 2, 2, 1, 1, 0.012, 2, 0.012, 2, 0.012},
         {"an overload alone", 3, 3, 1, 0, none, 0, none, 0, none},
         {"link rows only", 7, 8, 0, 0, none, 0, none, 0, none},
@@ -116,6 +119,44 @@ TEST_F(StatisticsTest, CountsExcursionsAndTheTimeAboveTheLimit) {
         EXPECT_EQ(stats.excursions, c.excursions);
         EXPECT_EQ(stats.msAboveLimit, c.msAbove);
     }
+}
+
+// The readings of the example: -12.00 mA DC is the largest leakage, 5.00 mA AC the
+// smallest, and the mean leakage is 8.5 mA.
+TEST(Statistics, JudgeLeakageByItsSize) {
+    SampleLog log;
+    log.reading(QStringLiteral("-0.012")).reading(QStringLiteral("0.005"));
+    const LogColumns columns = columnsOf(log);
+    const RangeStatistics stats = rangeStatistics(columns, columns.earliestMs, columns.latestMs);
+    EXPECT_DOUBLE_EQ(stats.minA, 0.005);
+    EXPECT_DOUBLE_EQ(stats.maxA, -0.012);
+    EXPECT_DOUBLE_EQ(stats.meanA, 0.0085);
+}
+
+// Runs that overlap in time and a step back inside a run: each reading is counted once,
+// an excursion cut by a step is one excursion, and the time above comes from the run's
+// elapsed time.
+TEST(Statistics, CountEachReadingOnceWhateverTheClockDid) {
+    SampleLog log(true);
+    const QString limit = QStringLiteral("0.009");
+    const QString pass = QStringLiteral("pass");
+    const QString fail = QStringLiteral("fail");
+    log.start().reading(QStringLiteral("0.001"), limit, pass).stop();
+    // Continued under a clock a second behind: the runs overlap in time.
+    log.wait(-1'000).start().reading(QStringLiteral("0.010"), limit, fail);
+    log.reading(QStringLiteral("0.011"), limit, fail);
+    log.stepClock(-2'000).reading(QStringLiteral("0.012"), limit, fail);
+    log.reading(QStringLiteral("0.002"), limit, pass).stop();
+    const LogColumns columns = columnsOf(log);
+    ASSERT_GT(columns.laneCount, 1);
+    const RangeStatistics stats = rangeStatistics(columns, columns.earliestMs, columns.latestMs);
+    EXPECT_EQ(stats.readings, 5);
+    EXPECT_EQ(stats.withValue, 5);
+    EXPECT_DOUBLE_EQ(stats.maxA, 0.012);
+    EXPECT_DOUBLE_EQ(stats.minA, 0.001);
+    EXPECT_EQ(stats.excursions, 1);
+    // From the first failing reading to the passing one: three readings 500 ms apart.
+    EXPECT_EQ(stats.msAboveLimit, 1500);
 }
 
 TEST(Statistics, HaveNoLimitWithoutTheLimitColumns) {

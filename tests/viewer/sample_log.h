@@ -57,6 +57,13 @@ public:
         time_ = time_.addMSecs(ms);
         return *this;
     }
+    // Steps the wall clock by `ms` (back, when negative) before the next row, as an NTP
+    // correction does; the run's elapsed time goes on as before.
+    SampleLog& stepClock(qint64 ms) {
+        time_ = time_.addMSecs(ms);
+        runStart_ = runStart_.addMSecs(ms);
+        return *this;
+    }
     SampleLog& raw(const QByteArray& bytes) {
         bytes_ += bytes;
         return *this;
