@@ -613,6 +613,10 @@ QPushButton* MainWindow::button(Button which) const {
         return saveButton_;
     case Button::Print:
         return printButton_;
+    case Button::Next:
+        return historyPanel_->nextButton();
+    case Button::Back:
+        return historyPanel_->backButton();
     }
     return nullptr;
 }

@@ -34,7 +34,7 @@ class MainWindow : public QWidget {
 
 public:
     enum class View { Current, Curve, History };
-    enum class Button { Current, Curve, History, Delete, Save, Print };
+    enum class Button { Current, Curve, History, Delete, Save, Print, Next, Back };
     enum class Lamp { Unlit, Green, Black };
 
     // The link, the records and the log must outlive the window.

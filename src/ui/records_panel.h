@@ -15,6 +15,8 @@ public:
     QString pageText() const;
     // The box that lists the page, which has the panel's context menu.
     PageBox* pageBox() const { return pageBox_; }
+    QPushButton* nextButton() const { return nextButton_; }
+    QPushButton* backButton() const { return backButton_; }
 
 Q_SIGNALS:
     void nextClicked();

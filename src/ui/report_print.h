@@ -14,19 +14,16 @@ class QPrinter;
 // scaleHeight report units whose top-left corner is (scaleLeft, scaleTop), so that the
 // origin lies 20 units right of its left edge and 25 below its top edge; on a sheet whose
 // printable area is the whole A4 page a unit is a millimetre. Printing starts at
-// (currentX, currentY). The switch after the unit and the number after currentY are kept
-// with the set-up as they have always been made, but change nothing in the output.
+// (currentX, currentY).
 struct ReportPageSetup {
     QPageSize::PageSizeId paperSize = QPageSize::A4;
     QPageLayout::Unit scaleMode = QPageLayout::Millimeter; // unit of the sizes below
-    bool switchAfterScaleMode = true;                      // no effect
     double scaleLeft = -20.0;
     double scaleTop = -25.0;
     double scaleWidth = 210.0;
     double scaleHeight = 297.0;
     double currentX = 0.0;
     double currentY = 0.0;
-    int numberAfterCurrentY = 5; // no effect
 };
 inline constexpr ReportPageSetup kReportPageSetup{};
 

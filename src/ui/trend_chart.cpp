@@ -95,6 +95,15 @@ QList<double> TrendChart::limitLines() const {
     return lines;
 }
 
+QList<QList<QPointF>> TrendChart::drawnLines() const {
+    QList<QList<QPointF>> lines;
+    for (const QLineSeries* series : runs_) {
+        if (series->isVisible())
+            lines.append(series->points());
+    }
+    return lines;
+}
+
 std::pair<double, double> TrendChart::valueAxisRange() const {
     return {axisY_->min(), axisY_->max()};
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <QList>
+#include <QPointF>
 
 #include <array>
 #include <optional>
@@ -46,6 +47,9 @@ public:
     QList<double> limitLines() const;
 
     const TrendPoints& samples() const { return samples_; }
+    // What the curve draws: the points of each visible line, in sample positions from the
+    // newest (x 0) on, one list per stretch of samples without a gap.
+    QList<QList<QPointF>> drawnLines() const;
     QString titleText() const { return title_; }
     // The range of the value axis, which follows the samples.
     std::pair<double, double> valueAxisRange() const;

@@ -99,10 +99,12 @@ TEST_F(MainWindowLayout, BeforeLoadingTheWindowShowsNoViewAndNoLink) {
     for (Button button : {Button::Current, Button::Curve, Button::History, Button::Delete,
                           Button::Save, Button::Print})
         EXPECT_TRUE(window->button(button)->isVisibleTo(window.get())) << int(button);
-    // The History view pages with Next and Back.
-    for (const char* caption : {"Next", "Back"}) {
-        const QPushButton* pager = showing<QPushButton>(*window, QString::fromLatin1(caption));
+    // The History view pages with Next and Back, which carry those captions.
+    for (const auto& [button, caption] :
+         {std::pair{Button::Next, "Next"}, {Button::Back, "Back"}}) {
+        const QPushButton* pager = window->button(button);
         ASSERT_NE(pager, nullptr);
+        EXPECT_EQ(pager->text(), QLatin1String(caption));
         EXPECT_TRUE(window->panel(View::History)->parentWidget()->isAncestorOf(pager));
     }
 }

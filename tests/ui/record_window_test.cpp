@@ -35,15 +35,7 @@ protected:
     }
 
     // Next and Back, beneath the page of records.
-    void click(const char* pager) {
-        for (QPushButton* button : window->findChildren<QPushButton*>()) {
-            if (button->text() == QLatin1String(pager)) {
-                button->click();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no button " << pager;
-    }
+    void click(Button pager) { window->button(pager)->click(); }
 
     // Changes the state of the link, as earlier ticks could have left it.
     void setLinkState(const std::function<void(LinkState&)>& change) {
@@ -173,21 +165,24 @@ TEST_F(RecordWindow, NextAndBackPageThroughTheSlots) {
         stored.append({n, n, 0x20});
     download(stored);
     struct Step {
-        const char* click;
+        Button click;
         int pageStart;
     };
+    const Button next = Button::Next;
+    const Button back = Button::Back;
     const Step steps[] = {
-        {"Back", 1},   {"Next", 35},  {"Back", 1},   {"Next", 35},  {"Next", 69},
-        {"Next", 103}, {"Next", 137}, {"Next", 171}, {"Next", 171}, {"Back", 137},
+        {back, 1},   {next, 35},  {back, 1},   {next, 35},  {next, 69},
+        {next, 103}, {next, 137}, {next, 171}, {next, 171}, {back, 137},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE(testing::Message() << step.click << " to " << step.pageStart);
+        SCOPED_TRACE(testing::Message()
+                     << (step.click == next ? "Next" : "Back") << " to " << step.pageStart);
         click(step.click);
         EXPECT_EQ(records().pageStart(), step.pageStart);
         EXPECT_EQ(window->pageText(), pageText(slots(), step.pageStart));
     }
     // The last page lists 171..187 beside 188..200, and nothing past the last slot.
-    click("Next");
+    click(Button::Next);
     EXPECT_TRUE(window->pageText().contains("NO.171"));
     EXPECT_TRUE(window->pageText().contains("NO.200"));
     EXPECT_FALSE(window->pageText().contains("NO.201"));
@@ -200,7 +195,7 @@ TEST_F(RecordWindow, DeleteEmptiesTheListAndTheReport) {
     EXPECT_EQ(records().downloadedRecords(), RecordSlots{});
     EXPECT_EQ(window->pageText(), kPageHeaderLine.toString());
     EXPECT_EQ(records().reportText(), kReportHeaderLine.toString());
-    click("Next");
+    click(Button::Next);
     EXPECT_EQ(window->pageText(), kPageHeaderLine.toString());
     EXPECT_EQ(link().state().recordsRead, 2);
     EXPECT_TRUE(recordButtonsEnabled());

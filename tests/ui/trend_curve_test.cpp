@@ -5,10 +5,6 @@
 #include "common/printers.h"
 #include "common/window_fixture.h"
 
-#include <QChart>
-#include <QChartView>
-#include <QLineSeries>
-
 namespace {
 
 class TrendCurve : public WindowTest {
@@ -26,16 +22,8 @@ protected:
     // drawn at i, or nothing where no line or point is drawn.
     TrendPoints drawn() const {
         TrendPoints points{};
-        const auto* view = window->trendChart().findChild<QChartView*>();
-        if (view == nullptr) {
-            ADD_FAILURE() << "the curve has no chart view";
-            return points;
-        }
-        for (const QAbstractSeries* series : view->chart()->series()) {
-            const auto* line = qobject_cast<const QLineSeries*>(series);
-            if (line == nullptr || !line->isVisible())
-                continue;
-            for (const QPointF& point : line->points()) {
+        for (const QList<QPointF>& line : window->trendChart().drawnLines()) {
+            for (const QPointF& point : line) {
                 const double x = point.x();
                 const int i = int(x);
                 if (i != x || i < 0 || i >= kTrendPoints || points[std::size_t(i)]) {
