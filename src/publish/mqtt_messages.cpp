@@ -6,10 +6,26 @@
 #include <QRegularExpression>
 
 QString meterNodeId(const QString& prefix, const QString& meterId) {
-    static const QRegularExpression others(QStringLiteral("[^A-Za-z0-9_-]"));
-    QString node = prefix;
-    node.replace(others, QStringLiteral("_"));
-    return node + u'_' + meterId;
+    // The topic levels of the meter, prefix and id, joined by '_' as the topics join them by
+    // '/'. Letters, digits and '-' stand as they are; every other byte of the UTF-8 text
+    // ('_' included) becomes "__" and its two hex digits. A run of underscores then tells
+    // what it holds: one ends a level, two begin a byte, three do both (no level is empty).
+    // So two meters never share a node id, and a name of letters, digits, '-' and '/' keeps
+    // the form it has always had.
+    const QByteArray levels = (prefix + u'/' + meterId).toUtf8();
+    QString node;
+    node.reserve(levels.size());
+    for (const char c : levels) {
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+        if (plain)
+            node += QLatin1Char(c);
+        else if (c == '/')
+            node += u'_';
+        else
+            node += QStringLiteral("__%1").arg(uint(uchar(c)), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return node;
 }
 
 QString mqttClientId(const QString& prefix, const QString& meterId) {

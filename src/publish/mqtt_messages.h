@@ -32,9 +32,11 @@ struct MeterTopics {
 
 MeterTopics meterTopics(const QString& prefix, const QString& meterId);
 
-// The meter under its prefix as one name of letters, digits, '_' and '-': the prefix's other
-// characters become '_' ("plant/site-3" and "board7" give "plant_site-3_board7"). Meters of
-// the same name under different prefixes (sites) stay apart in discovery and at the broker.
+// The meter under its prefix as one name of letters, digits, '_' and '-', different for every
+// (prefix, id): the levels joined by '_', any character other than a letter, a digit or '-'
+// written as "__" and the hex digits of its UTF-8 bytes ("plant/site-3" and "board7" give
+// "plant_site-3_board7", "plant" and "north_board7" give "plant_north__5Fboard7"). It names
+// the meter to the broker and in discovery, so it never changes between runs.
 QString meterNodeId(const QString& prefix, const QString& meterId);
 // The client id the broker knows this meter by: "galvora-" and the node id. A second
 // Galvora with the same prefix and name takes the connection over, as the broker decides.
