@@ -174,6 +174,7 @@ void MqttPublisher::sayProblem(MqttClient::Problem problem, const QString& reaso
     QString advice;
     switch (problem) {
     case MqttClient::Problem::Unreachable:
+    case MqttClient::Problem::NoAnswer:
     case MqttClient::Problem::Refused:
         advice = QStringLiteral("readings wait in memory (at most %1 messages) and go once it "
                                 "is back")
