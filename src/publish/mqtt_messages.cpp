@@ -102,6 +102,17 @@ QString discoveryTopic(const QString& discoveryPrefix, const QString& prefix,
            QStringLiteral("/current/config");
 }
 
+namespace {
+
+QJsonObject availability(const QString& topic, QByteArrayView available,
+                         QByteArrayView notAvailable) {
+    return {{QStringLiteral("topic"), topic},
+            {QStringLiteral("payload_available"), QString::fromLatin1(available)},
+            {QStringLiteral("payload_not_available"), QString::fromLatin1(notAvailable)}};
+}
+
+} // namespace
+
 QByteArray discoveryConfig(const QString& prefix, const QString& meterId, const QString& version) {
     const MeterTopics topics = meterTopics(prefix, meterId);
     const QString node = meterNodeId(prefix, meterId);
@@ -126,9 +137,12 @@ QByteArray discoveryConfig(const QString& prefix, const QString& meterId, const 
                         "if value_json.amperes is not none else None }}")},
         // Every field of the reading (status, limit_a, verdict) as attributes, for alarms.
         {QStringLiteral("json_attributes_topic"), topics.reading},
-        {QStringLiteral("availability_topic"), topics.status},
-        {QStringLiteral("payload_available"), QString::fromLatin1(kOnline)},
-        {QStringLiteral("payload_not_available"), QString::fromLatin1(kOffline)},
+        // Available only while Galvora is connected and the meter's link is up: a meter that
+        // went silent shows no stale reading as current.
+        {QStringLiteral("availability"),
+         QJsonArray{availability(topics.status, kOnline, kOffline),
+                    availability(topics.link, linkPayload(true), linkPayload(false))}},
+        {QStringLiteral("availability_mode"), QStringLiteral("all")},
         {QStringLiteral("device"), device},
     };
     return QJsonDocument(config).toJson(QJsonDocument::Compact);

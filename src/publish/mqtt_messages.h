@@ -6,7 +6,8 @@
 // The topics of one meter and what is published on them.
 //
 //   PREFIX/ID/status   "online" while connected, "offline" (retained; also the last will)
-//   PREFIX/ID/link     "up" or "down" (retained), as the meter's link changes
+//   PREFIX/ID/link     "up" or "down" (retained), as the meter's link changes; "down" at a
+//                      clean end
 //   PREFIX/ID/reading  one JSON object per live reading
 //
 // plus, when asked for, one retained discovery config that makes the meter a current
@@ -58,7 +59,8 @@ QByteArray jsonString(const QString& text);
 QByteArray jsonNumberOrNull(const QString& text);
 
 // The discovery config's topic and its JSON: a current sensor in mA fed by the reading
-// topic, available while the status is online, on a device naming Galvora and the meter.
+// topic, available while the status is online and the link is up, on a device naming Galvora
+// and the meter.
 QString discoveryTopic(const QString& discoveryPrefix, const QString& prefix,
                        const QString& meterId);
 QByteArray discoveryConfig(const QString& prefix, const QString& meterId, const QString& version);
