@@ -186,10 +186,11 @@ void MqttClient::addressesFound(const QList<QHostAddress>& addresses, const QStr
 void MqttClient::connectToNextAddress() {
     while (nextAddress_ < addresses_.size()) {
         const QHostAddress address = addresses_.at(nextAddress_++);
+        lastAddressKind_ = Problem::Unreachable;
         if (startSession(address, &lastAddressProblem_))
             return;
     }
-    finishAttempt(Problem::Unreachable, lastAddressProblem_);
+    finishAttempt(lastAddressKind_, lastAddressProblem_);
 }
 
 bool MqttClient::startSession(const QHostAddress& address, QString* reason) {
@@ -228,9 +229,17 @@ bool MqttClient::startSession(const QHostAddress& address, QString* reason) {
     const QByteArray host = address.toString().toLatin1();
     const int code = mosquitto_connect_async(session_, host.constData(), settings_.broker.port,
                                              settings_.keepaliveSeconds);
+    const int savedErrno = errno;
+    if (code != MOSQ_ERR_SUCCESS && tlsFailed(code)) {
+        // On a near broker the handshake's answer can be read within the call: a certificate
+        // refused then ends the attempt before the call returns, and is told as any failed
+        // handshake is.
+        endSession(code, savedErrno);
+        return true;
+    }
     if (code != MOSQ_ERR_SUCCESS) {
         *reason = QStringLiteral("cannot connect to %1: %2")
-                      .arg(brokerName(), failureReason(code, errno));
+                      .arg(brokerName(), failureReason(code, savedErrno));
         dropSession();
         return false;
     }
@@ -316,6 +325,14 @@ void MqttClient::sessionEnded(int code, int savedErrno) {
                 .arg(brokerName(), QString::fromUtf8(mosquitto_connack_string(refusal_))));
         return;
     }
+    if (code == MOSQ_ERR_KEEPALIVE) {
+        // The connection was made and nothing came back within a keep-alive: not the
+        // broker's handshake, nor its TLS handshake. Another address may answer.
+        lastAddressKind_ = Problem::NoAnswer;
+        lastAddressProblem_ = QStringLiteral("the broker at %1 does not answer").arg(brokerName());
+        connectToNextAddress();
+        return;
+    }
     if (tlsFailed(code)) {
         QString problem = tls_->handshakeProblem();
         if (problem.isEmpty())
@@ -325,6 +342,7 @@ void MqttClient::sessionEnded(int code, int savedErrno) {
                       QStringLiteral("TLS with %1 failed: %2").arg(brokerName(), problem));
         return;
     }
+    lastAddressKind_ = Problem::Unreachable;
     lastAddressProblem_ = QStringLiteral("cannot connect to %1: %2")
                               .arg(brokerName(), failureReason(code, savedErrno));
     connectToNextAddress();

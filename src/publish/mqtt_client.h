@@ -34,6 +34,7 @@ public:
     enum class Problem {
         None,         // closed on request
         Unreachable,  // the name not found, no connection, or the connection lost
+        NoAnswer,     // the connection made, and no answer to the handshake within a keep-alive
         LoginRefused, // the broker refused the user name or password
         Refused,      // the broker refused the connection for another reason
         Tls,          // the TLS handshake failed: most often the certificate was refused
@@ -112,6 +113,7 @@ private:
     int lookupId_ = -1;
     QList<QHostAddress> addresses_;
     int nextAddress_ = 0;
+    Problem lastAddressKind_ = Problem::Unreachable;
     QString lastAddressProblem_;
     mosquitto* session_ = nullptr;
     quint64 sessionNumber_ = 0;

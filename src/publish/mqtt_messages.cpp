@@ -6,10 +6,26 @@
 #include <QRegularExpression>
 
 QString meterNodeId(const QString& prefix, const QString& meterId) {
-    static const QRegularExpression others(QStringLiteral("[^A-Za-z0-9_-]"));
-    QString node = prefix;
-    node.replace(others, QStringLiteral("_"));
-    return node + u'_' + meterId;
+    // The topic levels of the meter, prefix and id, joined by '_' as the topics join them by
+    // '/'. Letters, digits and '-' stand as they are; every other byte of the UTF-8 text
+    // ('_' included) becomes "__" and its two hex digits. A run of underscores then tells
+    // what it holds: one ends a level, two begin a byte, three do both (no level is empty).
+    // So two meters never share a node id, and a name of letters, digits, '-' and '/' keeps
+    // the form it has always had.
+    const QByteArray levels = (prefix + u'/' + meterId).toUtf8();
+    QString node;
+    node.reserve(levels.size());
+    for (const char c : levels) {
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+        if (plain)
+            node += QLatin1Char(c);
+        else if (c == '/')
+            node += u'_';
+        else
+            node += QStringLiteral("__%1").arg(uint(uchar(c)), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return node;
 }
 
 QString mqttClientId(const QString& prefix, const QString& meterId) {
@@ -86,6 +102,17 @@ QString discoveryTopic(const QString& discoveryPrefix, const QString& prefix,
            QStringLiteral("/current/config");
 }
 
+namespace {
+
+QJsonObject availability(const QString& topic, QByteArrayView available,
+                         QByteArrayView notAvailable) {
+    return {{QStringLiteral("topic"), topic},
+            {QStringLiteral("payload_available"), QString::fromLatin1(available)},
+            {QStringLiteral("payload_not_available"), QString::fromLatin1(notAvailable)}};
+}
+
+} // namespace
+
 QByteArray discoveryConfig(const QString& prefix, const QString& meterId, const QString& version) {
     const MeterTopics topics = meterTopics(prefix, meterId);
     const QString node = meterNodeId(prefix, meterId);
@@ -110,9 +137,12 @@ QByteArray discoveryConfig(const QString& prefix, const QString& meterId, const 
                         "if value_json.amperes is not none else None }}")},
         // Every field of the reading (status, limit_a, verdict) as attributes, for alarms.
         {QStringLiteral("json_attributes_topic"), topics.reading},
-        {QStringLiteral("availability_topic"), topics.status},
-        {QStringLiteral("payload_available"), QString::fromLatin1(kOnline)},
-        {QStringLiteral("payload_not_available"), QString::fromLatin1(kOffline)},
+        // Available only while Galvora is connected and the meter's link is up: a meter that
+        // went silent shows no stale reading as current.
+        {QStringLiteral("availability"),
+         QJsonArray{availability(topics.status, kOnline, kOffline),
+                    availability(topics.link, linkPayload(true), linkPayload(false))}},
+        {QStringLiteral("availability_mode"), QStringLiteral("all")},
         {QStringLiteral("device"), device},
     };
     return QJsonDocument(config).toJson(QJsonDocument::Compact);

@@ -6,7 +6,8 @@
 // The topics of one meter and what is published on them.
 //
 //   PREFIX/ID/status   "online" while connected, "offline" (retained; also the last will)
-//   PREFIX/ID/link     "up" or "down" (retained), as the meter's link changes
+//   PREFIX/ID/link     "up" or "down" (retained), as the meter's link changes; "down" at a
+//                      clean end
 //   PREFIX/ID/reading  one JSON object per live reading
 //
 // plus, when asked for, one retained discovery config that makes the meter a current
@@ -32,9 +33,11 @@ struct MeterTopics {
 
 MeterTopics meterTopics(const QString& prefix, const QString& meterId);
 
-// The meter under its prefix as one name of letters, digits, '_' and '-': the prefix's other
-// characters become '_' ("plant/site-3" and "board7" give "plant_site-3_board7"). Meters of
-// the same name under different prefixes (sites) stay apart in discovery and at the broker.
+// The meter under its prefix as one name of letters, digits, '_' and '-', different for every
+// (prefix, id): the levels joined by '_', any character other than a letter, a digit or '-'
+// written as "__" and the hex digits of its UTF-8 bytes ("plant/site-3" and "board7" give
+// "plant_site-3_board7", "plant" and "north_board7" give "plant_north__5Fboard7"). It names
+// the meter to the broker and in discovery, so it never changes between runs.
 QString meterNodeId(const QString& prefix, const QString& meterId);
 // The client id the broker knows this meter by: "galvora-" and the node id. A second
 // Galvora with the same prefix and name takes the connection over, as the broker decides.
@@ -56,7 +59,8 @@ QByteArray jsonString(const QString& text);
 QByteArray jsonNumberOrNull(const QString& text);
 
 // The discovery config's topic and its JSON: a current sensor in mA fed by the reading
-// topic, available while the status is online, on a device naming Galvora and the meter.
+// topic, available while the status is online and the link is up, on a device naming Galvora
+// and the meter.
 QString discoveryTopic(const QString& discoveryPrefix, const QString& prefix,
                        const QString& meterId);
 QByteArray discoveryConfig(const QString& prefix, const QString& meterId, const QString& version);

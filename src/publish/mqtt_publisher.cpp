@@ -28,9 +28,12 @@ MqttPublisher::MqttPublisher(const BrokerSettings& settings, const QString& vers
       client_(new MqttClient(settings, mqttClientId(settings.broker.prefix, settings.meterId),
                              {topics_.status, kOffline.toByteArray()}, this)),
       queue_(settings.queueLimit), reconnectTimer_(new QTimer(this)),
-      finishTimer_(new QTimer(this)) {
+      finishTimer_(new QTimer(this)), holdTimer_(new QTimer(this)) {
     reconnectTimer_->setSingleShot(true);
     finishTimer_->setSingleShot(true);
+    holdTimer_->setSingleShot(true);
+    holdTimer_->setInterval(kHoldMs);
+    connect(holdTimer_, &QTimer::timeout, this, &MqttPublisher::connectionHeld);
     connect(reconnectTimer_, &QTimer::timeout, this, &MqttPublisher::reconnect);
     connect(finishTimer_, &QTimer::timeout, this, &MqttPublisher::finishTimeUp);
     connect(client_, &MqttClient::connected, this, &MqttPublisher::connected);
@@ -89,11 +92,14 @@ void MqttPublisher::connected() {
     const bool again = everConnected_;
     everConnected_ = true;
     waits_ = 0;
-    if (!again || problem_ != MqttClient::Problem::None)
-        Q_EMIT notice(again ? QStringLiteral("MQTT: connected to %1 again").arg(brokerName())
-                            : QStringLiteral("MQTT: connected to %1, publishing to %2/%3")
-                                  .arg(brokerName(), settings_.broker.prefix, settings_.meterId));
-    problem_ = MqttClient::Problem::None;
+    holdTimer_->start();
+    if (!again) {
+        Q_EMIT notice(QStringLiteral("MQTT: connected to %1, publishing to %2/%3")
+                          .arg(brokerName(), settings_.broker.prefix, settings_.meterId));
+        problem_ = MqttClient::Problem::None;
+    } else if (dropsAtOnce_ == 0) {
+        sayConnectedAgain();
+    }
     sayDropped();
 
     client_->publish(topics_.status, kOnline.toByteArray(), true);
@@ -108,6 +114,8 @@ void MqttPublisher::connected() {
 }
 
 void MqttPublisher::ended(MqttClient::Problem problem, const QString& reason) {
+    const bool droppedAtOnce = connected_ && holdTimer_->isActive();
+    holdTimer_->stop();
     connected_ = false;
     // What the broker did not confirm goes again, first, on the next connection.
     std::vector<MessageQueue::Message> unconfirmed;
@@ -120,11 +128,28 @@ void MqttPublisher::ended(MqttClient::Problem problem, const QString& reason) {
         endFinish();
         return;
     }
-    sayProblem(problem, reason);
+    // Counted up to one past the takeover: from then on such drops are told no more.
+    dropsAtOnce_ = droppedAtOnce ? std::min(dropsAtOnce_ + 1, kDropsAtOnceForTakeover + 1) : 0;
+    if (dropsAtOnce_ == kDropsAtOnceForTakeover)
+        sayTakeover();
+    else if (dropsAtOnce_ < kDropsAtOnceForTakeover)
+        sayProblem(problem, reason);
     reconnectTimer_->start(reconnectDelayMs(waits_++));
 }
 
+void MqttPublisher::connectionHeld() {
+    if (dropsAtOnce_ == 0)
+        return;
+    dropsAtOnce_ = 0;
+    sayConnectedAgain();
+}
+
 void MqttPublisher::delivered(int messageId) {
+    if (closingIds_.removeOne(messageId)) {
+        if (closingIds_.isEmpty())
+            client_->close();
+        return;
+    }
     const auto f = std::find_if(inFlight_.begin(), inFlight_.end(), [messageId](const InFlight& f) {
         return f.messageId == messageId;
     });
@@ -137,7 +162,8 @@ void MqttPublisher::delivered(int messageId) {
 }
 
 void MqttPublisher::sendWaiting() {
-    while (connected_ && int(inFlight_.size()) < kInFlightLimit && !queue_.isEmpty()) {
+    const bool taking = ending_ == Ending::No || ending_ == Ending::Sending;
+    while (taking && connected_ && int(inFlight_.size()) < kInFlightLimit && !queue_.isEmpty()) {
         MessageQueue::Message message = queue_.takeFirst();
         const int messageId = client_->publish(topicOf(message.kind), message.payload,
                                                message.kind == MessageQueue::Kind::Link);
@@ -167,6 +193,21 @@ void MqttPublisher::sayDropped() {
                       .arg(dropped));
 }
 
+void MqttPublisher::sayConnectedAgain() {
+    if (problem_ == MqttClient::Problem::None)
+        return;
+    problem_ = MqttClient::Problem::None;
+    Q_EMIT notice(QStringLiteral("MQTT: connected to %1 again").arg(brokerName()));
+}
+
+void MqttPublisher::sayTakeover() {
+    problem_ = MqttClient::Problem::Unreachable;
+    Q_EMIT notice(QStringLiteral("MQTT: %1 drops the connection again and again right after "
+                                 "accepting it; most likely another client uses the id %2 (give "
+                                 "each meter its own --mqtt-id); readings wait in memory")
+                      .arg(brokerName(), mqttClientId(settings_.broker.prefix, settings_.meterId)));
+}
+
 void MqttPublisher::sayProblem(MqttClient::Problem problem, const QString& reason) {
     if (problem == problem_ || problem == MqttClient::Problem::None)
         return;
@@ -174,6 +215,7 @@ void MqttPublisher::sayProblem(MqttClient::Problem problem, const QString& reaso
     QString advice;
     switch (problem) {
     case MqttClient::Problem::Unreachable:
+    case MqttClient::Problem::NoAnswer:
     case MqttClient::Problem::Refused:
         advice = QStringLiteral("readings wait in memory (at most %1 messages) and go once it "
                                 "is back")
@@ -196,17 +238,25 @@ void MqttPublisher::sayProblem(MqttClient::Problem problem, const QString& reaso
 
 void MqttPublisher::closeAtEnd() {
     ending_ = Ending::Closing;
-    // Written before the close, so it reaches the broker ahead of it.
-    client_->publish(topics_.status, kOffline.toByteArray(), true);
-    client_->close();
     finishTimer_->start(kCloseTimeMs);
+    // The meter is no longer watched, and then Galvora is gone. The close waits until the
+    // broker has confirmed both: a connection closed with an answer unread is reset, and the
+    // broker would lose the close with it and publish the last will.
+    closingIds_ = {client_->publish(topics_.link, linkPayload(false), true),
+                   client_->publish(topics_.status, kOffline.toByteArray(), true)};
+    closingIds_.removeAll(-1);
+    if (closingIds_.isEmpty())
+        client_->close();
 }
 
 void MqttPublisher::finishTimeUp() {
-    if (ending_ == Ending::Sending && connected_)
+    if (ending_ == Ending::Sending && connected_) {
         closeAtEnd();
-    else
-        endFinish();
+        return;
+    }
+    // The broker did not answer in time: closed without waiting any longer.
+    client_->close();
+    endFinish();
 }
 
 void MqttPublisher::endFinish() {

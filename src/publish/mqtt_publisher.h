@@ -5,6 +5,7 @@
 #include "publish/mqtt_client.h"
 #include "publish/mqtt_messages.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -24,10 +25,13 @@ class QTimer;
 // Readings and link changes wait in memory in order while the broker is away, at most the
 // queue limit; the oldest are pushed out and counted, and one notice per outage says how
 // many. A connection that fails or is lost is tried again after 1 s, doubling to 30 s.
-// Each change of trouble (the broker lost or unreachable, the login refused, TLS failing)
-// gives one notice, and so do the first connection and a connection after trouble; the
-// notices never hold the password. A clean end sends what it can
-// within a short, bounded time, then "offline", and closes.
+// Each change of trouble (the broker lost, unreachable or silent, the login refused, TLS
+// failing) gives one notice, and so do the first connection and a connection after trouble;
+// the notices never hold the password. A broker that drops the connection again and again
+// right after accepting it gives one notice naming the likely cause, another client with the
+// same id, and a connection after such drops counts as back once it holds. A clean end sends
+// what it can within a short, bounded time, then the link "down" and the status "offline",
+// and closes once the broker has confirmed both.
 class MqttPublisher : public QObject {
     Q_OBJECT
 
@@ -37,6 +41,11 @@ public:
     // How long a clean end may take to send what waits, and then to close.
     static constexpr int kFinishTimeMs = 3000;
     static constexpr int kCloseTimeMs = 1000;
+    // A connection the broker drops within kHoldMs of accepting it is dropped at once. So
+    // many such drops in a row are taken for another client with the same id: the broker
+    // hands the id's connection to whichever of the two connected last.
+    static constexpr int kHoldMs = 3000;
+    static constexpr int kDropsAtOnceForTakeover = 3;
 
     MqttPublisher(const BrokerSettings& settings, const QString& version,
                   QObject* parent = nullptr);
@@ -81,8 +90,11 @@ private:
     void delivered(int messageId);
     void sendWaiting();
     void reconnect();
+    void connectionHeld();
     void sayDropped();
     void sayProblem(MqttClient::Problem problem, const QString& reason);
+    void sayConnectedAgain();
+    void sayTakeover();
     void closeAtEnd();
     void finishTimeUp();
     void endFinish();
@@ -94,8 +106,11 @@ private:
     MqttClient* client_;
     MessageQueue queue_;
     std::deque<InFlight> inFlight_;
+    QList<int> closingIds_; // the last link state and status, until the broker confirms them
     QTimer* reconnectTimer_;
     QTimer* finishTimer_;
+    QTimer* holdTimer_;   // runs while a new connection has not held yet
+    int dropsAtOnce_ = 0; // connections in a row dropped right after they were accepted
     int waits_ = 0;
     qint64 seq_ = 0;
     qint64 published_ = 0;

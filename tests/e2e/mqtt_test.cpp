@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -131,13 +132,19 @@ protected:
         return all;
     }
 
-    // The retained status a dashboard that comes later finds.
-    QByteArray retainedStatus() {
+    // What a dashboard that comes later finds retained on the topic.
+    QByteArray retained(const QString& topic) {
         TestSubscriber later;
-        subscribe(later, {{kStatusTopic}, {}, false, {}, {}});
-        waitUntil([&] { return !later.messagesOn(kStatusTopic).isEmpty(); }, 5000);
-        const QList<TestSubscriber::Message> status = later.messagesOn(kStatusTopic);
-        return status.isEmpty() || !status.last().retained ? QByteArray() : status.last().payload;
+        subscribe(later, {{topic}, {}, false, {}, {}});
+        waitUntil([&] { return !later.messagesOn(topic).isEmpty(); }, 5000);
+        const QList<TestSubscriber::Message> messages = later.messagesOn(topic);
+        return messages.isEmpty() || !messages.last().retained ? QByteArray()
+                                                               : messages.last().payload;
+    }
+
+    static QByteArray lastPayload(TestSubscriber& subscriber, const QString& topic) {
+        const QList<TestSubscriber::Message> messages = subscriber.messagesOn(topic);
+        return messages.isEmpty() ? QByteArray() : messages.last().payload;
     }
 
     QTemporaryDir dir;
@@ -174,9 +181,10 @@ TEST_F(Mqtt, ARunPublishesItsStateAndEveryLoggedReadingAndEndsOffline) {
         statuses.append(message.payload);
     EXPECT_EQ(statuses.value(0), "online");
     EXPECT_EQ(statuses.last(), "offline");
-    ASSERT_FALSE(dashboard.messagesOn(kLinkTopic).isEmpty());
-    EXPECT_EQ(dashboard.messagesOn(kLinkTopic).last().payload, "up");
-    EXPECT_EQ(retainedStatus(), "offline");
+    // The meter is no longer watched: the link ends down.
+    EXPECT_EQ(lastPayload(dashboard, kLinkTopic), "down");
+    EXPECT_EQ(retained(kStatusTopic), "offline");
+    EXPECT_EQ(retained(kLinkTopic), "down");
     EXPECT_TRUE(errors.contains("5 published, 0 still queued")) << errors.toStdString();
 }
 
@@ -208,6 +216,23 @@ TEST_F(Mqtt, ReadingsTakenWhileTheBrokerIsAwayAreSentWhenItIsBack) {
     for (qint64 seq = 1; seq <= total; ++seq)
         EXPECT_TRUE(arrived.count(seq)) << "seq " << seq << " never arrived";
     EXPECT_TRUE(errors.contains("MQTT")) << errors.toStdString();
+}
+
+TEST_F(Mqtt, TheLinkTopicFollowsAMeterThatFallsSilentAndEndsDown) {
+    startBroker();
+    TestSubscriber dashboard;
+    subscribe(dashboard);
+    start({"--mqtt", url()});
+    ASSERT_TRUE(waitUntil([&] { return lastPayload(dashboard, kLinkTopic) == "up"; }, 15000))
+        << errors.toStdString();
+    meter.setSilent(true);
+    ASSERT_TRUE(waitUntil([&] { return lastPayload(dashboard, kLinkTopic) == "down"; }, 15000));
+    meter.setSilent(false);
+    ASSERT_TRUE(waitUntil([&] { return lastPayload(dashboard, kLinkTopic) == "up"; }, 15000));
+    ::kill(pid_t(galvora.processId()), SIGTERM);
+    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(retained(kLinkTopic), "down");
+    EXPECT_EQ(retained(kStatusTopic), "offline");
 }
 
 TEST_F(Mqtt, APublisherThatVanishesIsMarkedOfflineByItsLastWill) {
@@ -265,6 +290,18 @@ TEST_F(Mqtt, TlsWithTheTestsCaWorksAndAnotherCaIsRefused) {
     EXPECT_TRUE(errors.contains("MQTT: TLS with localhost")) << errors.toStdString();
     EXPECT_EQ(readings(dashboard).size(), 2); // nothing more arrived
 
+    // Without --mqtt-ca the system's certificates do not know the test CA: one message, why.
+    errors.clear();
+    start({"--mqtt", url("mqtts", "localhost"), "--log", path("c.csv"), "--samples", "2"});
+    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(errors.count("galvora: MQTT:"), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("galvora: MQTT: TLS with localhost:%1 failed: the "
+                                               "broker's certificate was not accepted (")
+                                    .arg(broker.port())
+                                    .toUtf8()))
+        << errors.toStdString();
+    EXPECT_EQ(readings(dashboard).size(), 2);
+
     // A bad URL and an unreadable CA file are usage errors.
     errors.clear();
     start({"--mqtt", "http://localhost"});
@@ -289,7 +326,15 @@ TEST_F(Mqtt, DiscoveryPublishesARetainedCurrentSensor) {
     EXPECT_EQ(object.value("unit_of_measurement").toString(), "mA");
     EXPECT_EQ(object.value("state_class").toString(), "measurement");
     EXPECT_EQ(object.value("state_topic").toString(), kReadingTopic);
-    EXPECT_EQ(object.value("availability_topic").toString(), kStatusTopic);
+    // Available only while Galvora is connected and the meter's link is up.
+    EXPECT_EQ(object.value("availability_mode").toString(), "all");
+    QStringList availability;
+    for (const QJsonValue& entry : object.value("availability").toArray())
+        availability << entry.toObject().value("topic").toString() + u' ' +
+                            entry.toObject().value("payload_available").toString() + u' ' +
+                            entry.toObject().value("payload_not_available").toString();
+    EXPECT_EQ(availability,
+              (QStringList{kStatusTopic + " online offline", kLinkTopic + " up down"}));
     EXPECT_TRUE(object.value("device").toObject().value("name").toString().contains("board7"));
 }
 

@@ -1,14 +1,19 @@
+#include "publish/broker_settings.h"
 #include "publish/message_queue.h"
 #include "publish/mqtt_messages.h"
 #include "publish/reconnect_delay.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "common/printers.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -25,8 +30,8 @@ TEST(MeterTopics, UnderThePrefix) {
          "homeassistant/sensor/galvora_board7/current/config"},
         {"plant/site-3", "board7", "plant/site-3/board7/status", "plant_site-3_board7",
          "homeassistant/sensor/plant_site-3_board7/current/config"},
-        {"a b/c.d", "x", "a b/c.d/x/status", "a_b_c_d_x",
-         "homeassistant/sensor/a_b_c_d_x/current/config"},
+        {"a b/c.d", "x", "a b/c.d/x/status", "a__20b_c__2Ed_x",
+         "homeassistant/sensor/a__20b_c__2Ed_x/current/config"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix);
@@ -42,6 +47,80 @@ TEST(MeterTopics, UnderThePrefix) {
         EXPECT_EQ(discoveryTopic(QStringLiteral("homeassistant"), prefix, id),
                   QLatin1String(c.discovery));
     }
+}
+
+// Every name the broker and Home Assistant know the meter by, for a prefix and an id.
+QStringList namesOf(const QString& prefix, const QString& id) {
+    const QJsonObject config =
+        QJsonDocument::fromJson(discoveryConfig(prefix, id, QStringLiteral("1.0.0"))).object();
+    return {mqttClientId(prefix, id), config.value(u"unique_id").toString(),
+            discoveryTopic(QStringLiteral("homeassistant"), prefix, id),
+            config.value(u"device").toObject().value(u"identifiers").toArray().first().toString()};
+}
+
+TEST(MeterTopics, MetersThatOnceSharedANameGetTheirOwn) {
+    struct Case {
+        const char* prefix;
+        const char* id;
+        const char* node; // fixed: Home Assistant keys the entity on it from run to run
+    };
+    // Pairs that all gave the same node id before, one pair after the other.
+    const Case pairs[][2] = {
+        {{"plant/north", "board7", "plant_north_board7"},
+         {"plant", "north_board7", "plant_north__5Fboard7"}},
+        {{"a_", "b", "a__5F_b"}, {"a", "_b", "a___5Fb"}},
+        {{"plant.north", "board7", "plant__2Enorth_board7"},
+         {"plant/north", "board7", "plant_north_board7"}},
+        {{"ü/x", "m", "__C3__BC_x_m"}, {"__C3__BC/x", "m", "__5F__5FC3__5F__5FBC_x_m"}},
+    };
+    for (const auto& pair : pairs) {
+        QList<QStringList> names;
+        for (const Case& c : pair) {
+            SCOPED_TRACE(testing::Message() << c.prefix << " + " << c.id);
+            const QString prefix = QString::fromUtf8(c.prefix);
+            const QString id = QLatin1String(c.id);
+            EXPECT_EQ(meterNodeId(prefix, id), QLatin1String(c.node));
+            names.append(namesOf(prefix, id));
+            // The discovery object id and the client id take letters, digits, '_' and '-'.
+            static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]+$"));
+            EXPECT_TRUE(plain.match(meterNodeId(prefix, id)).hasMatch());
+        }
+        for (int name = 0; name < names.first().size(); ++name)
+            EXPECT_NE(names[0][name], names[1][name]) << names[0][name].toStdString();
+    }
+}
+
+TEST(MeterTopics, NoTwoPrefixesAndIdsShareANodeId) {
+    // Every prefix of up to three characters from a, '_', '/', '.' and '-' that is one (no
+    // empty level), with every id of up to three characters from a, '_' and '-'.
+    auto words = [](const QString& letters, int longest) {
+        QStringList all{QString()};
+        QStringList last{QString()};
+        for (int length = 1; length <= longest; ++length) {
+            QStringList longer;
+            for (const QString& word : last) {
+                for (const QChar letter : letters)
+                    longer.append(word + letter);
+            }
+            all += longer;
+            last = longer;
+        }
+        return all;
+    };
+    std::map<QString, QString> seen;
+    for (const QString& prefix : words(QStringLiteral("a_/.-"), 3)) {
+        if (!isTopicPrefix(prefix))
+            continue;
+        for (const QString& id : words(QStringLiteral("a_-"), 3)) {
+            if (!isMeterId(id))
+                continue;
+            const QString pair = prefix + QStringLiteral(" + ") + id;
+            const auto [at, added] = seen.emplace(meterNodeId(prefix, id), pair);
+            EXPECT_TRUE(added) << pair.toStdString() << " and " << at->second.toStdString()
+                               << " both give " << at->first.toStdString();
+        }
+    }
+    EXPECT_GT(seen.size(), 1000u);
 }
 
 TEST(ReadingPayload, TheLogsTextsAsJson) {

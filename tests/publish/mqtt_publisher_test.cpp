@@ -2,6 +2,7 @@
 #include "publish/test_broker.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -200,6 +201,26 @@ protected:
     bool finished = false;
 };
 
+// A second publisher beside the fixture's, with its own notices.
+struct OtherPublisher {
+    explicit OtherPublisher(const BrokerSettings& settings)
+        : publisher(settings, QStringLiteral("1.0.0")) {
+        QObject::connect(&publisher, &MqttPublisher::notice,
+                         [this](const QString& message) { notices.append(message); });
+        QObject::connect(&publisher, &MqttPublisher::finished, [this] { finished = true; });
+        publisher.start();
+    }
+    bool finish() {
+        publisher.finish();
+        return waitUntil([&] { return finished; },
+                         MqttPublisher::kFinishTimeMs + MqttPublisher::kCloseTimeMs + 1000);
+    }
+
+    MqttPublisher publisher;
+    QStringList notices;
+    bool finished = false;
+};
+
 TEST_F(Publishing, PublishesStatusLinkAndNumberedReadingsAndLeavesOfflineAtACleanEnd) {
     startBroker();
     TestSubscriber dashboard;
@@ -221,10 +242,12 @@ TEST_F(Publishing, PublishesStatusLinkAndNumberedReadingsAndLeavesOfflineAtAClea
     EXPECT_EQ(publisher->readingsDropped(), 0);
     EXPECT_EQ(payloadsOf(dashboard.messagesOn(kStatusTopic)),
               (QList<QByteArray>{"online", "offline"}));
-    // "online" first, "offline" last.
+    // "online" first; at the end the link "down", then "offline" last.
     EXPECT_EQ(dashboard.messages().first().topic, kStatusTopic);
     EXPECT_EQ(dashboard.messages().last().topic, kStatusTopic);
-    EXPECT_EQ(payloadsOf(dashboard.messagesOn(kLinkTopic)), (QList<QByteArray>{"down", "up"}));
+    EXPECT_EQ(dashboard.messages().at(dashboard.messages().size() - 2).topic, kLinkTopic);
+    EXPECT_EQ(payloadsOf(dashboard.messagesOn(kLinkTopic)),
+              (QList<QByteArray>{"down", "up", "down"}));
     const QList<TestSubscriber::Message> readings = dashboard.messagesOn(kReadingTopic);
     ASSERT_EQ(readings.size(), kReadings);
     for (int i = 0; i < kReadings; ++i) {
@@ -251,15 +274,15 @@ TEST_F(Publishing, PublishesStatusLinkAndNumberedReadingsAndLeavesOfflineAtAClea
         }
     }
 
-    // A dashboard that starts now finds the meter offline and its link as last known; a
-    // reading is never kept.
+    // A dashboard that starts now finds the meter offline and its link down; a reading is
+    // never kept.
     TestSubscriber later;
     subscribe(later, broker.port(), watching({kTopics}));
     ASSERT_TRUE(waitUntil([&] { return later.messages().size() >= 2; }));
     for (const TestSubscriber::Message& message : later.messages())
         EXPECT_TRUE(message.retained) << message.topic.toStdString();
     EXPECT_EQ(payloadsOf(later.messagesOn(kStatusTopic)), QList<QByteArray>{"offline"});
-    EXPECT_EQ(payloadsOf(later.messagesOn(kLinkTopic)), QList<QByteArray>{"up"});
+    EXPECT_EQ(payloadsOf(later.messagesOn(kLinkTopic)), QList<QByteArray>{"down"});
     EXPECT_TRUE(later.messagesOn(kReadingTopic).isEmpty());
 }
 
@@ -290,6 +313,9 @@ TEST_F(Publishing, SendsEveryReadingAfterTheBrokerWasStoppedAndStartedAgain) {
     EXPECT_EQ(publisher->readingsQueued(), 0);
     EXPECT_EQ(noticesWith(QStringLiteral("lost the connection")).size(), 1)
         << notices.join(u'\n').toStdString();
+    // The connection was lost soon after it was made: the new one counts once it holds.
+    EXPECT_TRUE(waitUntil([&] { return !noticesWith(QStringLiteral("again")).isEmpty(); },
+                          MqttPublisher::kHoldMs + 2000));
     EXPECT_EQ(noticesWith(QStringLiteral("again")).size(), 1) << notices.join(u'\n').toStdString();
     // Discovery and the status again on the new connection.
     EXPECT_GE(dashboard
@@ -530,8 +556,35 @@ private:
     int connections_ = 0;
 };
 
+// A server that takes every connection and never says a word.
+class SilentServer {
+public:
+    SilentServer() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (server_.nextPendingConnection())
+                ++connections_;
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+    int connections() const { return connections_; }
+
+private:
+    QTcpServer server_;
+    int connections_ = 0;
+};
+
 TEST_F(Publishing, SaysWhyTheBrokerCannotBeReachedOnce) {
     startBroker();
+    // A broker whose certificate chains to a CA the system does not know.
+    QString error;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("tls")));
+    ASSERT_TRUE(TestBroker::makeCertificates(path(QStringLiteral("tls")), &error))
+        << error.toStdString();
+    TestBroker tlsBroker(path(QStringLiteral("tls")));
+    TestBroker::Setup tls;
+    tls.tls = true;
+    ASSERT_TRUE(tlsBroker.start(tls, &error)) << error.toStdString();
     ResettingServer resetting;
     struct Case {
         const char* name;
@@ -559,6 +612,11 @@ TEST_F(Publishing, SaysWhyTheBrokerCannotBeReachedOnce) {
                         "reset by peer); nothing is sent without a verified TLS connection")
              .arg(resetting.port()),
          [&] { return resetting.connections(); }},
+        {"a certificate the system does not trust", "localhost", tlsBroker.port(), true,
+         QStringLiteral("MQTT: TLS with localhost:%1 failed: the broker's certificate was not "
+                        "accepted (")
+             .arg(tlsBroker.port()),
+         [&] { return tlsBroker.connectionsSeen(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -576,6 +634,109 @@ TEST_F(Publishing, SaysWhyTheBrokerCannotBeReachedOnce) {
         EXPECT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
         ASSERT_TRUE(finishPublisher());
     }
+}
+
+TEST_F(Publishing, ABrokerThatNeverAnswersIsToldOnceAndTriedAgain) {
+    SilentServer silent;
+    // MQTT, and TLS whose handshake goes unanswered, both at once.
+    BrokerSettings plain = settingsFor(silent.port());
+    plain.keepaliveSeconds = kMinKeepaliveSeconds;
+    BrokerSettings tls = plain;
+    tls.broker.tls = true;
+    startPublisher(plain);
+    OtherPublisher other(tls);
+    const QString noAnswer =
+        QStringLiteral("MQTT: the broker at 127.0.0.1:%1 does not answer; readings wait in memory "
+                       "(at most 100000 messages) and go once it is back")
+            .arg(silent.port());
+    // Within one and a half keep-alive periods.
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && !other.notices.isEmpty(); },
+                          kMinKeepaliveSeconds * 1500))
+        << (notices + other.notices).join(u'\n').toStdString();
+    // Each tried again after a second, and not told again.
+    ASSERT_TRUE(waitUntil([&] { return silent.connections() >= 4; }));
+    EXPECT_EQ(notices, QStringList{noAnswer});
+    EXPECT_EQ(other.notices, QStringList{noAnswer});
+    ASSERT_TRUE(finishPublisher());
+    ASSERT_TRUE(other.finish());
+}
+
+TEST_F(Publishing, MetersWhoseNamesOnceRanTogetherPublishSideBySide) {
+    startBroker();
+    BrokerSettings north = settingsFor(broker.port());
+    north.broker.prefix = QStringLiteral("plant/north");
+    north.discovery = true;
+    BrokerSettings plant = north;
+    plant.broker.prefix = QStringLiteral("plant");
+    plant.meterId = QStringLiteral("north_board7");
+    startPublisher(north);
+    ASSERT_TRUE(waitUntil([&] { return publisher->isConnected(); }));
+    OtherPublisher other(plant);
+    ASSERT_TRUE(waitUntil([&] { return other.publisher.isConnected(); }));
+    // Readings of both, taken once both are connected, are confirmed: had the second taken
+    // the first one's connection over, the broker would have said so by now.
+    publishReadings(2);
+    for (int i = 0; i < 2; ++i)
+        other.publisher.publishReading(sampleReading(i));
+    ASSERT_TRUE(waitUntil([&] {
+        return publisher->readingsPublished() == 2 && other.publisher.readingsPublished() == 2;
+    }));
+
+    EXPECT_FALSE(broker.log().contains(QStringLiteral("already connected")))
+        << broker.log().toStdString();
+    EXPECT_TRUE(noticesWith(QStringLiteral("lost")).isEmpty()) << notices.join(u'\n').toStdString();
+    EXPECT_TRUE(other.notices.filter(QStringLiteral("lost")).isEmpty())
+        << other.notices.join(u'\n').toStdString();
+    // Two sensors, each retained under its own topic with its own ids.
+    TestSubscriber homeAssistant;
+    subscribe(homeAssistant, broker.port(), watching({QStringLiteral("homeassistant/#")}));
+    ASSERT_TRUE(waitUntil([&] { return homeAssistant.messages().size() >= 2; }));
+    std::set<QString> topics;
+    std::set<QString> uniqueIds;
+    for (const TestSubscriber::Message& config : homeAssistant.messages()) {
+        EXPECT_TRUE(config.retained);
+        topics.insert(config.topic);
+        uniqueIds.insert(jsonOf(config.payload).value(u"unique_id").toString());
+    }
+    EXPECT_EQ(topics, (std::set<QString>{QStringLiteral("homeassistant/sensor/plant_north_board7/"
+                                                        "current/config"),
+                                         QStringLiteral("homeassistant/sensor/"
+                                                        "plant_north__5Fboard7/current/config")}));
+    EXPECT_EQ(uniqueIds.size(), 2u);
+    ASSERT_TRUE(finishPublisher());
+    ASSERT_TRUE(other.finish());
+}
+
+TEST_F(Publishing, AnotherClientWithTheSameIdIsNamedOnce) {
+    startBroker();
+    startPublisher(settingsFor(broker.port()));
+    ASSERT_TRUE(waitUntil([&] { return publisher->isConnected(); }));
+    // The same prefix and id again: the broker lets each take the connection from the other.
+    OtherPublisher other(settingsFor(broker.port()));
+    const QString takeover =
+        QStringLiteral("MQTT: 127.0.0.1:%1 drops the connection again and again right after "
+                       "accepting it; most likely another client uses the id "
+                       "galvora-galvora_board7 (give each meter its own --mqtt-id); readings "
+                       "wait in memory")
+            .arg(broker.port());
+    ASSERT_TRUE(
+        waitUntil([&] { return notices.contains(takeover) && other.notices.contains(takeover); },
+                  (MqttPublisher::kDropsAtOnceForTakeover * 2 + 2) * 1000))
+        << (notices + other.notices).join(u'\n').toStdString();
+    // The id is taken once more, and nothing more is said.
+    const qsizetype takeovers = broker.log().count(QStringLiteral("already connected"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return broker.log().count(QStringLiteral("already connected")) > takeovers; }));
+    for (const QStringList& said : {notices, other.notices}) {
+        ASSERT_EQ(said.size(), 3) << said.join(u'\n').toStdString();
+        EXPECT_TRUE(said[0].startsWith(QStringLiteral("MQTT: connected to")))
+            << said[0].toStdString();
+        EXPECT_TRUE(said[1].startsWith(QStringLiteral("MQTT: lost the connection")))
+            << said[1].toStdString();
+        EXPECT_EQ(said[2], takeover);
+    }
+    ASSERT_TRUE(finishPublisher());
+    ASSERT_TRUE(other.finish());
 }
 
 TEST_F(Publishing, DiscoveryConfigIsRetainedAndDescribesACurrentSensor) {
@@ -602,9 +763,16 @@ TEST_F(Publishing, DiscoveryConfigIsRetainedAndDescribesACurrentSensor) {
     EXPECT_EQ(json.value(u"unit_of_measurement"), QStringLiteral("mA"));
     EXPECT_EQ(json.value(u"state_class"), QStringLiteral("measurement"));
     EXPECT_EQ(json.value(u"state_topic"), QStringLiteral("plant/site-3/board7/reading"));
-    EXPECT_EQ(json.value(u"availability_topic"), QStringLiteral("plant/site-3/board7/status"));
-    EXPECT_EQ(json.value(u"payload_available"), QStringLiteral("online"));
-    EXPECT_EQ(json.value(u"payload_not_available"), QStringLiteral("offline"));
+    // Available while Galvora is connected and the meter's link is up, both.
+    EXPECT_EQ(json.value(u"availability"),
+              (QJsonArray{QJsonObject{{"topic", "plant/site-3/board7/status"},
+                                      {"payload_available", "online"},
+                                      {"payload_not_available", "offline"}},
+                          QJsonObject{{"topic", "plant/site-3/board7/link"},
+                                      {"payload_available", "up"},
+                                      {"payload_not_available", "down"}}}));
+    EXPECT_EQ(json.value(u"availability_mode"), QStringLiteral("all"));
+    EXPECT_FALSE(json.contains(u"availability_topic"));
     EXPECT_EQ(json.value(u"unique_id"), QStringLiteral("plant_site-3_board7_current"));
     const QJsonObject device = json.value(u"device").toObject();
     EXPECT_EQ(device.value(u"manufacturer"), QStringLiteral("Galvora"));

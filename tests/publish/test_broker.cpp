@@ -177,7 +177,10 @@ QString TestBroker::log() const {
 }
 
 int TestBroker::connectionsSeen() const {
-    return log().count(QStringLiteral("New connection from"));
+    // A TLS handshake that fails while the connection is taken is logged on its own line.
+    const QString seen = log();
+    return seen.count(QStringLiteral("New connection from")) +
+           seen.count(QStringLiteral("Client connection from"));
 }
 
 bool TestBroker::makeCertificates(const QString& folder, QString* error) {
