@@ -29,9 +29,8 @@ RunController::RunController(MeterLink& link, RecordBook& records, ReadingLog& l
       line_(std::move(commandLine)), summary_(line_.limit) {
     connect(&link_, &MeterLink::portRefused, this, &RunController::tellPortRefused);
     if (line_.headless) {
-        connect(&link_, &MeterLink::readingReceived, this, [this](int value, int flags) {
-            summary_.addReading(QDateTime::currentDateTime(), value, flags);
-        });
+        connect(&link_, &MeterLink::readingReceived, this,
+                [this](const Reading& reading) { summary_.addReading(reading); });
     }
     connect(&link_, &MeterLink::linkChanged, this, &RunController::onLinkChanged);
     // Files are written and messages shown once the tick that found the end has finished.

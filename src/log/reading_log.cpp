@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -185,14 +186,17 @@ QString ReadingLog::close() {
 
 bool ReadingLog::syncPending() const { return syncTimer_->isActive(); }
 
-void ReadingLog::logReading(int value, int flags) {
+void ReadingLog::logReading(const Reading& reading) {
     if (!file_.isOpen())
         return;
     std::optional<LimitFields> limit;
     if (limitColumns_)
-        limit = limit_ ? limitFields(value, flags, *limit_) : LimitFields{};
-    append(readingLogRow(QDateTime::currentDateTime(), started_.elapsed(),
-                         readingTexts(value, flags), limit));
+        limit = limit_ ? limitFields(reading, *limit_) : LimitFields{};
+    // The row carries the time the reading arrived, on both clocks, so that whatever else
+    // tells of the reading gives the same time.
+    const qint64 elapsedMs =
+        std::max<qint64>(0, reading.time().monotonicMs - started_.msecsSinceReference());
+    append(readingLogRow(reading.time().wall, elapsedMs, reading.texts(), limit));
     if (!file_.isOpen())
         return;
     ++readings_;

@@ -71,7 +71,7 @@ public:
     void setSyncFunction(SyncFunction sync) { syncFunction_ = std::move(sync); }
 
 public Q_SLOTS:
-    void logReading(int value, int flags);
+    void logReading(const Reading& reading);
     // The link came up or went down. The log remembers it while closed too: a log opened
     // while the meter answers begins with a link-up row after its start.
     void logLinkChange(bool up);

@@ -1,6 +1,5 @@
 #include "meter/reading_limit.h"
 
-#include "meter/device_frame.h"
 #include "meter/reading_text.h"
 
 #include <QRegularExpression>
@@ -26,16 +25,15 @@ std::optional<qint64> fixedPoint(const QString& whole, const QString& fraction, 
     return value;
 }
 
-// The nanoamperes of one unit of a reading's last digit, for the unit bits and decimals of
-// its flags; nothing for flags that name no unit.
-std::optional<qint64> nanoamperesPerDigit(int flags) {
-    const int unit = flagUnit(flags);
-    const qint64 perUnit = unit == kUnitMilliamperes ? kNanoPerMilli
-                           : unit == kUnitAmperes    ? kNanoPerAmpere
-                                                     : 0;
+// The nanoamperes of one unit of a reading's last digit, for its unit and decimals; nothing
+// for a reading that names no unit.
+std::optional<qint64> nanoamperesPerDigit(const Reading& reading) {
+    const qint64 perUnit = reading.unit() == ReadingUnit::Milliamperes ? kNanoPerMilli
+                           : reading.unit() == ReadingUnit::Amperes    ? kNanoPerAmpere
+                                                                       : 0;
     if (perUnit == 0)
         return std::nullopt;
-    return perUnit / kPowersOfTen[std::size_t(flagDecimals(flags))];
+    return perUnit / kPowersOfTen[std::size_t(reading.decimals())];
 }
 
 } // namespace
@@ -83,14 +81,14 @@ QString limitText(const ReadingLimit& limit) {
     return text + (amperes ? QStringLiteral(" A") : QStringLiteral(" mA"));
 }
 
-std::optional<Verdict> readingVerdict(int value, int flags, const ReadingLimit& limit) {
-    if (value == kOverloadValue)
-        return flagUnit(flags) == 0 ? std::nullopt : std::optional(Verdict::Fail);
-    const std::optional<qint64> perDigit = nanoamperesPerDigit(flags);
-    if (value > kOverloadValue || !perDigit)
+std::optional<Verdict> readingVerdict(const Reading& reading, const ReadingLimit& limit) {
+    if (reading.kind() == ReadingKind::Overload)
+        return reading.unit() == ReadingUnit::None ? std::nullopt : std::optional(Verdict::Fail);
+    const std::optional<qint64> perDigit = nanoamperesPerDigit(reading);
+    if (reading.kind() == ReadingKind::AboveRange || !perDigit)
         return std::nullopt;
     // The sign is the direction of a DC current; the limit bounds its magnitude.
-    const qint64 magnitude = qint64(value < 0 ? -value : value) * *perDigit;
+    const qint64 magnitude = qint64(reading.digits()) * *perDigit;
     return magnitude <= limit.nanoamperes ? Verdict::Pass : Verdict::Fail;
 }
 

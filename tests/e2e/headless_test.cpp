@@ -1,4 +1,4 @@
-#include "meter/reading_text.h"
+#include "meter/reading.h"
 #include "meter_sim.h"
 #include "records/record_text.h"
 #include "records/records_csv.h"
@@ -84,7 +84,7 @@ QList<QStringList> readingsSent(const MeterSim& meter) {
         if (quint8(reply.frame[1]) != 0xF3)
             continue;
         const int value = quint8(reply.frame[3]) * 256 + quint8(reply.frame[4]);
-        const ReadingTexts texts = readingTexts(value, quint8(reply.frame[5]));
+        const ReadingTexts texts = Reading::fromMeter(value, quint8(reply.frame[5]), {}).texts();
         readings.append(
             {texts.reading, texts.unit, texts.mode, texts.amperes, statusText(texts.status)});
     }
@@ -382,8 +382,7 @@ TEST_F(Headless, DownloadsTheRecordsToATextReportOrACsvFile) {
     for (int n : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 200}) {
         const int flags = (n % 3 == 0) ? 0x62 : (n % 3 == 1) ? 0x19 : 0x21;
         records.append({n, (n * 797) % 32768, flags});
-        expected.values[std::size_t(n)] = qint16((n * 797) % 32768);
-        expected.flags[std::size_t(n)] = qint16(flags);
+        expected.readings[std::size_t(n)] = Reading::fromMeter((n * 797) % 32768, flags, {});
     }
     meter.setRecords(records);
     const RecordSlots& slots = expected;

@@ -25,7 +25,7 @@ QByteArray sampleLog() {
     log += eventLogRow(start, 0, LogEvent::Start);
     for (int i = 0; i < 200; ++i) {
         log += readingLogRow(start.addMSecs(500 * (i + 1)), 500 * (i + 1),
-                             readingTexts(i == 100 ? 2500 : 100, 0x22));
+                             Reading::fromMeter(i == 100 ? 2500 : 100, 0x22, {}).texts());
     }
     log += eventLogRow(start.addSecs(101), 101000, LogEvent::Stop);
     return log;
@@ -103,7 +103,8 @@ QByteArray runRows(const QDateTime& start, int count, int stepAt = -1) {
     qint64 clockMs = 0;
     for (int i = 1; i <= count; ++i) {
         clockMs += i == stepAt ? -1500 : 500;
-        rows += readingLogRow(start.addMSecs(clockMs), 500 * i, readingTexts(100 + i, 0x22));
+        rows += readingLogRow(start.addMSecs(clockMs), 500 * i,
+                              Reading::fromMeter(100 + i, 0x22, {}).texts());
     }
     return rows + eventLogRow(start.addMSecs(clockMs + 500), 500 * (count + 1), LogEvent::Stop);
 }

@@ -305,15 +305,14 @@ void runRecords(const quint8* data, std::size_t size) {
     for (std::size_t pos = 0; pos + 5 <= size; pos += 5) {
         const int from = data[pos] % kRecordSlotCount;
         const int to = std::max(from, data[pos + 1] % kRecordSlotCount);
-        const auto flags = qint16(data[pos + 2]);
+        const int flags = data[pos + 2];
         const auto value = qint16(quint16(data[pos + 3] << 8 | data[pos + 4]));
-        for (int n = from; n <= to; ++n) {
-            arrays.slots->values[std::size_t(n)] = value;
-            arrays.slots->flags[std::size_t(n)] = flags;
-        }
+        const Reading reading = Reading::fromMeter(value, flags, {});
+        for (int n = from; n <= to; ++n)
+            arrays.slots->readings[std::size_t(n)] = reading;
     }
     const RecordSlots& slots = *arrays.slots;
-    auto stored = [&](int n) { return slotHoldsRecord(slots.flags[std::size_t(n)]); };
+    auto stored = [&](int n) { return slots.record(n).holdsRecord(); };
 
     // The pages that paging reaches: 1, 35, ..., 171. Slot 0 is shown on the first.
     constexpr int kPageSize = 2 * kPageRows;

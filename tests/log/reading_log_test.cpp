@@ -82,13 +82,13 @@ TEST_F(ReadingLogTest, WritesTheHeaderThenOneRowPerEventAsItHappens) {
     EXPECT_TRUE(rows[0].endsWith(",0.000,,,,,start\r")) << rows[0].toStdString();
 
     log.logLinkChange(true);
-    log.logReading(1234, 0x22);
+    log.logReading(Reading::fromMeter(1234, 0x22));
     // Each row is in the file at once, without a close or a flush.
     rows = rowsOf(readAll(file));
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(rows[1].endsWith(",,,,,link-up\r"));
     EXPECT_TRUE(rows[2].endsWith(",12.34,mA,AC,0.01234,ok\r"));
-    log.logReading(10000, 0x22);
+    log.logReading(Reading::fromMeter(10000, 0x22));
     log.logLinkChange(false);
     // Start and stop rows are no readings.
     EXPECT_EQ(log.readingsLogged(), 2);
@@ -108,7 +108,7 @@ TEST_F(ReadingLogTest, EveryRunOfAContinuedLogIsFramedByItsStartAndStopRows) {
     {
         ReadingLog crashed;
         ASSERT_TRUE(crashed.open(file, &error)) << error.toStdString();
-        crashed.logReading(1, 0x22);
+        crashed.logReading(Reading::fromMeter(1, 0x22));
         // The program dies here: nothing closes the log. Its rows are in the file already.
         QFile copy(file);
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
@@ -119,7 +119,7 @@ TEST_F(ReadingLogTest, EveryRunOfAContinuedLogIsFramedByItsStartAndStopRows) {
     for (int value : {2, 3}) {
         ReadingLog log;
         ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
-        log.logReading(value, 0x22);
+        log.logReading(Reading::fromMeter(value, 0x22));
         EXPECT_EQ(log.close(), QString());
     }
     EXPECT_EQ(statusesOf(readAll(file)),
@@ -198,8 +198,8 @@ TEST_F(ReadingLogTest, RowsAreSyncedWithinASecondAndANewLogsFolderOnce) {
         // The start row waits for its sync, which the next rows do not put off.
         EXPECT_TRUE(log.syncPending());
         EXPECT_LE(syncTimer->interval(), 1000);
-        log.logReading(1234, 0x22);
-        log.logReading(1234, 0x22);
+        log.logReading(Reading::fromMeter(1234, 0x22));
+        log.logReading(Reading::fromMeter(1234, 0x22));
         EXPECT_TRUE(syncTimer->isSingleShot());
         EXPECT_LE(syncTimer->remainingTime(), 1000);
         ASSERT_TRUE(QMetaObject::invokeMethod(syncTimer, "timeout"));
@@ -208,7 +208,7 @@ TEST_F(ReadingLogTest, RowsAreSyncedWithinASecondAndANewLogsFolderOnce) {
         // Nothing written, nothing to sync.
         syncTimer->stop();
         EXPECT_FALSE(log.syncPending());
-        log.logReading(1234, 0x22);
+        log.logReading(Reading::fromMeter(1234, 0x22));
         EXPECT_TRUE(log.syncPending());
         EXPECT_EQ(log.close(), QString());
         EXPECT_EQ(syncs.size(), 2);
@@ -224,7 +224,7 @@ TEST_F(ReadingLogTest, AFailureAtCloseIsReported) {
     QSignalSpy failed(&log, &ReadingLog::failed);
     QString error;
     ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
-    log.logReading(1234, 0x22);
+    log.logReading(Reading::fromMeter(1234, 0x22));
     log.setSyncFunction([](int) { return EIO; });
     const QString reason = log.close();
     EXPECT_TRUE(reason.contains(QDir::toNativeSeparators(file))) << reason.toStdString();
@@ -253,7 +253,7 @@ TEST_F(ReadingLogTest, AnExistingLogIsContinuedAfterItsLastWholeRow) {
         ReadingLog log;
         QString error;
         ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
-        log.logReading(5, 0x19);
+        log.logReading(Reading::fromMeter(5, 0x19));
         log.close();
         const QByteArray bytes = readAll(file);
         EXPECT_TRUE(bytes.startsWith(whole));
@@ -354,10 +354,10 @@ TEST_F(ReadingLogTest, ALogThatIsRemovedStopsWithAMessage) {
     QSignalSpy opened(&log, &ReadingLog::openChanged);
     QString error;
     ASSERT_TRUE(log.open(file, &error));
-    log.logReading(1234, 0x22);
+    log.logReading(Reading::fromMeter(1234, 0x22));
     ASSERT_TRUE(QFile::remove(file));
-    log.logReading(1234, 0x22);
-    log.logReading(1234, 0x22);
+    log.logReading(Reading::fromMeter(1234, 0x22));
+    log.logReading(Reading::fromMeter(1234, 0x22));
     ASSERT_EQ(failed.count(), 1);
     EXPECT_TRUE(failed.at(0).at(0).toString().contains("removed"))
         << failed.at(0).at(0).toString().toStdString();
@@ -381,7 +381,7 @@ TEST(ReadingLogOnSmallDisk, AFullDiskStopsTheLogAfterItsLastWholeRow) {
     QString error;
     ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
     for (int i = 0; i < 200 && log.isOpen(); ++i)
-        log.logReading(1234 + i, 0x22);
+        log.logReading(Reading::fromMeter(1234 + i, 0x22));
     ASSERT_EQ(failed.count(), 1);
     EXPECT_TRUE(failed.at(0).at(0).toString().contains("No space left on device"))
         << failed.at(0).at(0).toString().toStdString();

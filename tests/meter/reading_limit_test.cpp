@@ -90,7 +90,8 @@ TEST(ReadingLimit, TheVerdictOfAReading) {
         SCOPED_TRACE(c.name);
         const std::optional<ReadingLimit> limit = parseReadingLimit(QLatin1String(c.limit));
         ASSERT_TRUE(limit.has_value());
-        EXPECT_EQ(verdictText(readingVerdict(c.value, c.flags, *limit)), QLatin1String(c.verdict));
+        EXPECT_EQ(verdictText(readingVerdict(Reading::fromMeter(c.value, c.flags, {}), *limit)),
+                  QLatin1String(c.verdict));
     }
 }
 

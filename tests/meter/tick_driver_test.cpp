@@ -5,6 +5,7 @@
 
 #include "common/frames.h"
 #include "common/link_fixture.h"
+#include "common/meter_codes.h"
 #include "common/printers.h"
 
 #include <QSignalSpy>
@@ -49,7 +50,7 @@ protected:
 
     // The flags of the latest reading told.
     static int latestFlags(const QSignalSpy& readings) {
-        return readings.isEmpty() ? -1 : readings.constLast().at(1).toInt();
+        return readings.isEmpty() ? -1 : meterFlags(readings.constLast().at(0).value<Reading>());
     }
 
     qint64 clockNs = 1'000'000'000'000;
@@ -99,7 +100,8 @@ TEST_F(TickDriver, AWholeFrameWakesTheNextTickAndAnUnfinishedOneNothing) {
     EXPECT_TRUE(readings.isEmpty());
     EXPECT_EQ(wake(), 6);
     ASSERT_EQ(readings.count(), 1);
-    EXPECT_EQ(readings[0], (QVariantList{1234, 0x62}));
+    const auto told = readings[0].at(0).value<Reading>();
+    EXPECT_EQ(told, Reading::fromMeter(1234, 0x62, told.time()));
     EXPECT_EQ(link().nextTickDueNs(), armed);
 }
 

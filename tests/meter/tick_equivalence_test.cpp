@@ -9,6 +9,7 @@
 #include "records/record_book.h"
 
 #include "common/frames.h"
+#include "common/meter_codes.h"
 #include "common/printers.h"
 #include "common/scripted_meter.h"
 
@@ -65,8 +66,8 @@ private:
                 EXPECT_EQ(device, up ? device_.path() : QString());
                 told_.append(up ? QStringLiteral("link up") : QStringLiteral("link down"));
             });
-        QObject::connect(source, &MeterLink::readingReceived, source, [this](int value, int flags) {
-            told_.append(QStringLiteral("reading %1/%2").arg(value).arg(flags, 0, 16));
+        QObject::connect(source, &MeterLink::readingReceived, source, [this](const Reading& r) {
+            told_.append(QStringLiteral("reading %1/%2").arg(r.digits()).arg(meterFlags(r), 0, 16));
         });
         QObject::connect(source, &MeterLink::periodElapsed, source,
                          [this] { told_.append(QStringLiteral("blink")); });
@@ -76,8 +77,8 @@ private:
                          [this](const StoredRecord& record, int recordsRead) {
                              told_.append(QStringLiteral("record %1=%2/%3 #%4")
                                               .arg(record.number)
-                                              .arg(record.value)
-                                              .arg(record.flags, 0, 16)
+                                              .arg(record.reading.digits())
+                                              .arg(meterFlags(record.reading), 0, 16)
                                               .arg(recordsRead));
                          });
         QObject::connect(source, &MeterLink::recordsDownloaded, source,
