@@ -81,7 +81,7 @@ PlotOutcome plotLog(const PlotRequest& request) {
     if (bytes.isEmpty())
         return {kPlotFailed, QStringLiteral("%1: the image could not be drawn")
                                  .arg(QDir::toNativeSeparators(request.outputPath))};
-    const FileSaveResult saved = saveFileAtomically(request.outputPath, bytes);
+    const FileSaveResult saved = writeWholeFile(request.outputPath, bytes);
     if (!saved.ok)
         return {kPlotFailed, QStringLiteral("%1 was not written: %2")
                                  .arg(QDir::toNativeSeparators(request.outputPath), saved.error)};
