@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -193,7 +197,20 @@ QString resolvedPath(const QString& path, int linksLeft = 40) {
     return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
 }
 
-bool sameFile(const QString& a, const QString& b) { return resolvedPath(a) == resolvedPath(b); }
+// Whether two paths name one file: through links, or as two names of it (a hard link).
+bool sameFile(const QString& a, const QString& b) {
+    if (resolvedPath(a) == resolvedPath(b))
+        return true;
+#ifdef Q_OS_UNIX
+    struct stat first = {};
+    struct stat second = {};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+#else
+    return false;
+#endif
+}
 
 std::optional<qint64> parseCount(const QString& text) {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,12}$"));

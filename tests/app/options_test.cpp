@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -233,6 +235,15 @@ TEST(CommandLine, TheLogAndTheRecordsMayNotNameOneFileThroughLinks) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     EXPECT_TRUE(parseCommandLine({"--log", link, "--download", log}).error.contains("same file"));
+    // Nor when it has a second name: a hard link, which no path resolves to the first.
+    const QString hard = dir.filePath("hard.csv");
+    ASSERT_EQ(::link(QFile::encodeName(log).constData(), QFile::encodeName(hard).constData()), 0);
+    for (const auto& [first, second] : {std::pair{log, hard}, std::pair{hard, link}}) {
+        SCOPED_TRACE((first + " " + second).toStdString());
+        const QString error =
+            parseCommandLine({"--headless", "--log", first, "--download", second}).error;
+        EXPECT_TRUE(error.contains("name the same file")) << error.toStdString();
+    }
 }
 
 // The records may not replace a log that another Galvora is writing.
