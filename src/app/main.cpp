@@ -79,6 +79,15 @@ int runHeadless(char** argv) {
     return kExitFailure;
 }
 
+// A --plot run is a command, run from a script, cron or ssh as often as from a desktop: it
+// prints Galvora's own messages only. What Qt says on the way (that there is no runtime
+// folder outside a desktop session, say) is nothing its user can act on; a fatal error is
+// still told before the program ends.
+void quietQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -94,8 +103,10 @@ int main(int argc, char** argv) {
         return *publishing.exitCode;
     // --plot draws on Qt's offscreen platform, which needs no display; it is chosen before
     // the application exists.
-    if (!line.plotPath.isEmpty())
+    if (!line.plotPath.isEmpty()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(quietQtMessage);
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Galvora"));
