@@ -88,7 +88,8 @@ public:
     // What the reader received, once the writer has closed the pipe; "<still reading>" when
     // the reader did not end within the time.
     QByteArray received(int timeoutMs = 20000) {
-        if (!cat_.waitForFinished(timeoutMs))
+        // An event loop may have seen it end already.
+        if (cat_.state() != QProcess::NotRunning && !cat_.waitForFinished(timeoutMs))
             return "<still reading>";
         QFile copy(copyPath_);
         return copy.open(QIODevice::ReadOnly) ? copy.readAll() : QByteArray("<no copy>");
