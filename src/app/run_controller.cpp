@@ -1,5 +1,6 @@
 #include "app/run_controller.h"
 
+#include "app/console_text.h"
 #include "app/messages.h"
 #include "app/stop_signals.h"
 #include "io/file_save.h"
@@ -12,8 +13,6 @@
 
 #include <QDateTime>
 #include <QDir>
-
-#include <cstdio>
 
 namespace {
 
@@ -86,7 +85,7 @@ void RunController::setPublisher(MqttPublisher* publisher) {
     publisher_ = publisher;
     // Once per change, on standard error always and in the window as a notice.
     connect(publisher_, &MqttPublisher::notice, this, [this](const QString& message) {
-        std::fprintf(stderr, "galvora: %s\n", qPrintable(message));
+        printMessage(message);
         if (!line_.headless)
             messages_.notice(QStringLiteral("Publishing"), message);
     });
@@ -112,8 +111,7 @@ void RunController::warnAboutNamedPorts() {
         if (check.problem == DeviceProblem::NoPermission)
             tellPortRefused(device);
         else if (check.problem != DeviceProblem::None)
-            std::fprintf(stderr, "galvora: warning: %s\n",
-                         qPrintable(deviceProblemText(device, check)));
+            printMessage(QStringLiteral("warning: ") + deviceProblemText(device, check));
     }
 }
 
@@ -125,7 +123,7 @@ void RunController::tellPortRefused(const QString& device) {
     refusedDevices_.insert(device);
     const QString text =
         deviceProblemText(device, {DeviceProblem::NoPermission, owningGroup(device)});
-    std::fprintf(stderr, "galvora: %s\n", qPrintable(text));
+    printMessage(text);
     if (!line_.headless)
         messages_.notice(QStringLiteral("Serial port"), text);
 }
@@ -147,7 +145,7 @@ void RunController::onRecordsDownloaded() {
         return;
     downloadSettled_ = true;
     const QString& path = line_.downloadPath;
-    const FileSaveResult result = isCsvPath(path) ? saveFileAtomically(path, records_.recordsCsv())
+    const FileSaveResult result = isCsvPath(path) ? writeWholeFile(path, records_.recordsCsv())
                                                   : saveReport(path, records_.reportText());
     if (!result.ok) {
         fail(QStringLiteral("The records could not be saved to %1: %2")
@@ -155,8 +153,9 @@ void RunController::onRecordsDownloaded() {
              kExitFailure);
         return;
     }
-    std::fprintf(stderr, "galvora: %d records saved to %s\n", records_.downloadedCount(),
-                 qPrintable(QDir::toNativeSeparators(path)));
+    printMessage(QStringLiteral("%1 records saved to %2")
+                     .arg(records_.downloadedCount())
+                     .arg(QDir::toNativeSeparators(path)));
     if (line_.headless)
         finish(kExitDone);
 }
@@ -210,7 +209,7 @@ void RunController::end(int exitCode) {
                            .arg(publisher_->readingsPublished())
                            .arg(publisher_->readingsQueued());
         }
-        std::fprintf(stderr, "galvora: summary: %s\n", qPrintable(summary));
+        printMessage(QStringLiteral("summary: ") + summary);
     }
     if (exitCode == kExitDone && line_.headless && summary_.failed() > 0)
         exitCode = kExitLimitExceeded;

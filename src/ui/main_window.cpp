@@ -280,8 +280,8 @@ void MainWindow::saveRecords() {
     // A name ending in .csv gets the records as CSV, any other the text report; both hold
     // the records of the last download that reached its end.
     const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
-    const FileSaveResult result = csv ? saveFileAtomically(path, records_.recordsCsv())
-                                      : saveReport(path, records_.reportText());
+    const FileSaveResult result =
+        csv ? writeWholeFile(path, records_.recordsCsv()) : saveReport(path, records_.reportText());
     if (!result.ok) {
         dialogs_->showError(this, QStringLiteral("Save"),
                             QStringLiteral("The %1 could not be saved to %2.\n\n%3")
@@ -312,7 +312,7 @@ void MainWindow::exportRecordsCsv() {
         {kCsvFilter}, kCsvFilter);
     if (path.isEmpty())
         return;
-    const FileSaveResult result = saveFileAtomically(path, records_.recordsCsv());
+    const FileSaveResult result = writeWholeFile(path, records_.recordsCsv());
     if (!result.ok) {
         dialogs_->showError(this, QStringLiteral("Export CSV"),
                             QStringLiteral("The records could not be saved to %1.\n\n%2")
@@ -446,7 +446,7 @@ void MainWindow::saveCurveImage() {
     buffer.open(QIODevice::WriteOnly);
     FileSaveResult result;
     if (trendChart_->grab().toImage().save(&buffer, "PNG"))
-        result = saveFileAtomically(path, png);
+        result = writeWholeFile(path, png);
     else
         result.error = QStringLiteral("The curve could not be drawn as a PNG image.");
     if (!result.ok) {

@@ -124,7 +124,7 @@ void LogViewerWindow::saveImage() {
     const QByteArray bytes = plotImage(*plot_, *format, plot_->size(), log.fileName());
     const FileSaveResult saved =
         bytes.isEmpty() ? FileSaveResult{false, QStringLiteral("the image could not be drawn")}
-                        : saveFileAtomically(path, bytes);
+                        : writeWholeFile(path, bytes);
     if (!saved.ok)
         dialogs_.showError(this, QStringLiteral("Save image"),
                            QStringLiteral("%1 was not saved: %2")

@@ -67,11 +67,24 @@ PlotOutcome plotLog(const PlotRequest& request) {
         const QDate firstDay =
             columns.isEmpty() ? QDate::currentDate()
                               : QDateTime::fromMSecsSinceEpoch(columns.timeMs.front(), zone).date();
-        const qint64 fromMs = from ? resolveTimeOption(*from, firstDay, zone) : plot.viewFromMs();
-        const qint64 toMs = to ? resolveTimeOption(*to, firstDay, zone) : plot.viewToMs();
-        if (fromMs >= toMs)
+        const std::optional<qint64> fromMs =
+            from ? resolveTimeOption(*from, firstDay, zone) : plot.viewFromMs();
+        const std::optional<qint64> toMs =
+            to ? resolveTimeOption(*to, firstDay, zone) : plot.viewToMs();
+        for (const auto& [ms, option, text, name] :
+             {std::tuple{fromMs, from, request.from, "--from"},
+              std::tuple{toMs, to, request.to, "--to"}}) {
+            if (!ms)
+                return usageError(
+                    QStringLiteral("%1 %2: that time does not exist on %3, when the clocks skip "
+                                   "it for daylight saving")
+                        .arg(QLatin1String(name), text,
+                             (option->date.isNull() ? firstDay : option->date)
+                                 .toString(Qt::ISODate)));
+        }
+        if (*fromMs >= *toMs)
             return usageError(QStringLiteral("--from must be earlier than --to"));
-        plot.showRange(fromMs, toMs);
+        plot.showRange(*fromMs, *toMs);
     } else {
         plot.showEverything();
     }
@@ -81,7 +94,7 @@ PlotOutcome plotLog(const PlotRequest& request) {
     if (bytes.isEmpty())
         return {kPlotFailed, QStringLiteral("%1: the image could not be drawn")
                                  .arg(QDir::toNativeSeparators(request.outputPath))};
-    const FileSaveResult saved = saveFileAtomically(request.outputPath, bytes);
+    const FileSaveResult saved = writeWholeFile(request.outputPath, bytes);
     if (!saved.ok)
         return {kPlotFailed, QStringLiteral("%1 was not written: %2")
                                  .arg(QDir::toNativeSeparators(request.outputPath), saved.error)};

@@ -4,9 +4,11 @@
 #include "log/log_rows.h"
 
 #include "common/fake_dialogs.h"
+#include "common/special_files.h"
 #include "common/wait.h"
 #include "common/window_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
@@ -44,10 +46,14 @@ protected:
     int run(const QStringList& arguments) {
         QProcess galvora;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
             environment.remove(QLatin1String(name));
-        // A runtime folder of its own keeps Qt from warning that there is none.
-        environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
+        // A desktop session has a runtime folder, which the window needs; --plot does not.
+        if (desktopSession)
+            environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
+        if (!timeZone.isEmpty())
+            environment.insert("TZ", timeZone);
         galvora.setProcessEnvironment(environment);
         galvora.start(QStringLiteral(GALVORA_BINARY), arguments);
         EXPECT_TRUE(galvora.waitForStarted(10000));
@@ -60,6 +66,8 @@ protected:
 
     QTemporaryDir dir;
     QTemporaryDir runtimeDir;
+    bool desktopSession = true;
+    QString timeZone; // the system's when empty
     QByteArray errors;
 };
 
@@ -169,6 +177,79 @@ TEST_F(ViewerCommandLine, PlotDrawsEveryLogGalvoraCanLeave) {
     EXPECT_EQ(run({"--plot", huge.fileName(), "--output", path("huge.png")}), 1);
     EXPECT_EQ(errors, ("galvora: " + huge.fileName() + ": line 1: not a Galvora log\n").toUtf8());
     EXPECT_FALSE(QFile::exists(path("huge.png")));
+}
+
+// Started from cron or over ssh there is no desktop session: the run says nothing but what
+// Galvora has to say.
+TEST_F(ViewerCommandLine, PlotOutsideADesktopSessionPrintsOnlyItsOwnMessages) {
+    desktopSession = false;
+    EXPECT_EQ(run({"--plot", path("night.csv"), "--output", path("night.png")}), 0);
+    EXPECT_EQ(errors, QByteArray());
+    EXPECT_EQ(run({"--plot", path("night.csv"), "--output", path("night.bmp")}), 2);
+    EXPECT_EQ(errors, "galvora: --output " + path("night.bmp").toUtf8() +
+                          ": the name must end in .png, .pdf or .svg\n");
+}
+
+// An image goes into a named pipe or a device as `cat > FILE` would put it there; neither is
+// ever replaced, nor a link to one. A folder is refused.
+TEST_F(ViewerCommandLine, PlotWritesIntoAPipeOrADeviceAndRefusesAFolder) {
+    PipeReader reader;
+    ASSERT_EQ(reader.start(path("pipe.png"), path("received")), QString());
+    EXPECT_EQ(run({"--plot", path("night.csv"), "--output", path("pipe.png"), "--size", "640x480"}),
+              0)
+        << errors.toStdString();
+    EXPECT_EQ(QImage::fromData(reader.received(), "PNG").size(), QSize(640, 480));
+    EXPECT_EQ(fileKind(path("pipe.png")), "named pipe");
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.png"));
+    EXPECT_EQ(run({"--plot", path("night.csv"), "--output", path("folder.png")}), 1);
+    EXPECT_EQ(errors,
+              "galvora: " + path("folder.png").toUtf8() + " was not written: it is a folder\n");
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may make a device node; run the tests as root to check one";
+    ASSERT_EQ(makeDeviceNode(path("null"), S_IFCHR, 1, 3), QString());
+    ASSERT_TRUE(QFile::link(path("null"), path("null.png")));
+    EXPECT_EQ(run({"--plot", path("night.csv"), "--output", path("null.png")}), 0)
+        << errors.toStdString();
+    EXPECT_EQ(fileKind(path("null.png"), false), "link");
+    EXPECT_EQ(fileKind(path("null.png")), "char 1:3");
+}
+
+// On 2026-03-29 Berlin's clocks go from 02:00 straight to 03:00: a time in between is on no
+// clock of the log, and is refused rather than moved.
+TEST_F(ViewerCommandLine, ATimeThatTheClocksSkipIsAUsageError) {
+    timeZone = QStringLiteral("Europe/Berlin");
+    QFile log(path("spring.csv"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write("time,elapsed_s,reading,unit,mode,amperes,status\r\n"
+              "2026-03-29T01:00:00.000+01:00,0.000,,,,,start\r\n"
+              "2026-03-29T01:00:00.500+01:00,0.500,1.00,mA,AC,0.00100,ok\r\n"
+              "2026-03-29T03:59:00.500+02:00,3540.500,2.00,mA,AC,0.00200,ok\r\n"
+              "2026-03-29T04:00:00.000+02:00,3600.000,,,,,stop\r\n");
+    log.close();
+    struct Case {
+        const char* from;
+        const char* to;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"02:10", "02:50", 2,
+         "galvora: --from 02:10: that time does not exist on 2026-03-29, when the clocks skip it "
+         "for daylight saving\n"},
+        {"01:30", "2026-03-29T02:00", 2,
+         "galvora: --to 2026-03-29T02:00: that time does not exist on 2026-03-29, when the clocks "
+         "skip it for daylight saving\n"},
+        {"01:30", "03:15", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        EXPECT_EQ(run({"--plot", path("spring.csv"), "--output", path("spring.png"), "--from",
+                       c.from, "--to", c.to}),
+                  c.exitCode);
+        EXPECT_EQ(errors, c.message);
+    }
 }
 
 class ViewerFromTheWindow : public DialogWindowTest {

@@ -11,10 +11,12 @@
 
 #include "common/printers.h"
 #include "common/small_disk.h"
+#include "common/special_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -364,6 +366,66 @@ TEST_F(ReadingLogTest, ALogThatIsRemovedStopsWithAMessage) {
     EXPECT_FALSE(log.isOpen());
     EXPECT_EQ(openStates(opened), (QList<bool>{true, false}));
     EXPECT_EQ(log.readingsLogged(), 1);
+}
+
+// Qt's own warnings, which logging must never cause.
+QStringList qtMessages;
+void keepQtMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    qtMessages.append(message);
+}
+
+// A named pipe or a device, a link to one included, takes the log as standard output does: a
+// header for every run, each row written straight in, and a sync that it does not support is
+// no failure. It stays what it was.
+TEST_F(ReadingLogTest, ALogIntoANamedPipeOrADeviceIsWrittenStraightIn) {
+    const bool root = ::geteuid() == 0;
+    PipeReader reader;
+    struct Case {
+        const char* name;
+        bool needsRoot; // only root may make a device node
+        std::function<QString(const QString& at)> make;
+        const char* error; // the reason the log cannot be opened; empty when it can
+        const char* kindAfter;
+    };
+    const Case cases[] = {
+        {"a named pipe with a reader", false,
+         [&](const QString& at) { return reader.start(at, path("received")); }, "", "named pipe"},
+        {"a link to a device node like /dev/null", true,
+         [&](const QString& at) {
+             const QString error = makeDeviceNode(path("null"), S_IFCHR, 1, 3);
+             return error.isEmpty() && QFile::link(path("null"), at) ? QString() : error + "link";
+         },
+         "", "char 1:3"},
+        {"a device node like /dev/full", true,
+         [](const QString& at) { return makeDeviceNode(at, S_IFCHR, 1, 7); },
+         "No space left on device", "char 1:7"},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root)
+            continue;
+        const QString target = path(QStringLiteral("log%1.csv").arg(++made));
+        ASSERT_EQ(c.make(target), QString());
+        qtMessages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepQtMessage);
+        ReadingLog log;
+        QString error;
+        if (log.open(target, &error)) {
+            log.logReading(1234, 0x22);
+            log.logReading(5, 0x59);
+            EXPECT_TRUE(log.isOpen());
+            EXPECT_EQ(log.close(), QString());
+        }
+        qInstallMessageHandler(previous);
+        const QString expectedError =
+            *c.error == '\0' ? QString()
+                             : QStringLiteral("Cannot log to %1: %2.").arg(target, c.error);
+        EXPECT_EQ(error, expectedError);
+        EXPECT_EQ(qtMessages, QStringList());
+        EXPECT_EQ(fileKind(target), QString::fromLatin1(c.kindAfter));
+    }
+    EXPECT_EQ(statusesOf(reader.received()), (QStringList{"start", "ok", "ok", "stop"}));
 }
 
 // Logging onto a disk that fills up: the row that did not fit is cut back off, logging

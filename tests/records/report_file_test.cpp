@@ -206,7 +206,7 @@ TEST_F(ReportFileOnSmallDisk, ContentThatFitsTheSpaceLeftIsSaved) {
     ASSERT_TRUE(disk->leaveFree(4096).isEmpty());
     const QByteArray bytes(4096, 'n');
 
-    const FileSaveResult result = saveFileAtomically(reportPath(), bytes);
+    const FileSaveResult result = writeWholeFile(reportPath(), bytes);
 
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_TRUE(result.error.isEmpty());
