@@ -412,8 +412,8 @@ TEST_F(ReadingLogTest, ALogIntoANamedPipeOrADeviceIsWrittenStraightIn) {
         ReadingLog log;
         QString error;
         if (log.open(target, &error)) {
-            log.logReading(1234, 0x22);
-            log.logReading(5, 0x59);
+            log.logReading(Reading::fromMeter(1234, 0x22));
+            log.logReading(Reading::fromMeter(5, 0x59));
             EXPECT_TRUE(log.isOpen());
             EXPECT_EQ(log.close(), QString());
         }
