@@ -12,14 +12,21 @@ constexpr qint64 kNanoPerMilli = 1'000'000;
 constexpr qint64 kNanoPerAmpere = 1'000'000'000;
 // A limit beyond this many amperes is surely a slip of the keyboard.
 constexpr qint64 kLargestLimitAmperes = 1'000'000;
+constexpr qint64 kLargest = kLargestLimitAmperes * kNanoPerAmpere;
 constexpr std::array<qint64, 4> kPowersOfTen = {1, 10, 100, 1000};
 
 // The decimal "12.345" in units of 10^-places: 12345000 for six places; nothing when it has
-// more places than that, or is too large.
+// more places than that, or when its whole part alone is above the largest limit (checked
+// before it is scaled, which could overflow).
 std::optional<qint64> fixedPoint(const QString& whole, const QString& fraction, int places) {
     if (fraction.size() > places || whole.size() > 12)
         return std::nullopt;
+    qint64 scale = 1;
+    for (int i = 0; i < places; ++i)
+        scale *= 10;
     qint64 value = whole.toLongLong();
+    if (value > kLargest / scale)
+        return std::nullopt;
     for (int i = 0; i < places; ++i)
         value = value * 10 + (i < fraction.size() ? fraction.at(i).digitValue() : 0);
     return value;
@@ -51,7 +58,7 @@ std::optional<ReadingLimit> parseReadingLimit(const QString& text) {
         const bool milli = match.captured(3) == QLatin1String("mA");
         nanoamperes = fixedPoint(match.captured(1), match.captured(2), milli ? 6 : 9);
     }
-    if (!nanoamperes || *nanoamperes <= 0 || *nanoamperes > kLargestLimitAmperes * kNanoPerAmpere)
+    if (!nanoamperes || *nanoamperes <= 0 || *nanoamperes > kLargest)
         return std::nullopt;
     return ReadingLimit{*nanoamperes};
 }

@@ -1,4 +1,4 @@
-// Fuzz target: arbitrary byte chunks through the frame receiver and the decoding of the
+// Fuzz target "frames": arbitrary byte chunks through the frame receiver and the decoding of the
 // replies it hands out, and arbitrary record slots through the page and report text.
 //
 // Input format. One byte string holds a link section and a slot section:
@@ -23,6 +23,7 @@
 // corpus replay test fails. Nothing here catches an exception: one thrown by the code under
 // test (a bad index into a bounded array, for one) ends the run just the same.
 
+#include "fuzz_check.h"
 #include "meter/device_frame.h"
 #include "meter/frame_receiver.h"
 #include "records/record_text.h"
@@ -34,21 +35,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <span>
 #include <vector>
 
 namespace {
-
-[[noreturn]] void broken(const char* what, const QByteArray& detail = {}) {
-    std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
-    if (!detail.isEmpty())
-        std::fprintf(stderr, "  %s\n", detail.constData());
-    std::abort();
-}
 
 QByteArray hexOf(const quint8* bytes, int size) {
     return QByteArray(reinterpret_cast<const char*>(bytes), size).toHex(' ');
