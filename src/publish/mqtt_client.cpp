@@ -267,8 +267,8 @@ bool MqttClient::startSession(const QHostAddress& address, QString* reason) {
     // has failed.
     const int startError = lastSocketError();
     startError_ = tls_ && !isWait(startError) ? startError : 0;
-    const bool connectionMade = startError_ == 0 || isReset(startError_);
-    if (code != MOSQ_ERR_SUCCESS && tlsFailed(code) && connectionMade) {
+    const bool reachedBroker = startError_ == 0 || isReset(startError_);
+    if (code != MOSQ_ERR_SUCCESS && tlsFailed(code) && reachedBroker) {
         // On a near broker the handshake's answer can be read within the call: a certificate
         // refused then ends the attempt before the call returns, and is told as any failed
         // handshake is. A connection refused before it is one that could not be made.
