@@ -95,7 +95,8 @@ std::optional<Verdict> readingVerdict(const Reading& reading, const ReadingLimit
     if (reading.kind() == ReadingKind::AboveRange || !perDigit)
         return std::nullopt;
     // The sign is the direction of a DC current; the limit bounds its magnitude.
-    const qint64 magnitude = qint64(reading.digits()) * *perDigit;
+    const qint64 digits = reading.digits();
+    const qint64 magnitude = (digits < 0 ? -digits : digits) * *perDigit;
     return magnitude <= limit.nanoamperes ? Verdict::Pass : Verdict::Fail;
 }
 

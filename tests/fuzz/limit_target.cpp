@@ -122,12 +122,13 @@ void checkVerdicts(const ReadingLimit& limit) {
             // Readings go up to 9999 digits; OL (10000) stands for no value.
             if (limit.nanoamperes % perDigit != 0 || atLimit + 1 >= kOverloadValue)
                 continue;
-            const int flags = unit | decimals;
             for (const int sign : {1, -1}) {
-                const int at = sign * int(atLimit);
-                const int above = sign * int(atLimit + 1);
-                if (readingVerdict(at, flags, limit) != Verdict::Pass ||
-                    readingVerdict(above, flags, limit) != Verdict::Fail)
+                // The sign is a flag of its own: the value is the size of the reading.
+                const int flags = unit | decimals | (sign < 0 ? 0x08 : 0);
+                const int at = int(atLimit);
+                const int above = int(atLimit + 1);
+                if (readingVerdict(Reading::fromMeter(at, flags, {}), limit) != Verdict::Pass ||
+                    readingVerdict(Reading::fromMeter(above, flags, {}), limit) != Verdict::Fail)
                     broken("a reading at the limit does not pass, or one digit more does not fail",
                            limitText(limit) + QStringLiteral(": %1 and %2 with flags %3")
                                                   .arg(at)
