@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("galvora"));
 
     if (!line.plotPath.isEmpty()) {
-        return runPlotCommand(
-            {line.plotPath, line.plotOutput, line.plotFrom, line.plotTo, line.plotSize});
+        return runPlotCommand({line.plotPath, line.plotOutput, line.plotFrom, line.plotTo,
+                               line.plotSize, line.plotEvents});
     }
     if (!line.viewPath.isEmpty()) {
         // The viewer alone; the program ends when it is closed.

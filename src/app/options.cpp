@@ -123,6 +123,11 @@ struct Options {
                             QStringLiteral("TIME")};
     QCommandLineOption to{QStringLiteral("to"), QStringLiteral("With --plot, end at TIME."),
                           QStringLiteral("TIME")};
+    QCommandLineOption events{QStringLiteral("events"),
+                              QStringLiteral("With --plot, write the leakage events of the "
+                                             "range drawn to FILE as CSV (- is standard "
+                                             "output); the log must have the limit columns."),
+                              QStringLiteral("FILE")};
     QCommandLineOption size{QStringLiteral("size"),
                             QStringLiteral("With --plot, the image's size in pixels (default "
                                            "1600x900)."),
@@ -166,6 +171,7 @@ struct Options {
                            from,
                            to,
                            size,
+                           events,
                            version,
                            help});
     }
@@ -259,7 +265,8 @@ QString readViewerOptions(const QCommandLineParser& parser, const Options& o, Pr
     line.plotFrom = parser.value(o.from);
     line.plotTo = parser.value(o.to);
     line.plotSize = parser.value(o.size);
-    for (const QCommandLineOption* option : {&o.output, &o.from, &o.to, &o.size}) {
+    line.plotEvents = parser.value(o.events);
+    for (const QCommandLineOption* option : {&o.output, &o.from, &o.to, &o.size, &o.events}) {
         if (parser.isSet(*option) && !parser.isSet(o.plot))
             return QStringLiteral("--%1 goes with --plot").arg(option->names().constFirst());
     }
@@ -275,10 +282,10 @@ QString readViewerOptions(const QCommandLineParser& parser, const Options& o, Pr
     if ((view ? line.viewPath : line.plotPath).isEmpty())
         return QStringLiteral("%1 needs a log file").arg(option);
     // --view takes the log alone; --plot the log and what the image is to show.
-    const QStringList used =
-        o.help.names() + o.version.names() +
-        (view ? o.view.names()
-              : o.plot.names() + o.output.names() + o.from.names() + o.to.names() + o.size.names());
+    const QStringList used = o.help.names() + o.version.names() +
+                             (view ? o.view.names()
+                                   : o.plot.names() + o.output.names() + o.from.names() +
+                                         o.to.names() + o.size.names() + o.events.names());
     for (const QString& name : parser.optionNames()) {
         if (!used.contains(name))
             return QStringLiteral("%1 reads a log on its own: it does not go with --%2")
@@ -320,7 +327,8 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, Program 
                                              &o.mqttQueue, &o.mqttDiscoveryPrefix,
                                              &o.view,      &o.plot,
                                              &o.output,    &o.from,
-                                             &o.to,        &o.size}) {
+                                             &o.to,        &o.size,
+                                             &o.events}) {
         if (parser.values(*option).size() > 1)
             return QStringLiteral("--%1 can be given only once").arg(option->names().constLast());
     }

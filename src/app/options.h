@@ -36,6 +36,7 @@ struct CommandLine {
     QString plotFrom;
     QString plotTo;
     QString plotSize;
+    QString plotEvents; // also write the events of the range drawn here
 
     QString error; // set when the command line cannot be used: one line, no usage text
 };

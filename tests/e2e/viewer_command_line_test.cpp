@@ -252,6 +252,56 @@ TEST_F(ViewerCommandLine, ATimeThatTheClocksSkipIsAUsageError) {
     }
 }
 
+// --plot --events writes the events of the range drawn, to a file or to standard output;
+// a log written without a limit has none to write.
+TEST_F(ViewerCommandLine, PlotWritesTheEventsOfTheRangeDrawn) {
+    const QDateTime start(QDate(2026, 12, 13), QTime(2, 0));
+    QByteArray log = (readingLogHeader(true) + kCsvLineEnd.toString()).toUtf8();
+    log += eventLogRow(start, 0, LogEvent::Start, true);
+    const ReadingLimit limit = *parseReadingLimit(QStringLiteral("rcd30"));
+    const int values[] = {500, 1000, 1200, 400, 1100, 300}; // mA with two decimals
+    for (int i = 0; i < int(std::size(values)); ++i) {
+        const Reading reading = Reading::fromMeter(values[i], 0x22, {});
+        log += readingLogRow(start.addSecs(60 * (i + 1)), 60'000 * (i + 1), reading.texts(),
+                             limitFields(reading, limit));
+    }
+    log += eventLogRow(start.addSecs(420), 420'000, LogEvent::Stop, true);
+    QFile file(path("limited.csv"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(log);
+    file.close();
+
+    const QByteArray header = "start,end,duration_s,readings,peak_reading,peak_unit,peak_mode,"
+                              "peak_amperes,peak_time,ended_by,limit_a\r\n";
+    const auto at = [&](int minutes) { return isoTime(start.addSecs(60 * minutes)).toUtf8(); };
+    const QByteArray first =
+        at(2) + ',' + at(4) + ",120.000,2,12.00,mA,AC,0.012," + at(3) + ",pass,0.009\r\n";
+    const QByteArray second =
+        at(5) + ',' + at(6) + ",60.000,1,11.00,mA,AC,0.011," + at(5) + ",pass,0.009\r\n";
+    ASSERT_EQ(run({"--plot", path("limited.csv"), "--output", path("l.png"), "--events",
+                   path("events.csv")}),
+              0)
+        << errors.toStdString();
+    QFile events(path("events.csv"));
+    ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+    EXPECT_EQ(events.readAll(), header + first + second);
+
+    // Only the second event lies in the range drawn; standard output takes the CSV.
+    QProcess galvora;
+    galvora.start(QStringLiteral(GALVORA_BINARY),
+                  {"--plot", path("limited.csv"), "--output", path("l2.png"), "--from", "02:04:30",
+                   "--to", "02:07", "--events", "-"});
+    ASSERT_TRUE(galvora.waitForFinished(30000));
+    EXPECT_EQ(galvora.exitCode(), 0) << galvora.readAllStandardError().toStdString();
+    EXPECT_EQ(galvora.readAllStandardOutput(), header + second);
+
+    EXPECT_EQ(
+        run({"--plot", path("night.csv"), "--output", path("n.png"), "--events", path("none.csv")}),
+        1);
+    EXPECT_TRUE(errors.contains("has no events: it was written without a limit"))
+        << errors.toStdString();
+}
+
 class ViewerFromTheWindow : public DialogWindowTest {
 protected:
     std::unique_ptr<QMenu> menu;

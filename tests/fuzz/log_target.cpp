@@ -33,14 +33,14 @@
 
 namespace {
 
-struct Reading {
+struct ParsedLog {
     bool taken = true; // every take() answered true
     LogColumns columns;
 };
 
 // The answer to the whole input, given in chunks of these sizes in turn, the last one
 // repeated until the input ends; every size is used at least once.
-Reading readInChunks(QByteArrayView bytes, const std::vector<qsizetype>& sizes) {
+ParsedLog readInChunks(QByteArrayView bytes, const std::vector<qsizetype>& sizes) {
     LogParser parser;
     bool taken = true;
     for (std::size_t next = 0;; ++next) {
@@ -70,11 +70,12 @@ bool sameList(const std::vector<T>& a, const std::vector<T>& b, Same same) {
 }
 
 bool sameSpan(const TimeSpan& a, const TimeSpan& b) {
-    return a.fromMs == b.fromMs && a.toMs == b.toMs && a.open == b.open;
+    return a.fromMs == b.fromMs && a.toMs == b.toMs && a.open == b.open &&
+           a.durationMs == b.durationMs && a.continued == b.continued;
 }
 
 // The first way in which two readings of the same bytes differ; null when they do not.
-const char* difference(const Reading& one, const Reading& other) {
+const char* difference(const ParsedLog& one, const ParsedLog& other) {
     const LogColumns& a = one.columns;
     const LogColumns& b = other.columns;
     if (one.taken != other.taken)
@@ -104,6 +105,8 @@ const char* difference(const Reading& one, const Reading& other) {
             return x.row == y.row && x.offsetSeconds == y.offsetSeconds;
         }))
         return "the offset changes";
+    if (a.events != b.events)
+        return "the events";
     return nullptr;
 }
 
@@ -173,13 +176,13 @@ void checkColumns(const LogColumns& columns) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArrayView bytes(data, qsizetype(size));
-    const Reading whole = readInChunks(bytes, {bytes.size()});
+    const ParsedLog whole = readInChunks(bytes, {bytes.size()});
     checkColumns(whole.columns);
 
-    const Reading byteByByte = readInChunks(bytes, {1});
+    const ParsedLog byteByByte = readInChunks(bytes, {1});
     if (const char* what = difference(whole, byteByByte))
         broken("read a byte at a time, the log gives other columns", QByteArray(what));
-    const Reading uneven = readInChunks(bytes, {0, 7, 1, 0, 2, 31, 3, 130, 5, 64, 13});
+    const ParsedLog uneven = readInChunks(bytes, {0, 7, 1, 0, 2, 31, 3, 130, 5, 64, 13});
     if (const char* what = difference(whole, uneven))
         broken("read in uneven chunks, the log gives other columns", QByteArray(what));
     return 0;
