@@ -11,7 +11,7 @@
 #include "app/meter_session.h"
 #include "app/options.h"
 #include "app/run_controller.h"
-#include "app/stop_signals.h"
+#include "io/stop_signals.h"
 #include "app/window_messages.h"
 #include "meter/meter_link.h"
 #include "start_up_child.h"

@@ -4,7 +4,7 @@
 #include "app/command_line_start.h"
 #include "app/meter_session.h"
 #include "app/run_controller.h"
-#include "app/stop_signals.h"
+#include "io/stop_signals.h"
 #include "app/window_messages.h"
 #include "meter/meter_link.h"
 #include "ui/dialogs.h"

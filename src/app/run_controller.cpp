@@ -2,7 +2,7 @@
 
 #include "app/console_text.h"
 #include "app/messages.h"
-#include "app/stop_signals.h"
+#include "io/stop_signals.h"
 #include "io/file_save.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
