@@ -2,8 +2,8 @@
 
 #include "app/console_text.h"
 #include "app/messages.h"
-#include "io/stop_signals.h"
 #include "io/file_save.h"
+#include "io/stop_signals.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
 #include "meter/port_access.h"
