@@ -2,6 +2,8 @@
 
 #include "meter/reading.h"
 #include "records/record_text.h"
+#include "register/inspection.h"
+#include "register/plan_csv.h"
 
 #include <QByteArray>
 #include <QList>
@@ -45,4 +47,22 @@ inline RecordSlots recordSlots(const QList<RecordValue>& records) {
 
 inline RecordSlots sixRecordSlots() {
     return recordSlots(QList<RecordValue>(kSixRecords.begin(), kSixRecords.end()));
+}
+
+// An inspection of the six points by the six records, with every header field filled.
+inline Inspection sixPointInspection(const QString& site = QStringLiteral("Plant North")) {
+    Inspection inspection;
+    inspection.site = {site, QStringLiteral("1 Mill Lane, Northtown"), QStringLiteral("North Ltd")};
+    inspection.date = QDate(2026, 12, 13);
+    inspection.inspector = QStringLiteral("J. Smith");
+    inspection.instrument = QStringLiteral("GLV-0042");
+    inspection.calibrationDue = QDate(2027, 6, 30);
+    inspection.note = QStringLiteral("Annual round");
+    inspection.defaultLimit = QStringLiteral("3.5mA");
+    inspection.points = readPlan(kSixPointPlan).points;
+    for (const TestPoint& point : inspection.points)
+        inspection.plan.append(point.id);
+    inspection.results =
+        resultsFromRecords(sixRecordSlots(), inspection.points, inspection.defaultLimit);
+    return inspection;
 }

@@ -69,21 +69,11 @@ private:
     static inline const QString kName = QStringLiteral("test-direct");
 };
 
-Inspection sixPointInspection(const QString& site = QStringLiteral("Plant North")) {
-    Inspection inspection;
-    inspection.site = {site, QStringLiteral("1 Mill Lane"), QStringLiteral("North Ltd")};
-    inspection.date = QDate(2026, 12, 13);
-    inspection.inspector = QStringLiteral("J. Smith");
-    inspection.instrument = QStringLiteral("GLV-0042");
-    inspection.calibrationDue = QDate(2027, 6, 30);
-    inspection.note = QStringLiteral("Annual round");
-    inspection.defaultLimit = QStringLiteral("3.5mA");
-    inspection.points = readPlan(kSixPointPlan).points;
-    for (const TestPoint& point : inspection.points)
-        inspection.plan.append(point.id);
+// The six-point inspection with its sixth record left without a point, and a capture after it.
+Inspection withCapture(const QString& site = QStringLiteral("Plant North")) {
+    Inspection inspection = sixPointInspection(site);
     inspection.results =
         resultsFromRecords(sixRecordSlots(), inspection.points.mid(0, 5), inspection.defaultLimit);
-    // The sixth record is left without a point; a capture follows.
     InspectionResult capture;
     capture.pointId = QStringLiteral("PAT-003");
     capture.source = ResultSource::Capture;
@@ -96,7 +86,7 @@ Inspection sixPointInspection(const QString& site = QStringLiteral("Plant North"
 }
 
 Inspection manyResults(int count) {
-    Inspection inspection = sixPointInspection();
+    Inspection inspection = withCapture();
     inspection.results.clear();
     for (int i = 0; i < count; ++i) {
         InspectionResult result;
@@ -133,14 +123,14 @@ TEST_F(Register, NothingButASaveMakesTheRegister) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("data"))));
 
     InspectionRegister reg(path());
-    const RegisterResult<qint64> saved = reg.save(sixPointInspection());
+    const RegisterResult<qint64> saved = reg.save(withCapture());
     ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
     EXPECT_EQ(*saved.value, 1);
     EXPECT_TRUE(reg.exists());
 }
 
 TEST_F(Register, AnInspectionIsReadBackAsItWasSaved) {
-    Inspection inspection = sixPointInspection();
+    Inspection inspection = withCapture();
     qint64 id = 0;
     {
         InspectionRegister reg(path());
@@ -168,14 +158,14 @@ TEST_F(Register, AnInspectionIsReadBackAsItWasSaved) {
 
 TEST_F(Register, SitesPointsAndInspectionsAccumulateAndTheLatestIsFound) {
     InspectionRegister reg(path());
-    ASSERT_TRUE(reg.save(sixPointInspection()).ok());
-    Inspection second = sixPointInspection();
+    ASSERT_TRUE(reg.save(withCapture()).ok());
+    Inspection second = withCapture();
     second.date = QDate(2027, 12, 1);
     second.site.address = QStringLiteral("2 Mill Lane");
     second.points[0].description = QStringLiteral("Sockets kitchen, rewired");
     second.points.append({QStringLiteral("DB2-C1"), QStringLiteral("New board"), {}, {}, 6});
     ASSERT_TRUE(reg.save(second).ok());
-    Inspection south = sixPointInspection(QStringLiteral("Plant South"));
+    Inspection south = withCapture(QStringLiteral("Plant South"));
     south.date = QDate(2027, 1, 5);
     ASSERT_TRUE(reg.save(south).ok());
 
@@ -192,7 +182,7 @@ TEST_F(Register, SitesPointsAndInspectionsAccumulateAndTheLatestIsFound) {
 
     // The first inspection keeps the site and the points as they were.
     const Inspection first = *reg.inspection(1).value;
-    EXPECT_EQ(first.site.address, "1 Mill Lane");
+    EXPECT_EQ(first.site.address, "1 Mill Lane, Northtown");
     EXPECT_EQ(first.points[0].description, "Sockets kitchen");
 
     const QList<InspectionSummary> list = *reg.inspections().value;
@@ -228,8 +218,7 @@ TEST_F(Register, SitesPointsAndInspectionsAccumulateAndTheLatestIsFound) {
 
 TEST_F(Register, IdsNamesAndNotesAreStoredAsTyped) {
     const QString sly = QStringLiteral("x'); DROP TABLE results; --");
-    Inspection inspection =
-        sixPointInspection(QStringLiteral("O'Brien \"Works\"; DELETE FROM sites"));
+    Inspection inspection = withCapture(QStringLiteral("O'Brien \"Works\"; DELETE FROM sites"));
     inspection.points[0].id = sly;
     inspection.plan[0] = sly;
     inspection.results[0].pointId = sly;
@@ -250,8 +239,8 @@ TEST_F(Register, IdsNamesAndNotesAreStoredAsTyped) {
 
 TEST_F(Register, AFailureInsideTheSaveLeavesTheRegisterAsItWas) {
     InspectionRegister reg(path());
-    ASSERT_TRUE(reg.save(sixPointInspection()).ok());
-    Inspection next = sixPointInspection(QStringLiteral("Plant South"));
+    ASSERT_TRUE(reg.save(withCapture()).ok());
+    Inspection next = withCapture(QStringLiteral("Plant South"));
     next.points.append({QStringLiteral("NEW-1"), {}, {}, {}, 12});
     QString before;
     {
@@ -285,7 +274,7 @@ TEST_F(Register, ASaveOnAFullDiskLeavesTheRegisterAsItWas) {
     ASSERT_EQ(disk.mount(2 * 1024 * 1024), "");
     const QString location = disk.filePath(QStringLiteral("register.sqlite"));
     InspectionRegister reg(location);
-    ASSERT_TRUE(reg.save(sixPointInspection()).ok());
+    ASSERT_TRUE(reg.save(withCapture()).ok());
     QString before;
     {
         Direct direct(location);
@@ -318,7 +307,7 @@ TEST_F(Register, AFirstSaveThatFailsLeavesNoRegister) {
 TEST_F(Register, ARegisterOfANewerGalvoraIsRefusedAndLeftUntouched) {
     {
         InspectionRegister reg(path());
-        ASSERT_TRUE(reg.save(sixPointInspection()).ok());
+        ASSERT_TRUE(reg.save(withCapture()).ok());
     }
     {
         Direct direct(path());
@@ -331,7 +320,7 @@ TEST_F(Register, ARegisterOfANewerGalvoraIsRefusedAndLeftUntouched) {
     EXPECT_EQ(refusal, QStringLiteral("The register %1 was written by a newer Galvora (schema "
                                       "version 2; this one knows up to 1). It was left as it is.")
                            .arg(QDir::toNativeSeparators(path())));
-    EXPECT_EQ(reg.save(sixPointInspection()).error, refusal);
+    EXPECT_EQ(reg.save(withCapture()).error, refusal);
     EXPECT_EQ(reg.inspection(1).error, refusal);
     EXPECT_EQ(reg.sites().error, refusal);
     EXPECT_EQ(readAll(path()), bytes);
@@ -372,7 +361,7 @@ TEST_F(Register, AFileThatIsNoRegisterIsAClearMessageAndLeftUntouched) {
         const QByteArray bytes = readAll(path());
         InspectionRegister reg(path());
         EXPECT_EQ(reg.check(), c.message);
-        EXPECT_EQ(reg.save(sixPointInspection()).error, c.message);
+        EXPECT_EQ(reg.save(withCapture()).error, c.message);
         EXPECT_EQ(readAll(path()), bytes);
     }
 }
@@ -382,7 +371,7 @@ TEST_F(Register, AFolderThatCannotBeMadeIsAClearMessage) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     InspectionRegister reg(dir.filePath(QStringLiteral("plain/sub/register.sqlite")));
-    EXPECT_EQ(reg.save(sixPointInspection()).error,
+    EXPECT_EQ(reg.save(withCapture()).error,
               QStringLiteral("The folder %1 for the register cannot be made.")
                   .arg(QDir::toNativeSeparators(dir.filePath(QStringLiteral("plain/sub")))));
 }

@@ -21,19 +21,6 @@ QStringList verdicts(const QList<InspectionResult>& results) {
     return texts;
 }
 
-Inspection sixPointInspection() {
-    Inspection inspection;
-    inspection.site.name = QStringLiteral("Plant North");
-    inspection.date = QDate(2026, 12, 13);
-    inspection.defaultLimit = QStringLiteral("3.5mA");
-    inspection.points = readPlan(kSixPointPlan).points;
-    for (const TestPoint& point : inspection.points)
-        inspection.plan.append(point.id);
-    inspection.results =
-        resultsFromRecords(sixRecordSlots(), inspection.points, inspection.defaultLimit);
-    return inspection;
-}
-
 TEST(Inspection, RecordsFillThePlanInNumberOrderAndAreJudgedByTheirPointsLimits) {
     const Inspection inspection = sixPointInspection();
     ASSERT_EQ(inspection.results.size(), 6);
