@@ -160,6 +160,7 @@ const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 constexpr int kSqliteBusy = 5;
 constexpr int kSqliteLocked = 6;
 constexpr int kSqliteReadOnly = 8;
+constexpr int kSqliteIoError = 10;
 constexpr int kSqliteFull = 13;
 constexpr int kSqliteCantOpen = 14;
 constexpr int kSqliteNotADatabase = 26;
@@ -174,6 +175,8 @@ QString reason(const QSqlError& error) {
                               "5 seconds");
     case kSqliteReadOnly:
         return QStringLiteral("it cannot be written");
+    case kSqliteIoError:
+        return QStringLiteral("the disk could not be read or written (it may be full)");
     case kSqliteFull:
         return QStringLiteral("the disk is full");
     case kSqliteCantOpen:
@@ -238,6 +241,14 @@ void InspectionRegister::close() {
 }
 
 QString InspectionRegister::openConnection() {
+    // The connection is closed only once every handle on it here has gone.
+    const QString error = connectAndCheck();
+    if (!error.isEmpty())
+        close();
+    return error;
+}
+
+QString InspectionRegister::connectAndCheck() {
     const QString where = QDir::toNativeSeparators(location_);
     if (!QSqlDatabase::isDriverAvailable(kDialect.driver.toString()))
         return QStringLiteral("The register at %1 cannot be opened: Qt SQL has no SQLite driver "
@@ -250,7 +261,6 @@ QString InspectionRegister::openConnection() {
     db.setConnectOptions(kDialect.connectOptions.toString());
     if (!db.open()) {
         const QString why = reason(db.lastError());
-        close();
         return QStringLiteral("The register %1 cannot be opened: %2.").arg(where, why);
     }
     connected_ = true;
@@ -259,24 +269,20 @@ QString InspectionRegister::openConnection() {
     QSqlQuery query(db);
     if (!run(query, kDialect.readVersion.toString()) || !query.next()) {
         const QString why = reason(query.lastError());
-        close();
         return QStringLiteral("The register %1 cannot be read: %2.").arg(where, why);
     }
     version_ = query.value(0).toInt();
     if (version_ > kSchemaVersion) {
-        const int found = version_;
-        close();
         return QStringLiteral("The register %1 was written by a newer Galvora (schema version %2; "
                               "this one knows up to %3). It was left as it is.")
             .arg(where)
-            .arg(found)
+            .arg(version_)
             .arg(kSchemaVersion);
     }
     if (version_ == 0) {
         // A database with tables but no version belongs to another program.
         if (!run(query, kDialect.tableCount.toString()) || !query.next() ||
             query.value(0).toInt() != 0) {
-            close();
             return QStringLiteral("%1 is not a Galvora register: it is a database of another "
                                   "kind. It was left as it is.")
                 .arg(where);
@@ -285,7 +291,6 @@ QString InspectionRegister::openConnection() {
     for (const QLatin1StringView setting : kDialect.settings) {
         if (!run(query, setting.toString())) {
             const QString why = reason(query.lastError());
-            close();
             return QStringLiteral("The register %1 cannot be opened: %2.").arg(where, why);
         }
     }
@@ -348,7 +353,6 @@ QString InspectionRegister::migrate(int from) {
     query.finish();
     if (current > kSchemaVersion) {
         failed(query);
-        close();
         return QStringLiteral("The register %1 was written by a newer Galvora meanwhile. It was "
                               "left as it is.")
             .arg(where);

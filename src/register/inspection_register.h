@@ -58,6 +58,10 @@ public:
 
     // register.sqlite in the user's data folder.
     static QString defaultLocation();
+    // The register given (--register), or else the default one.
+    static QString locationOf(const QString& given) {
+        return given.isEmpty() ? defaultLocation() : given;
+    }
 
     const QString& location() const { return location_; }
     // Whether the register has been made (by a first save, here or by another Galvora).
@@ -94,6 +98,7 @@ private:
     // when they do not exist. Returns the reason it could not, or an empty text.
     QString open(Access access);
     QString openConnection();
+    QString connectAndCheck();
     QString createSchema();
     QString migrate(int from);
     QString saveInTransaction(const Inspection& inspection, qint64& id);
