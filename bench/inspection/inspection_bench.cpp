@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -125,5 +127,31 @@ int main(int argc, char** argv) {
     }
     print("first save of 200 results (makes register)", figures(firstSaveMs), "");
     print("save of 200 results into the register", figures(saveMs), "");
+
+    // galvora --report as a user runs it, process start and end included, when the program
+    // sits beside the bench.
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("galvora");
+    if (!QFileInfo::exists(program))
+        return 0;
+    std::vector<double> commandMs;
+    for (int run = 0; run < 5; ++run) {
+        QProcess galvora;
+        timer.restart();
+        galvora.start(program, {QStringLiteral("--report"), QStringLiteral("latest"),
+                                QStringLiteral("--output"), dir.filePath("report.pdf"),
+                                QStringLiteral("--register"),
+                                dir.filePath(QStringLiteral("register-0.sqlite"))});
+        if (!galvora.waitForFinished(30000) || galvora.exitCode() != 0) {
+            std::fprintf(stderr, "galvora --report failed: %s\n",
+                         galvora.readAllStandardError().constData());
+            return 1;
+        }
+        commandMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    const Figures command = figures(commandMs);
+    std::printf(
+        "%-44s median %7.1f ms  (min %.1f, max %.1f, 5 runs)%s\n",
+        "galvora --report of 200 results, whole run", command.median, command.min, command.max,
+        command.median < kReportGoalMs ? "  goal < 1000 ms: met" : "  goal < 1000 ms: MISSED");
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 
 #include <array>
 
@@ -21,6 +22,19 @@ inline const QByteArray kSixPointPlan = "point,description,limit,location\r\n"
                                         "PAT-001,Kettle,3.5mA,Kitchen\r\n"
                                         "PAT-002,Toaster,3.5mA,Kitchen\r\n"
                                         "PAT-003,Heater,,Office\r\n";
+
+// The six points' rows of the report, and of the results CSV.
+inline const QStringList kSixPointVerdictRows = {"DB1-C1 PASS",  "DB1-C2 PASS",  "DB1-C3 FAIL",
+                                                 "PAT-001 FAIL", "PAT-002 PASS", "PAT-003 FAIL"};
+inline const QByteArray kSixPointResultsCsv =
+    "point,description,location,source,record,time,reading,unit,mode,amperes,limit_a,verdict,"
+    "note\r\n"
+    "DB1-C1,Sockets kitchen,Ground floor,record,1,,2.00,mA,AC,0.002,0.009,pass,\r\n"
+    "DB1-C2,Sockets hall,Ground floor,record,2,,9.00,mA,AC,0.009,0.009,pass,\r\n"
+    "DB1-C3,Lighting,First floor,record,3,,9.01,mA,AC,0.00901,0.009,fail,\r\n"
+    "PAT-001,Kettle,Kitchen,record,4,,OL,mA,AC,,0.0035,fail,\r\n"
+    "PAT-002,Toaster,Kitchen,record,5,,3.40,mA,AC,0.0034,0.0035,pass,\r\n"
+    "PAT-003,Heater,Office,record,6,,3.60,mA,AC,0.0036,0.0035,fail,\r\n";
 
 struct RecordValue {
     int number;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -44,4 +45,16 @@ inline QString pdfTitle(const QString& pdf) {
             return line.mid(6).trimmed();
     }
     return {};
+}
+
+// The rows of a report's table, each as its point and its verdict ("DB1-C3 FAIL"), in the
+// order the pages show them: a row is the line that starts with its point and ends with its
+// verdict.
+inline QStringList pdfVerdictRows(const QString& pdf) {
+    static const QRegularExpression row(QStringLiteral("^ *(\\S+) .* (PASS|FAIL|—) *$"),
+                                        QRegularExpression::MultilineOption);
+    QStringList rows;
+    for (const QRegularExpressionMatch& m : row.globalMatch(pdfText(pdf, true)))
+        rows.append(m.captured(1) + u' ' + m.captured(2));
+    return rows;
 }

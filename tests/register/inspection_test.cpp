@@ -179,16 +179,9 @@ TEST(Inspection, TheResultsCsvHoldsOneRowPerResultInTableOrder) {
     EXPECT_EQ(resultSourceText(capture), "capture 10:42:13");
 
     EXPECT_EQ(resultsCsv(inspection),
-              "point,description,location,source,record,time,reading,unit,mode,amperes,limit_a,"
-              "verdict,note\r\n"
-              "DB1-C1,Sockets kitchen,Ground floor,record,1,,2.00,mA,AC,0.002,0.009,pass,\r\n"
-              "DB1-C2,Sockets hall,Ground floor,record,2,,9.00,mA,AC,0.009,0.009,pass,\r\n"
-              "DB1-C3,Lighting,First floor,record,3,,9.01,mA,AC,0.00901,0.009,fail,\r\n"
-              "PAT-001,Kettle,Kitchen,record,4,,OL,mA,AC,,0.0035,fail,\r\n"
-              "PAT-002,Toaster,Kitchen,record,5,,3.40,mA,AC,0.0034,0.0035,pass,\r\n"
-              "PAT-003,Heater,Office,record,6,,3.60,mA,AC,0.0036,0.0035,fail,\r\n"
-              ",,,capture,,2026-12-13T10:42:13.250+01:00,1.23,mA,DC,0.00123,0.009,pass,"
-              "\"spare, \"\"unlabelled\"\"\"\r\n");
+              kSixPointResultsCsv +
+                  ",,,capture,,2026-12-13T10:42:13.250+01:00,1.23,mA,DC,0.00123,0.009,pass,"
+                  "\"spare, \"\"unlabelled\"\"\"\r\n");
 }
 
 TEST(Inspection, AnInspectionThatCannotBeSavedSaysWhy) {

@@ -55,13 +55,7 @@ TEST_F(InspectionReport, HoldsEveryPointInOrderWithItsVerdictAndTheSummary) {
 
     // Each row, in order, is one line that starts with its point and ends with its verdict;
     // PASS and FAIL are nowhere else.
-    static const QRegularExpression row(QStringLiteral("^ *(\\S+) .* (PASS|FAIL|—) *$"),
-                                        QRegularExpression::MultilineOption);
-    QStringList rows;
-    for (const QRegularExpressionMatch& m : row.globalMatch(pdfText(pdf, true)))
-        rows.append(m.captured(1) + u' ' + m.captured(2));
-    EXPECT_EQ(rows, (QStringList{"DB1-C1 PASS", "DB1-C2 PASS", "DB1-C3 FAIL", "PAT-001 FAIL",
-                                 "PAT-002 PASS", "PAT-003 FAIL"}));
+    EXPECT_EQ(pdfVerdictRows(pdf), kSixPointVerdictRows);
     EXPECT_EQ(text.count(QRegularExpression(QStringLiteral("PASS|FAIL"))), 6);
     for (const char* expected :
          {"Plant North", "1 Mill Lane, Northtown", "North Ltd", "J. Smith", "GLV-0042",
