@@ -599,17 +599,31 @@ RegisterResult<qint64> InspectionRegister::save(const Inspection& inspection) {
         return Result::failure(problem);
     const bool madeBySave = !exists();
     if (const QString error = open(Access::Write); !error.isEmpty()) {
-        if (madeBySave)
+        if (madeBySave && holdsNoInspection())
             removeFilesMadeBySave();
         return Result::failure(error);
     }
     qint64 id = 0;
     if (const QString error = saveInTransaction(inspection, id); !error.isEmpty()) {
-        if (madeBySave)
+        // Another Galvora may have saved into the register since this one made it.
+        if (madeBySave && holdsNoInspection())
             removeFilesMadeBySave();
         return Result::failure(error);
     }
     return Result::success(id);
+}
+
+// Whether the register holds nothing saved: no table at all, or no inspection.
+bool InspectionRegister::holdsNoInspection() {
+    if (!connected_)
+        return true;
+    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    if (!run(query, kDialect.tableCount.toString()) || !query.next())
+        return false;
+    if (query.value(0).toInt() == 0)
+        return true;
+    return run(query, QStringLiteral("SELECT count(*) FROM inspections")) && query.next() &&
+           query.value(0).toLongLong() == 0;
 }
 
 // A first save that failed leaves no register behind: the files it made go again.

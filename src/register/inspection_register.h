@@ -108,6 +108,7 @@ private:
                                       const QVariantList& values,
                                       const std::function<T(const QSqlQuery&)>& row);
     void close();
+    bool holdsNoInspection();
     void removeFilesMadeBySave();
 
     QString location_;

@@ -224,14 +224,21 @@ void InspectionWindow::loadSites() {
 }
 
 void InspectionWindow::siteChosen(const QString& name) {
-    if (readOnly_)
+    if (readOnly_ || loading_)
         return;
-    QList<TestPoint> points;
     for (const Site& site : sites_) {
         if (site.name != name)
             continue;
         addressEdit_->setText(site.address);
         clientEdit_->setText(site.client);
+    }
+    loadSitePoints(name);
+    markModified();
+}
+
+void InspectionWindow::loadSitePoints(const QString& name) {
+    QList<TestPoint> points;
+    if (std::any_of(sites_.begin(), sites_.end(), [&](const Site& s) { return s.name == name; })) {
         const RegisterResult<QList<TestPoint>> known = register_.points(name);
         if (known.ok())
             points = *known.value;
@@ -243,7 +250,6 @@ void InspectionWindow::siteChosen(const QString& name) {
     for (const TestPoint& point : points)
         ids.append(point.id);
     pointIds_->setStringList(ids);
-    markModified();
 }
 
 void InspectionWindow::setDefaultLimit(std::optional<ReadingLimit> limit) {
@@ -528,7 +534,7 @@ void InspectionWindow::editCopy() {
     copyOf_ = id_;
     id_ = 0;
     setReadOnly(false);
-    siteChosen(siteBox_->currentText());
+    loadSitePoints(siteBox_->currentText());
     modified_ = true;
     refreshState();
 }

@@ -106,6 +106,7 @@ private:
     void buildActions();
     void loadSites();
     void siteChosen(const QString& name);
+    void loadSitePoints(const QString& name);
     void showHeader(const Inspection& inspection);
     void setReadOnly(bool readOnly);
     void markModified();

@@ -226,6 +226,10 @@ TEST_F(InspectionWindowTest, AKnownSiteFillsItsAddressClientAndPoints) {
     makeWindow(inspectionRegister->location());
     auto* site = qobject_cast<QComboBox*>(window->field(Field::Site));
     ASSERT_EQ(site->count(), 1);
+    // Nothing is chosen until the user chooses.
+    EXPECT_EQ(site->currentText(), "");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(window->field(Field::Address))->text(), "");
+    EXPECT_FALSE(window->isModified());
     site->setCurrentIndex(0);
     EXPECT_EQ(qobject_cast<QLineEdit*>(window->field(Field::Address))->text(),
               "1 Mill Lane, Northtown");
