@@ -27,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
 
 QByteArray readAll(const QString& path) {
@@ -217,6 +220,33 @@ TEST_F(InspectRun, ARegisterThatCannotTakeTheInspectionIsToldBeforeTheDownload) 
     EXPECT_EQ(readAll(registerPath), bytes);
     EXPECT_EQ(report(QStringLiteral("1"), dir.filePath(QStringLiteral("r.pdf"))), 1);
     EXPECT_EQ(readAll(registerPath), bytes);
+}
+
+TEST_F(InspectRun, ARoundCutShortOrWithoutAMeterSavesNothing) {
+    // No meter answers: exit 3.
+    EXPECT_EQ(
+        run({"--headless", "--port", dir.filePath(QStringLiteral("no-such-port")), "--inspect",
+             plan, "--site", "Plant North", "--register", registerPath, "--timeout", "1"}),
+        3);
+    EXPECT_TRUE(output.isEmpty());
+    EXPECT_FALSE(QFile::exists(registerPath));
+
+    // A signal while the records come: exit 1, and nothing saved.
+    meter.setRecords(simRecords(60));
+    meter.setRecordGapMs(50);
+    QProcess galvora;
+    galvora.start(QStringLiteral(GALVORA_BINARY),
+                  {"--headless", "--port", meter.devicePath(), "--inspect", plan, "--site",
+                   "Plant North", "--register", registerPath});
+    ASSERT_TRUE(galvora.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return meter.replies().size() >= 10; }, 20000));
+    ::kill(pid_t(galvora.processId()), SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(galvora.exitCode(), 1);
+    EXPECT_TRUE(galvora.readAllStandardError().contains(
+        "The download was stopped by SIGTERM; nothing was saved."));
+    EXPECT_TRUE(galvora.readAllStandardOutput().isEmpty());
+    EXPECT_FALSE(QFile::exists(registerPath));
 }
 
 TEST_F(InspectRun, ReportExitCodes) {
