@@ -49,11 +49,9 @@ int runReadingLatency(const Options& options) {
     }
     std::optional<BrokerSettings> broker;
     if (const qsizetype at = options.arguments.indexOf(QStringLiteral("--mqtt")); at >= 0) {
-        QString error;
-        const std::optional<BrokerUrl> url =
-            parseBrokerUrl(options.arguments.value(at + 1), &error);
-        if (!url) {
-            say(QStringLiteral("latency: --mqtt: %1").arg(error));
+        const Result<BrokerUrl> url = parseBrokerUrl(options.arguments.value(at + 1));
+        if (!url.ok()) {
+            say(QStringLiteral("latency: --mqtt: %1").arg(url.error()));
             return 2;
         }
         broker.emplace();

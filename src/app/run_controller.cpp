@@ -153,11 +153,11 @@ void RunController::onRecordsDownloaded() {
         return;
     }
     const QString& path = line_.downloadPath;
-    const FileSaveResult result = isCsvPath(path) ? writeWholeFile(path, records_.recordsCsv())
-                                                  : saveReport(path, records_.reportText());
-    if (!result.ok) {
+    const Result<> result = isCsvPath(path) ? writeWholeFile(path, records_.recordsCsv())
+                                            : saveReport(path, records_.reportText());
+    if (!result.ok()) {
         fail(QStringLiteral("The records could not be saved to %1: %2")
-                 .arg(QDir::toNativeSeparators(path), result.error),
+                 .arg(QDir::toNativeSeparators(path), result.error()),
              kExitFailure);
         return;
     }

@@ -283,29 +283,29 @@ void MainWindow::saveRecords() {
     // A name ending in .csv gets the records as CSV, any other the text report; both hold
     // the records of the last download that reached its end.
     const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
-    const FileSaveResult result =
+    const Result<> result =
         csv ? writeWholeFile(path, records_.recordsCsv()) : saveReport(path, records_.reportText());
-    if (!result.ok) {
+    if (!result.ok()) {
         dialogs_->showError(this, QStringLiteral("Save"),
                             QStringLiteral("The %1 could not be saved to %2.\n\n%3")
                                 .arg(csv ? QStringLiteral("records") : QStringLiteral("report"),
-                                     QDir::toNativeSeparators(path), result.error));
+                                     QDir::toNativeSeparators(path), result.error()));
     }
 }
 
 void MainWindow::printRecords() {
     QPrinter printer(QPrinter::HighResolution);
-    ReportPrintResult result = prepareReportPrinter(printer);
-    if (result.ok) {
+    Result<> result = prepareReportPrinter(printer);
+    if (result.ok()) {
         // Cancelling the print dialog prints nothing.
         if (!dialogs_->setUpPrinter(this, printer))
             return;
         result = printReport(printer, records_.reportText());
     }
-    if (!result.ok) {
+    if (!result.ok()) {
         dialogs_->showError(
             this, QStringLiteral("Print"),
-            QStringLiteral("The report could not be printed.\n\n%1").arg(result.error));
+            QStringLiteral("The report could not be printed.\n\n%1").arg(result.error()));
     }
 }
 
@@ -315,11 +315,11 @@ void MainWindow::exportRecordsCsv() {
         {kCsvFilter}, kCsvFilter);
     if (path.isEmpty())
         return;
-    const FileSaveResult result = writeWholeFile(path, records_.recordsCsv());
-    if (!result.ok) {
+    const Result<> result = writeWholeFile(path, records_.recordsCsv());
+    if (!result.ok()) {
         dialogs_->showError(this, QStringLiteral("Export CSV"),
                             QStringLiteral("The records could not be saved to %1.\n\n%2")
-                                .arg(QDir::toNativeSeparators(path), result.error));
+                                .arg(QDir::toNativeSeparators(path), result.error()));
     }
 }
 
@@ -453,15 +453,14 @@ void MainWindow::saveCurveImage() {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    FileSaveResult result;
-    if (trendChart_->grab().toImage().save(&buffer, "PNG"))
-        result = writeWholeFile(path, png);
-    else
-        result.error = QStringLiteral("The curve could not be drawn as a PNG image.");
-    if (!result.ok) {
+    const Result<> result =
+        trendChart_->grab().toImage().save(&buffer, "PNG")
+            ? writeWholeFile(path, png)
+            : Failure{QStringLiteral("The curve could not be drawn as a PNG image.")};
+    if (!result.ok()) {
         dialogs_->showError(this, QStringLiteral("Save image"),
                             QStringLiteral("The image could not be saved to %1.\n\n%2")
-                                .arg(QDir::toNativeSeparators(path), result.error));
+                                .arg(QDir::toNativeSeparators(path), result.error()));
     }
 }
 
