@@ -121,6 +121,20 @@ TEST(CommandLine, AcceptedCommandLines) {
              l.downloadPath = "-.csv";
              l.timeout = 30s;
          })},
+        {"the events of a run without a window, with no log",
+         {"--headless", "--limit", "rcd30", "--events", "events.csv"},
+         line([](CommandLine& l) {
+             l.headless = true;
+             l.limit = parseReadingLimit("9mA");
+             l.eventsPath = "events.csv";
+         })},
+        {"the events on standard output beside a log in a file, with the window",
+         {"--limit", "9mA", "--events", "-", "--log", "log.csv"},
+         line([](CommandLine& l) {
+             l.limit = parseReadingLimit("9mA");
+             l.eventsPath = "-";
+             l.logPath = "log.csv";
+         })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,6 +157,7 @@ TEST(CommandLine, AcceptedCommandLines) {
         EXPECT_EQ(got.plotFrom, c.expected.plotFrom);
         EXPECT_EQ(got.plotTo, c.expected.plotTo);
         EXPECT_EQ(got.plotSize, c.expected.plotSize);
+        EXPECT_EQ(got.eventsPath, c.expected.eventsPath);
     }
 }
 
@@ -232,6 +247,17 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
          "--view reads a log on its own: it does not go with --headless",
          Program::Headless},
         {{}, "galvora-headless needs --log, --download or --mqtt", Program::Headless},
+        // The events of a run need a limit, and a file of their own.
+        {{"--headless", "--events", "e.csv"}, "--events needs --limit"},
+        {{"--headless", "--limit", "rcd30", "--events="}, "--events needs a file name"},
+        {{"--headless", "--limit", "rcd30", "--events", "-", "--log", "-"},
+         "--events - and --log - cannot both write to standard output"},
+        {{"--headless", "--limit", "rcd30", "--events", "./same.csv", "--log", "same.csv"},
+         "--events and --log name the same file"},
+        {{"--limit", "rcd30", "--events", "same.csv", "--download", "same.csv"},
+         "--events and --download name the same file"},
+        {{"--headless", "--limit", "rcd30", "--events", "a.csv", "--events", "b.csv"},
+         "--events can be given only once"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -287,6 +313,14 @@ TEST(CommandLine, TheLogAndTheRecordsMayNotNameOneFileThroughLinks) {
         const QString error =
             parseCommandLine({"--headless", "--log", first, "--download", second}).error;
         EXPECT_TRUE(error.contains("name the same file")) << error.toStdString();
+    }
+    // The events file is compared with the log in the same way.
+    for (const QString& events : {hard, link}) {
+        SCOPED_TRACE(events.toStdString());
+        const QString error =
+            parseCommandLine({"--headless", "--log", log, "--limit", "rcd30", "--events", events})
+                .error;
+        EXPECT_TRUE(error.contains("--events and --log name the same file")) << error.toStdString();
     }
 }
 
