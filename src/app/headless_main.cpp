@@ -6,7 +6,7 @@
 #include "app/messages.h"
 #include "app/meter_session.h"
 #include "app/run_controller.h"
-#include "app/stop_signals.h"
+#include "io/stop_signals.h"
 #include "meter/meter_link.h"
 
 #include <QCoreApplication>

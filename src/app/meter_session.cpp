@@ -4,6 +4,7 @@
 #include "io/csv.h"
 #include "log/event_watcher.h"
 #include "log/events_file.h"
+#include "log/log_rows.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
 #include "meter/port_map.h"

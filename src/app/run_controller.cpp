@@ -2,8 +2,8 @@
 
 #include "app/console_text.h"
 #include "app/messages.h"
-#include "app/stop_signals.h"
 #include "io/file_save.h"
+#include "io/stop_signals.h"
 #include "log/event_watcher.h"
 #include "log/events_file.h"
 #include "log/reading_log.h"
