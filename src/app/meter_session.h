@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class EventWatcher;
+class EventsFile;
 class MeterLink;
 class MeterSim;
 class MqttPublisher;
@@ -16,8 +18,10 @@ class ReadingLog;
 class RecordBook;
 
 // What every run has, with or without a window: the numbered ports (the simulated meter in
-// front of them with --demo), the link to the meter, the downloaded records and the reading
-// log, wired so that the records and the log follow the link.
+// front of them with --demo), the link to the meter, the downloaded records, the reading log
+// and the run's leakage events with their file, wired so that the records, the log and the
+// events follow the link. A change of the link is stamped once, and the log and the events
+// take the same time.
 class MeterSession {
 public:
     // Makes the session the command line asks for; nothing, with the reason in *error, when
@@ -31,9 +35,11 @@ public:
     MeterLink& link() { return *link_; }
     RecordBook& records() { return *records_; }
     ReadingLog& log() { return *log_; }
+    EventWatcher& events() { return *events_; }
+    EventsFile& eventsFile() { return *eventsFile_; }
 
-    // The leakage limit the log, the records CSV and the published readings judge readings
-    // against, or none.
+    // The leakage limit the log, the records CSV, the events and the published readings judge
+    // readings against, or none.
     void setLimit(std::optional<ReadingLimit> limit);
 
     // Publishes every reading and change of the link to the broker from now on; the
@@ -50,6 +56,8 @@ private:
     std::unique_ptr<MeterLink> link_;
     std::unique_ptr<RecordBook> records_;
     std::unique_ptr<ReadingLog> log_;
+    std::unique_ptr<EventWatcher> events_;
+    std::unique_ptr<EventsFile> eventsFile_;
     std::unique_ptr<MqttPublisher> publisher_;
     std::optional<ReadingLimit> limit_;
 };

@@ -4,6 +4,8 @@
 #include "app/messages.h"
 #include "io/file_save.h"
 #include "io/stop_signals.h"
+#include "log/event_watcher.h"
+#include "log/events_file.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
 #include "meter/port_access.h"
@@ -45,8 +47,19 @@ RunController::RunController(MeterLink& link, RecordBook& records, ReadingLog& l
     connect(&durationTimer_, &LongTimer::timeout, this, [this] { finish(kExitDone); });
 }
 
+void RunController::watchEvents(EventWatcher& events, EventsFile& file) {
+    events_ = &events;
+    eventsFile_ = &file;
+    if (line_.headless) {
+        connect(events_, &EventWatcher::eventEnded, this,
+                [this](const LeakageEvent& event) { summary_.addEvent(event); });
+    }
+}
+
 bool RunController::start() {
     warnAboutNamedPorts();
+    if (!openEventsFile())
+        return false;
     if (!line_.logPath.isEmpty()) {
         QString error;
         if (!log_.open(line_.logPath, &error)) {
@@ -78,6 +91,40 @@ bool RunController::start() {
         noMeterTimer_.start(*line_.timeout);
     if (line_.duration)
         durationTimer_.start(*line_.duration);
+    return true;
+}
+
+// The events file opens before the log, so that no event can end before it is there. Returns
+// false when a run without a window cannot do its work.
+bool RunController::openEventsFile() {
+    if (line_.eventsPath.isEmpty() || !eventsFile_)
+        return true;
+    QString error;
+    if (!eventsFile_->open(line_.eventsPath, &error)) {
+        messages_.error(QStringLiteral("Events"), error);
+        return !line_.headless;
+    }
+    // Told once the tick that found the failure has finished, or at the end, whichever comes
+    // first.
+    connect(eventsFile_, &EventsFile::failed, this, [this](const QString& message) {
+        eventsFailure_ = message;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (tellEventsFailure() && line_.headless)
+                    finish(kExitFailure);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+// Gives the message of an events file that failed, once; false when none failed.
+bool RunController::tellEventsFailure() {
+    if (eventsFailure_.isEmpty())
+        return false;
+    messages_.error(QStringLiteral("Events"), eventsFailure_);
+    eventsFailure_.clear();
     return true;
 }
 
@@ -194,19 +241,16 @@ void RunController::fail(const QString& message, int exitCode) {
         finish(exitCode);
 }
 
-// The exit code is decided once the log has closed: a stop row or a sync that fails at the
-// very end is a failure of the run like any other.
+// The exit code is decided once the files have closed: a stop row, the row of an event ended
+// by the stop or a sync that fails at the very end is a failure of the run like any other.
 void RunController::finish(int exitCode) {
     if (finished_)
         return;
     finished_ = true;
     noMeterTimer_.stop();
     durationTimer_.stop();
-    if (const QString error = log_.close(); !error.isEmpty()) {
-        messages_.error(QStringLiteral("Logging"), error);
-        if (exitCode == kExitDone)
-            exitCode = kExitFailure;
-    }
+    if (!closeFiles() && exitCode == kExitDone)
+        exitCode = kExitFailure;
     // A run without a window waits for what the broker can still be sent, within a bound.
     if (publisher_ && line_.headless) {
         connect(publisher_, &MqttPublisher::finished, this, [this, exitCode] { end(exitCode); });
@@ -216,8 +260,26 @@ void RunController::finish(int exitCode) {
     end(exitCode);
 }
 
+bool RunController::closeFiles() {
+    const ReadingTime end = ReadingTime::now();
+    bool clean = true;
+    if (events_)
+        events_->stop(end);
+    if (eventsFile_) {
+        if (const QString error = eventsFile_->close(); !error.isEmpty())
+            eventsFailure_ = error;
+        if (tellEventsFailure())
+            clean = false;
+    }
+    if (const QString error = log_.close(end); !error.isEmpty()) {
+        messages_.error(QStringLiteral("Logging"), error);
+        clean = false;
+    }
+    return clean;
+}
+
 void RunController::end(int exitCode) {
-    if (line_.headless && (!line_.logPath.isEmpty() || publisher_)) {
+    if (line_.headless && (!line_.logPath.isEmpty() || !line_.eventsPath.isEmpty() || publisher_)) {
         QString summary = summary_.text();
         if (publisher_) {
             summary += QStringLiteral("; %1 published, %2 still queued")

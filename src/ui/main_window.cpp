@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "io/file_save.h"
+#include "log/event_watcher.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
 #include "meter/reading_text.h"
@@ -370,6 +371,10 @@ void MainWindow::showCaption() {
     }
     if (limit_)
         caption += QStringLiteral(" — limit ") + limitText(*limit_);
+    if (limit_ && events_) {
+        const qint64 count = events_->eventsStarted();
+        caption += QStringLiteral(", %1 event%2").arg(count).arg(count == 1 ? "" : "s");
+    }
     setWindowTitle(caption);
 }
 
@@ -423,9 +428,35 @@ void MainWindow::viewThisLog() {
 }
 
 QString MainWindow::summaryText() const {
-    if (log_.isOpen())
-        return QStringLiteral("Since the log started: ") + logSummary_.text();
-    return QStringLiteral("Since Galvora started: ") + windowSummary_.text();
+    const std::optional<LeakageEvent> underWay = events_ ? events_->openEvent() : std::nullopt;
+    QString text = log_.isOpen()
+                       ? QStringLiteral("Since the log started: ") + logSummary_.text(underWay)
+                       : QStringLiteral("Since Galvora started: ") + windowSummary_.text(underWay);
+    if (lastEvents_.empty() && !underWay)
+        return text;
+    text += QStringLiteral("\n\nThe last leakage events, the latest last:");
+    // The event under way is one of the kEventsListed.
+    const std::size_t shown =
+        std::min(lastEvents_.size(), std::size_t(kEventsListed - (underWay ? 1 : 0)));
+    for (auto event = lastEvents_.end() - qsizetype(shown); event != lastEvents_.end(); ++event)
+        text += u'\n' + eventLine(*event);
+    if (underWay)
+        text += u'\n' + eventLine(*underWay, true);
+    return text;
+}
+
+void MainWindow::watchEvents(EventWatcher& events) {
+    events_ = &events;
+    connect(events_, &EventWatcher::eventStarted, this, &MainWindow::showCaption);
+    connect(events_, &EventWatcher::eventEnded, this, [this](const LeakageEvent& event) {
+        windowSummary_.addEvent(event);
+        if (log_.isOpen())
+            logSummary_.addEvent(event);
+        lastEvents_.push_back(event);
+        if (lastEvents_.size() > std::size_t(kEventsListed))
+            lastEvents_.pop_front();
+    });
+    showCaption();
 }
 
 void MainWindow::showSummary() {

@@ -3,6 +3,7 @@
 #include "common/fake_dialogs.h"
 
 #include "app/meter_session.h"
+#include "log/event_watcher.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
 #include "records/record_book.h"
@@ -13,7 +14,7 @@
 #include <memory>
 
 // The objects of a run with a window on the given devices (none by default): the link, the
-// records and the log wired as the program wires them, and the main window on them. The
+// records, the log and the events wired as the program wires them, and the main window on them. The
 // ticks are off: a test drives them itself.
 class WindowTest : public testing::Test {
 protected:
@@ -21,6 +22,7 @@ protected:
         window.reset();
         session = MeterSession::withPorts(devices, false);
         window = std::make_unique<MainWindow>(link(), records(), log());
+        window->watchEvents(session->events());
     }
 
     void SetUp() override { makeWindow(); }
