@@ -29,9 +29,10 @@ bool isStoredRecord(const ReplyFrame* frame) {
 
 MeterLink::MeterLink(PortMap* ports, std::unique_ptr<MeterTransport> transport,
                      std::unique_ptr<LinkClock> clock, QObject* parent)
-    : QObject(parent), ports_(ports), transport_(std::move(transport)), clock_(std::move(clock)),
-      schedule_(clock_->nowNs()) {
+    : QObject(parent), ports_(ports), transport_(std::move(transport)), clock_(std::move(clock)) {
+    // The schedule starts now, and start() moves it to the moment the link starts.
     slot_ = clock_->nowNs();
+    schedule_ = LinkSchedule(slot_);
     connect(transport_.get(), &MeterTransport::bytesReceived, this, &MeterLink::takeReceivedBytes);
     // Bytes of a frame cut short by a close can never be completed.
     connect(transport_.get(), &MeterTransport::closed, this,
