@@ -167,7 +167,7 @@ TEST_F(WindowRun, OnlyTheFirstDownloadGoesToTheDownloadFile) {
     line.downloadPath = dir.filePath("records.csv");
     startRun(line);
     Q_EMIT link().linkChanged(true, QStringLiteral("/dev/ttyUSB0"));
-    QCoreApplication::processEvents(); // the download is asked for after the tick
+    QCoreApplication::processEvents(); // the download is asked for after the wake
     deliver(recordFrame(1, 1234, 0x22) + endOfRecords());
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(line.downloadPath); }));
     QFile file(line.downloadPath);
