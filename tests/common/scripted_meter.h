@@ -133,7 +133,8 @@ private:
 
 // Runs the link on the test clock up to lastMs: the clock wakes the link at its deadlines,
 // one at a time, and the script's steps come between them, half a slot after their time.
-// observe(ms) follows every wake, with the time of the wake; stepsAt(ms) takes the steps of a time.
+// observe(ms) follows every wake, with the time of the wake; stepsAt(ms) takes the steps of
+// a time.
 template <typename Observe, typename StepsAt>
 void runOnTestClock(TestClock& clock, Script& script, int lastMs, Observe observe,
                     StepsAt stepsAt) {

@@ -9,16 +9,15 @@
 #include <QString>
 
 // A transport that the test scripts in place of the serial line: which devices open, what
-// the link wrote to which device and when, and bytes handed to the link as a port hands
-// them over. Every device opens unless the test says otherwise; closing an open line tells
-// the link, as the serial line does.
+// the link wrote and when, and bytes handed to the link as a port hands them over. Every
+// device opens unless the test says otherwise; closing an open line tells the link, as the
+// serial line does.
 class ScriptedTransport : public MeterTransport {
 public:
     explicit ScriptedTransport(const LinkClock& clock) : clock_(clock) {}
 
     struct Write {
         qint64 atNs = 0;
-        QString device;
         QByteArray bytes;
     };
 
@@ -37,14 +36,12 @@ public:
     }
     bool isOpen() const override { return !device_.isEmpty(); }
     bool send(const QByteArray& bytes) override {
-        if (!isOpen() || failWrites_)
+        if (!isOpen())
             return false;
-        writes_.append({clock_.nowNs(), device_, bytes});
+        writes_.append({clock_.nowNs(), bytes});
         return true;
     }
 
-    // The device that is open, or an empty string.
-    QString openDevice() const { return device_; }
     // How the device opens from now on.
     void setOpenResult(const QString& device, OpenResult result) { results_[device] = result; }
     // The device went away: it no longer opens, and the line on it fails.
@@ -53,8 +50,6 @@ public:
         if (device_ == device)
             close();
     }
-    // Writes fail from now on, or no longer.
-    void setWritesFail(bool fail) { failWrites_ = fail; }
 
     // Bytes from the device, handed to the link as the port hands them over.
     void deliver(const QByteArray& bytes) { Q_EMIT bytesReceived(bytes); }
@@ -72,7 +67,6 @@ private:
     const LinkClock& clock_;
     QHash<QString, OpenResult> results_;
     QString device_;
-    bool failWrites_ = false;
     QList<Write> writes_;
     qsizetype taken_ = 0;
 };

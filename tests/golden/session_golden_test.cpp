@@ -68,16 +68,21 @@ public:
     }
 
 private:
-    // Counts the replies the link takes, which it tells on its debug log.
+    // Counts the replies the link takes, which it tells on its debug log; other messages go
+    // where they went before.
     void listen() {
         QLoggingCategory::setFilterRules(QStringLiteral("galvora.link.debug=true"));
         replies_ = &taken_;
         previousHandler_ = qInstallMessageHandler(
             [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-                if (type == QtDebugMsg && qstrcmp(context.category, "galvora.link") == 0 &&
-                    message.startsWith(QLatin1String("reply ")))
-                    ++*replies_;
+                if (type == QtDebugMsg && qstrcmp(context.category, "galvora.link") == 0) {
+                    if (message.startsWith(QLatin1String("reply ")))
+                        ++*replies_;
+                } else if (forwardTo_) {
+                    forwardTo_(type, context, message);
+                }
             });
+        forwardTo_ = previousHandler_;
     }
 
     void observe(int ms) {
@@ -202,6 +207,7 @@ private:
     FakeDialogs* dialogs_ = nullptr;
     int taken_ = 0;
     static inline int* replies_ = nullptr;
+    static inline QtMessageHandler forwardTo_ = nullptr;
     QtMessageHandler previousHandler_ = nullptr;
     QString shown_;
     QStringList trace_;
