@@ -1,8 +1,8 @@
 // galvora-meter-sim: runs the simulated meter alone. It prints the device to connect to
 // on the first line of standard output and answers until SIGINT or SIGTERM.
 
-#include "app/stop_signals.h"
 #include "demo_meter.h"
+#include "io/stop_signals.h"
 #include "meter_sim.h"
 
 #include <QCommandLineParser>

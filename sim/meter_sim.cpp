@@ -31,6 +31,10 @@
 
 namespace {
 
+// The frame's bytes are written out here on purpose rather than taken from the program's
+// own protocol code (src/meter/device_frame.h): the simulated meter is a second, separate
+// reading of the protocol, so a slip on either side shows up as a meter that does not
+// answer rather than as two halves that agree on the same mistake.
 constexpr quint8 kFrameStart = 0xAA;
 constexpr quint8 kFrameEnd = 0x0D;
 constexpr int kRequestSize = 8;

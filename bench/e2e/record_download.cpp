@@ -113,7 +113,7 @@ std::optional<Download> downloadOnce(int count, int phaseMs) {
     const RecordSlots& slots = session->records().slots();
     for (const SimRecord& record : stored) {
         const auto slot = std::size_t(record.recordNo);
-        if (slots.values[slot] != record.value || slots.flags[slot] != record.flags)
+        if (slots.readings[slot] != Reading::fromMeter(record.value, record.flags, {}))
             ++d.wrong;
     }
     return d;

@@ -26,15 +26,13 @@ constexpr std::array<int, 8> kRecordFlags = {0x22, 0x21, 0x62, 0x12, 0x19, 0x20,
 
 // Every slot 0..200 holding a record.
 StoredRecord recordInSlot(int n) {
-    return {n, (n * 797) % 32768, kRecordFlags[std::size_t(n % 8)]};
+    return {n, Reading::fromMeter((n * 797) % 32768, kRecordFlags[std::size_t(n % 8)], {})};
 }
 
 RecordSlots fullSlots() {
     RecordSlots slots;
     for (int n = 0; n <= kLastRecordNo; ++n) {
-        const StoredRecord record = recordInSlot(n);
-        slots.values[std::size_t(n)] = qint16(record.value);
-        slots.flags[std::size_t(n)] = qint16(record.flags);
+        slots.readings[std::size_t(n)] = recordInSlot(n).reading;
     }
     return slots;
 }
@@ -106,23 +104,25 @@ BENCHMARK(TakeBytes)
     ->Unit(benchmark::kMicrosecond);
 
 void ReadingLayoutOf(benchmark::State& st) {
-    struct Reading {
+    struct Raw {
         int value;
         int flags;
     };
-    static constexpr std::array<Reading, 8> kReadings = {{{0, 0x22},
-                                                          {57, 0x19},
-                                                          {1234, 0x62},
-                                                          {10000, 0x22},
-                                                          {9999, 0x23},
-                                                          {5, 0x20},
-                                                          {305, 0x51},
-                                                          {12000, 0x12}}};
+    static constexpr std::array<Raw, 8> kRaw = {{{0, 0x22},
+                                                 {57, 0x19},
+                                                 {1234, 0x62},
+                                                 {10000, 0x22},
+                                                 {9999, 0x23},
+                                                 {5, 0x20},
+                                                 {305, 0x51},
+                                                 {12000, 0x12}}};
+    std::vector<Reading> readings;
+    for (const Raw& raw : kRaw)
+        readings.push_back(Reading::fromMeter(raw.value, raw.flags, {}));
     std::size_t i = 0;
     for (auto _ : st) {
-        const Reading& r = kReadings[i];
-        benchmark::DoNotOptimize(readingLayout(r.value, r.flags));
-        i = (i + 1) % kReadings.size();
+        benchmark::DoNotOptimize(readingLayout(readings[i]));
+        i = (i + 1) % readings.size();
     }
 }
 BENCHMARK(ReadingLayoutOf)->Name("readingLayout/mixed_readings")->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,7 @@
 #include "app/command_line_start.h"
 
+#include "app/console_text.h"
+
 #include <QSysInfo>
 
 #include <cstdio>
@@ -14,7 +16,7 @@ void print(std::FILE* stream, const QString& text) {
 
 std::optional<int> answerWithoutRunning(const CommandLine& line) {
     if (!line.error.isEmpty()) {
-        print(stderr, QStringLiteral("galvora: %1 (see galvora --help)\n").arg(line.error));
+        printMessage(QStringLiteral("%1 (see galvora --help)").arg(line.error));
         return kExitUsage;
     }
     if (line.showHelp) {
@@ -36,7 +38,7 @@ PublishingStart loadPublishing(const CommandLine& line) {
         loadBrokerSettings(*line.mqtt, QSysInfo::machineHostName(),
                            qEnvironmentVariable(kPasswordVariable.toLatin1()), &error);
     if (!settings) {
-        print(stderr, QStringLiteral("galvora: %1 (see galvora --help)\n").arg(error));
+        printMessage(QStringLiteral("%1 (see galvora --help)").arg(error));
         return {std::nullopt, kExitUsage};
     }
     return {settings, std::nullopt};

@@ -6,7 +6,7 @@
 #include "app/messages.h"
 #include "app/meter_session.h"
 #include "app/run_controller.h"
-#include "app/stop_signals.h"
+#include "io/stop_signals.h"
 #include "meter/meter_link.h"
 
 #include <QCoreApplication>
@@ -16,10 +16,7 @@
 int main(int argc, char** argv) {
     // A log on standard output whose reader goes away fails like any other log.
     ignoreBrokenPipes();
-    QStringList arguments = argumentsOf(argc, argv);
-    if (!arguments.contains(QLatin1String("--headless")))
-        arguments.prepend(QStringLiteral("--headless"));
-    const CommandLine line = parseCommandLine(arguments);
+    const CommandLine line = parseCommandLine(argumentsOf(argc, argv), Program::Headless);
     if (const std::optional<int> code = answerWithoutRunning(line))
         return *code;
     const PublishingStart publishing = loadPublishing(line);

@@ -4,8 +4,8 @@
 #include "app/command_line_start.h"
 #include "app/meter_session.h"
 #include "app/run_controller.h"
-#include "app/stop_signals.h"
 #include "app/window_messages.h"
+#include "io/stop_signals.h"
 #include "meter/meter_link.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -31,9 +31,10 @@
 
 namespace {
 
-// The program without a window: beside this one in a build, in its own folder under
-// libexec where it is installed (GALVORA_HEADLESS_DIR, relative to this program's folder).
-std::string headlessProgram(const char* argv0) {
+// Where the program without a window may be: beside this one in a build, and in its own
+// folder under libexec where it is installed (GALVORA_HEADLESS_DIR, relative to this
+// program's folder).
+std::vector<std::string> headlessPrograms(const char* argv0) {
 #ifdef Q_OS_WIN
     const std::string name = "galvora-headless.exe";
 #else
@@ -50,32 +51,41 @@ std::string headlessProgram(const char* argv0) {
     const std::size_t slash = self.find_last_of("/\\");
     const std::string folder =
         slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
-    const std::string beside = folder + name;
-#ifndef Q_OS_WIN
-    if (::access(beside.c_str(), X_OK) != 0)
-        return folder + GALVORA_HEADLESS_DIR + "/" + name;
-#endif
-    return beside;
+    return {folder + name, folder + GALVORA_HEADLESS_DIR + "/" + name};
 }
 
 // Replaces this process with the headless program, same arguments; returns only when that
-// fails (on Windows: when it has ended, with its exit code).
+// fails (on Windows: when it has ended, with its exit code). A failure names every place
+// tried and why the program there could not be run.
 int runHeadless(char** argv) {
-    const std::string program = headlessProgram(argv[0]);
     std::vector<char*> arguments(argv, argv + 1);
-    arguments[0] = const_cast<char*>(program.c_str());
     for (char** argument = argv + 1; *argument != nullptr; ++argument)
         arguments.push_back(*argument);
     arguments.push_back(nullptr);
+    std::string reasons;
+    for (const std::string& program : headlessPrograms(argv[0])) {
+        arguments[0] = const_cast<char*>(program.c_str());
 #ifdef Q_OS_WIN
-    const intptr_t code = ::_spawnv(_P_WAIT, program.c_str(), arguments.data());
-    if (code >= 0)
-        return int(code);
+        const intptr_t code = ::_spawnv(_P_WAIT, program.c_str(), arguments.data());
+        if (code >= 0)
+            return int(code);
 #else
-    ::execv(program.c_str(), arguments.data());
+        ::execv(program.c_str(), arguments.data());
 #endif
-    std::fprintf(stderr, "galvora: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+        reasons += (reasons.empty() ? "" : "; ") + program + ": " + std::strerror(errno);
+    }
+    std::fprintf(stderr, "galvora: cannot run galvora-headless, which runs without a window: %s\n",
+                 reasons.c_str());
     return kExitFailure;
+}
+
+// A --plot run is a command, run from a script, cron or ssh as often as from a desktop: it
+// prints Galvora's own messages only. What Qt says on the way (that there is no runtime
+// folder outside a desktop session, say) is nothing its user can act on; a fatal error is
+// still told before the program ends.
+void quietQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
 } // namespace
@@ -93,8 +103,10 @@ int main(int argc, char** argv) {
         return *publishing.exitCode;
     // --plot draws on Qt's offscreen platform, which needs no display; it is chosen before
     // the application exists.
-    if (!line.plotPath.isEmpty())
+    if (!line.plotPath.isEmpty()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(quietQtMessage);
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Galvora"));
@@ -103,8 +115,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("galvora"));
 
     if (!line.plotPath.isEmpty()) {
-        return runPlotCommand(
-            {line.plotPath, line.plotOutput, line.plotFrom, line.plotTo, line.plotSize});
+        return runPlotCommand({line.plotPath, line.plotOutput, line.plotFrom, line.plotTo,
+                               line.plotSize, line.plotEvents});
     }
     if (!line.viewPath.isEmpty()) {
         // The viewer alone; the program ends when it is closed.

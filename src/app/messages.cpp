@@ -1,9 +1,9 @@
 #include "app/messages.h"
 
-#include <cstdio>
+#include "app/console_text.h"
 
 void ConsoleMessages::error(const QString&, const QString& text) {
-    std::fprintf(stderr, "galvora: %s\n", qPrintable(text.simplified()));
+    printMessage(text.simplified());
 }
 
 void ConsoleMessages::notice(const QString& title, const QString& text) { error(title, text); }

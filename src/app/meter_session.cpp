@@ -17,9 +17,9 @@ namespace {
 
 // A live reading as the broker is given it: the texts the log writes, and with a limit its
 // verdict.
-PublishedReading publishedReading(int value, int flags, const std::optional<ReadingLimit>& limit) {
-    const ReadingTexts texts = readingTexts(value, flags);
-    PublishedReading reading{isoTime(QDateTime::currentDateTime()),
+PublishedReading publishedReading(const Reading& live, const std::optional<ReadingLimit>& limit) {
+    const ReadingTexts texts = live.texts();
+    PublishedReading reading{isoTime(live.time().wall),
                              texts.reading,
                              texts.unit,
                              texts.mode,
@@ -29,7 +29,7 @@ PublishedReading publishedReading(int value, int flags, const std::optional<Read
                              {}};
     if (limit) {
         reading.limitA = limitAmperesText(*limit);
-        reading.verdict = verdictText(readingVerdict(value, flags, *limit));
+        reading.verdict = verdictText(readingVerdict(live, *limit));
     }
     return reading;
 }
@@ -66,8 +66,8 @@ MqttPublisher& MeterSession::startPublishing(const BrokerSettings& settings) {
     publisher_ = std::make_unique<MqttPublisher>(settings, QStringLiteral(GALVORA_VERSION));
     MqttPublisher* publisher = publisher_.get();
     QObject::connect(link_.get(), &MeterLink::readingReceived, publisher,
-                     [this, publisher](int value, int flags) {
-                         publisher->publishReading(publishedReading(value, flags, limit_));
+                     [this, publisher](const Reading& reading) {
+                         publisher->publishReading(publishedReading(reading, limit_));
                      });
     QObject::connect(link_.get(), &MeterLink::linkChanged, publisher,
                      [publisher](bool up) { publisher->publishLinkChange(up); });

@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -119,6 +123,11 @@ struct Options {
                             QStringLiteral("TIME")};
     QCommandLineOption to{QStringLiteral("to"), QStringLiteral("With --plot, end at TIME."),
                           QStringLiteral("TIME")};
+    QCommandLineOption events{QStringLiteral("events"),
+                              QStringLiteral("With --plot, write the leakage events of the "
+                                             "range drawn to FILE as CSV (- is standard "
+                                             "output); the log must have the limit columns."),
+                              QStringLiteral("FILE")};
     QCommandLineOption size{QStringLiteral("size"),
                             QStringLiteral("With --plot, the image's size in pixels (default "
                                            "1600x900)."),
@@ -162,6 +171,7 @@ struct Options {
                            from,
                            to,
                            size,
+                           events,
                            version,
                            help});
     }
@@ -193,7 +203,20 @@ QString resolvedPath(const QString& path, int linksLeft = 40) {
     return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
 }
 
-bool sameFile(const QString& a, const QString& b) { return resolvedPath(a) == resolvedPath(b); }
+// Whether two paths name one file: through links, or as two names of it (a hard link).
+bool sameFile(const QString& a, const QString& b) {
+    if (resolvedPath(a) == resolvedPath(b))
+        return true;
+#ifdef Q_OS_UNIX
+    struct stat first = {};
+    struct stat second = {};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+#else
+    return false;
+#endif
+}
 
 std::optional<qint64> parseCount(const QString& text) {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,12}$"));
@@ -232,14 +255,57 @@ QString readMqttOptions(const QCommandLineParser& parser, const Options& o, Comm
     return {};
 }
 
+// The viewer and --plot read a log file; they run no meter, and any option of a meter run
+// given with them is refused rather than ignored. Returns the error, or an empty string.
+QString readViewerOptions(const QCommandLineParser& parser, const Options& o, Program program,
+                          CommandLine& line) {
+    line.viewPath = parser.value(o.view);
+    line.plotPath = parser.value(o.plot);
+    line.plotOutput = parser.value(o.output);
+    line.plotFrom = parser.value(o.from);
+    line.plotTo = parser.value(o.to);
+    line.plotSize = parser.value(o.size);
+    line.plotEvents = parser.value(o.events);
+    for (const QCommandLineOption* option : {&o.output, &o.from, &o.to, &o.size, &o.events}) {
+        if (parser.isSet(*option) && !parser.isSet(o.plot))
+            return QStringLiteral("--%1 goes with --plot").arg(option->names().constFirst());
+    }
+    if (!parser.isSet(o.view) && !parser.isSet(o.plot))
+        return {};
+    const bool view = parser.isSet(o.view);
+    const QString option = view ? QStringLiteral("--view") : QStringLiteral("--plot");
+    if (program == Program::Headless && !parser.isSet(o.headless))
+        return QStringLiteral("%1 goes with galvora: galvora-headless only runs a meter")
+            .arg(option);
+    if (!view && line.plotOutput.isEmpty())
+        return QStringLiteral("--plot needs --output FILE (.png, .pdf or .svg)");
+    if ((view ? line.viewPath : line.plotPath).isEmpty())
+        return QStringLiteral("%1 needs a log file").arg(option);
+    // --view takes the log alone; --plot the log and what the image is to show.
+    const QStringList used = o.help.names() + o.version.names() +
+                             (view ? o.view.names()
+                                   : o.plot.names() + o.output.names() + o.from.names() +
+                                         o.to.names() + o.size.names() + o.events.names());
+    for (const QString& name : parser.optionNames()) {
+        if (!used.contains(name))
+            return QStringLiteral("%1 reads a log on its own: it does not go with --%2")
+                .arg(option, name);
+    }
+    return {};
+}
+
 // Checks one command line and fills `line`; returns the error, or an empty string.
-QString readOptions(const QCommandLineParser& parser, const Options& o, CommandLine& line) {
+QString readOptions(const QCommandLineParser& parser, const Options& o, Program program,
+                    CommandLine& line) {
     if (!parser.positionalArguments().isEmpty())
         return QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
     line.showHelp = parser.isSet(o.help);
     line.showVersion = parser.isSet(o.version);
     line.demo = parser.isSet(o.demo);
-    line.headless = parser.isSet(o.headless);
+    line.headless = parser.isSet(o.headless) || program == Program::Headless;
+    // What the user typed that asked for a run without a window.
+    const QString headlessName = parser.isSet(o.headless) ? QStringLiteral("--headless")
+                                                          : QStringLiteral("galvora-headless");
 
     line.ports = parser.values(o.port);
     if (line.ports.contains(QString()))
@@ -261,10 +327,14 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, CommandL
                                              &o.mqttQueue, &o.mqttDiscoveryPrefix,
                                              &o.view,      &o.plot,
                                              &o.output,    &o.from,
-                                             &o.to,        &o.size}) {
+                                             &o.to,        &o.size,
+                                             &o.events}) {
         if (parser.values(*option).size() > 1)
             return QStringLiteral("--%1 can be given only once").arg(option->names().constLast());
     }
+    if (const QString error = readViewerOptions(parser, o, program, line);
+        !error.isEmpty() || !line.viewPath.isEmpty() || !line.plotPath.isEmpty())
+        return error;
     if (parser.isSet(o.log)) {
         line.logPath = parser.values(o.log).constLast();
         if (line.logPath.isEmpty())
@@ -281,7 +351,8 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, CommandL
         line.duration = parseDuration(parser.values(o.duration).constLast());
         if (!line.duration)
             return QStringLiteral("--duration needs a whole number with s, m or h, such as "
-                                  "90s, 15m or 8h");
+                                  "90s, 15m or 8h, and at most %1h")
+                .arg(kLongestDuration.count());
     }
     if (parser.isSet(o.samples)) {
         const std::optional<qint64> count = parseCount(parser.values(o.samples).constLast());
@@ -292,7 +363,8 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, CommandL
     if (parser.isSet(o.timeout)) {
         const std::optional<qint64> seconds = parseCount(parser.values(o.timeout).constLast());
         if (!seconds || std::chrono::seconds(*seconds) > kLongestDuration)
-            return QStringLiteral("--timeout needs a whole number of seconds, 1 or more");
+            return QStringLiteral("--timeout needs a whole number of seconds from 1 to %1")
+                .arg(std::chrono::seconds(kLongestDuration).count());
         line.timeout = std::chrono::seconds(*seconds);
     }
 
@@ -306,39 +378,6 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, CommandL
     if (const QString error = readMqttOptions(parser, o, line); !error.isEmpty())
         return error;
 
-    // The viewer and --plot read a log file; they run no meter.
-    line.viewPath = parser.value(o.view);
-    line.plotPath = parser.value(o.plot);
-    line.plotOutput = parser.value(o.output);
-    line.plotFrom = parser.value(o.from);
-    line.plotTo = parser.value(o.to);
-    line.plotSize = parser.value(o.size);
-    for (const auto& [set, name] :
-         {std::pair{parser.isSet(o.output), "--output"}, std::pair{parser.isSet(o.from), "--from"},
-          std::pair{parser.isSet(o.to), "--to"}, std::pair{parser.isSet(o.size), "--size"}}) {
-        if (set && !parser.isSet(o.plot))
-            return QStringLiteral("%1 goes with --plot").arg(QLatin1String(name));
-    }
-    if (parser.isSet(o.plot) && line.plotOutput.isEmpty())
-        return QStringLiteral("--plot needs --output FILE (.png, .pdf or .svg)");
-    if (parser.isSet(o.view) || parser.isSet(o.plot)) {
-        const QString option =
-            parser.isSet(o.view) ? QStringLiteral("--view") : QStringLiteral("--plot");
-        if ((parser.isSet(o.view) ? line.viewPath : line.plotPath).isEmpty())
-            return QStringLiteral("%1 needs a log file").arg(option);
-        const QStringList meterOptions = {
-            QStringLiteral("port"),     QStringLiteral("demo"),     QStringLiteral("log"),
-            QStringLiteral("headless"), QStringLiteral("duration"), QStringLiteral("samples"),
-            QStringLiteral("download"), QStringLiteral("timeout"),  QStringLiteral("limit"),
-            QStringLiteral("view"),     QStringLiteral("plot")};
-        for (const QString& name : parser.optionNames()) {
-            if (meterOptions.contains(name) && QStringLiteral("--") + name != option)
-                return QStringLiteral("%1 reads a log on its own: it does not go with --%2")
-                    .arg(option, name);
-        }
-        return {};
-    }
-
     // Combinations that make no sense.
     if (!line.headless) {
         for (const auto& [set, name] : {std::pair{line.duration.has_value(), "--duration"},
@@ -350,8 +389,9 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, CommandL
         }
     }
     if (line.headless && line.logPath.isEmpty() && line.downloadPath.isEmpty() && !line.mqtt)
-        return QStringLiteral("--headless needs --log, --download or --mqtt: a run without a "
-                              "window must leave something behind");
+        return QStringLiteral("%1 needs --log, --download or --mqtt: a run without a window "
+                              "must leave something behind")
+            .arg(headlessName);
     if (line.samples && line.logPath.isEmpty())
         return QStringLiteral("--samples counts logged readings and needs --log");
     if (!line.logPath.isEmpty() && line.logPath != QLatin1String("-") &&
@@ -384,7 +424,7 @@ std::optional<std::chrono::milliseconds> parseDuration(const QString& text) {
     return duration;
 }
 
-CommandLine parseCommandLine(const QStringList& arguments) {
+CommandLine parseCommandLine(const QStringList& arguments, Program program) {
     const Options options;
     QCommandLineParser parser;
     options.addTo(parser);
@@ -394,7 +434,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         line.error = parser.errorText();
         return line;
     }
-    line.error = readOptions(parser, options, line);
+    line.error = readOptions(parser, options, program, line);
     return line;
 }
 

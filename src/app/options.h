@@ -36,6 +36,7 @@ struct CommandLine {
     QString plotFrom;
     QString plotTo;
     QString plotSize;
+    QString plotEvents; // also write the events of the range drawn here
 
     QString error; // set when the command line cannot be used: one line, no usage text
 };
@@ -53,8 +54,12 @@ enum ExitCode {
     kExitLimitExceeded = 4, // with --limit, a live reading failed
 };
 
+// The program the arguments were given to: galvora, or galvora-headless, which runs without a
+// window whether or not it is told --headless.
+enum class Program { Galvora, Headless };
+
 // Reads the arguments that follow the program name.
-CommandLine parseCommandLine(const QStringList& arguments);
+CommandLine parseCommandLine(const QStringList& arguments, Program program = Program::Galvora);
 
 // A duration such as "90s", "15m" or "8h"; nothing when the text is not one.
 std::optional<std::chrono::milliseconds> parseDuration(const QString& text);

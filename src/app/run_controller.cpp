@@ -1,8 +1,9 @@
 #include "app/run_controller.h"
 
+#include "app/console_text.h"
 #include "app/messages.h"
-#include "app/stop_signals.h"
 #include "io/file_save.h"
+#include "io/stop_signals.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
 #include "meter/port_access.h"
@@ -12,8 +13,6 @@
 
 #include <QDateTime>
 #include <QDir>
-
-#include <cstdio>
 
 namespace {
 
@@ -29,9 +28,8 @@ RunController::RunController(MeterLink& link, RecordBook& records, ReadingLog& l
       line_(std::move(commandLine)), summary_(line_.limit) {
     connect(&link_, &MeterLink::portRefused, this, &RunController::tellPortRefused);
     if (line_.headless) {
-        connect(&link_, &MeterLink::readingReceived, this, [this](int value, int flags) {
-            summary_.addReading(QDateTime::currentDateTime(), value, flags);
-        });
+        connect(&link_, &MeterLink::readingReceived, this,
+                [this](const Reading& reading) { summary_.addReading(reading); });
     }
     connect(&link_, &MeterLink::linkChanged, this, &RunController::onLinkChanged);
     // Files are written and messages shown once the link's wake that found the end has
@@ -88,7 +86,7 @@ void RunController::setPublisher(MqttPublisher* publisher) {
     publisher_ = publisher;
     // Once per change, on standard error always and in the window as a notice.
     connect(publisher_, &MqttPublisher::notice, this, [this](const QString& message) {
-        std::fprintf(stderr, "galvora: %s\n", qPrintable(message));
+        printMessage(message);
         if (!line_.headless)
             messages_.notice(QStringLiteral("Publishing"), message);
     });
@@ -114,8 +112,7 @@ void RunController::warnAboutNamedPorts() {
         if (check.problem == DeviceProblem::NoPermission)
             tellPortRefused(device);
         else if (check.problem != DeviceProblem::None)
-            std::fprintf(stderr, "galvora: warning: %s\n",
-                         qPrintable(deviceProblemText(device, check)));
+            printMessage(QStringLiteral("warning: ") + deviceProblemText(device, check));
     }
 }
 
@@ -127,7 +124,7 @@ void RunController::tellPortRefused(const QString& device) {
     refusedDevices_.insert(device);
     const QString text =
         deviceProblemText(device, {DeviceProblem::NoPermission, owningGroup(device)});
-    std::fprintf(stderr, "galvora: %s\n", qPrintable(text));
+    printMessage(text);
     if (!line_.headless)
         messages_.notice(QStringLiteral("Serial port"), text);
 }
@@ -149,7 +146,7 @@ void RunController::onRecordsDownloaded() {
         return;
     downloadSettled_ = true;
     const QString& path = line_.downloadPath;
-    const FileSaveResult result = isCsvPath(path) ? saveFileAtomically(path, records_.recordsCsv())
+    const FileSaveResult result = isCsvPath(path) ? writeWholeFile(path, records_.recordsCsv())
                                                   : saveReport(path, records_.reportText());
     if (!result.ok) {
         fail(QStringLiteral("The records could not be saved to %1: %2")
@@ -157,8 +154,9 @@ void RunController::onRecordsDownloaded() {
              kExitFailure);
         return;
     }
-    std::fprintf(stderr, "galvora: %d records saved to %s\n", records_.downloadedCount(),
-                 qPrintable(QDir::toNativeSeparators(path)));
+    printMessage(QStringLiteral("%1 records saved to %2")
+                     .arg(records_.downloadedCount())
+                     .arg(QDir::toNativeSeparators(path)));
     if (line_.headless)
         finish(kExitDone);
 }
@@ -212,7 +210,7 @@ void RunController::end(int exitCode) {
                            .arg(publisher_->readingsPublished())
                            .arg(publisher_->readingsQueued());
         }
-        std::fprintf(stderr, "galvora: summary: %s\n", qPrintable(summary));
+        printMessage(QStringLiteral("summary: ") + summary);
     }
     if (exitCode == kExitDone && line_.headless && summary_.failed() > 0)
         exitCode = kExitLimitExceeded;

@@ -11,7 +11,7 @@
 int lockExclusively(int fd);
 
 // Whether another open file holds the lock on the file at path (a log that a Galvora is
-// writing). A path that names no file, or one that cannot be read, holds no lock.
+// writing). A path that names no regular file, or one that cannot be read, holds no lock.
 bool isLockedByAnother(const QString& path);
 
 // The reason given when a file is refused because a log holds it.

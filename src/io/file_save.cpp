@@ -2,6 +2,8 @@
 
 #include "io/file_lock.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -23,28 +27,18 @@ FileSaveResult failed(QSaveFile& file, const QString& reason) {
     return {false, reason};
 }
 
-} // namespace
-
 #ifdef Q_OS_UNIX
-int writeEveryByte(int fd, const char* data, qint64 size) {
-    constexpr qint64 kLargestWrite = qint64(1) << 30;
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(std::min(size, kLargestWrite)));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (written == 0)
-            return EIO;
-        data += written;
-        size -= written;
-    }
-    return 0;
+QString streamKind(mode_t mode) {
+    if (S_ISFIFO(mode))
+        return QStringLiteral("named pipe");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("socket");
+    return QStringLiteral("device");
 }
 #endif
 
-FileSaveResult saveFileAtomically(const QString& path, const QByteArray& bytes) {
+// A regular file, or a new one: written beside it and renamed over it once complete.
+FileSaveResult replaceFile(const QString& path, const QByteArray& bytes) {
     // A log that a Galvora is writing would go on into a file that no longer has a name.
     if (isLockedByAnother(path))
         return {false, QStringLiteral("It cannot be replaced: %1").arg(lockedByAnotherText())};
@@ -72,6 +66,105 @@ FileSaveResult saveFileAtomically(const QString& path, const QByteArray& bytes) 
         return {false, file.errorString()};
     return {true, {}};
 }
+
+// A pipe or a device: written into, as `cat > path` does. There is nothing to sync.
+FileSaveResult writeIntoStream(const QString& path, const QByteArray& bytes) {
+    const OpenedStream stream = openStream(path);
+    if (stream.fd < 0)
+        return {false, stream.error};
+#ifdef Q_OS_UNIX
+    const int error = writeEveryByte(stream.fd, bytes.constData(), bytes.size());
+    const int closeError = ::close(stream.fd) == 0 || errno == EINTR ? 0 : errno;
+    if (error != 0 || closeError != 0)
+        return {false, systemReason(error != 0 ? error : closeError)};
+#else
+    Q_UNUSED(bytes);
+#endif
+    return {true, {}};
+}
+
+} // namespace
+
+WriteTargetCheck writeTargetOf(const QString& path) {
+#ifdef Q_OS_UNIX
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode))
+        return {WriteTarget::File, {}};
+    if (S_ISDIR(status.st_mode))
+        return {WriteTarget::Refused, QStringLiteral("it is a folder")};
+    if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode))
+        return {WriteTarget::Stream, {}};
+    // A disk or a partition: what a file holds is never meant to land on one.
+    return {WriteTarget::Refused,
+            QStringLiteral("it is a disk device, which Galvora does not write into")};
+#else
+    if (QFileInfo(path).isDir())
+        return {WriteTarget::Refused, QStringLiteral("it is a folder")};
+    return {WriteTarget::File, {}};
+#endif
+}
+
+OpenedStream openStream(const QString& path) {
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    // No O_CREAT: a stream that has gone is not made into a file. No terminal written to
+    // becomes this program's controlling terminal.
+    int fd = -1;
+    do {
+        fd = ::open(name.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    struct stat status = {};
+    if (fd < 0) {
+        const int error = errno;
+        if (::stat(name.constData(), &status) != 0)
+            return {-1, systemReason(error)};
+        return {-1, QStringLiteral("the %1 cannot be opened: %2")
+                        .arg(streamKind(status.st_mode), systemReason(error))};
+    }
+    // The name may have come to name a regular file since it was looked at: written into
+    // without being cut to size, that file would end up a mix of old and new.
+    if (::fstat(fd, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        return {-1, QStringLiteral("it changed while it was being opened")};
+    }
+    return {fd, {}};
+#else
+    Q_UNUSED(path);
+    return {-1, QStringLiteral("writing into a pipe or a device is not supported here")};
+#endif
+}
+
+FileSaveResult writeWholeFile(const QString& path, const QByteArray& bytes) {
+    const WriteTargetCheck check = writeTargetOf(path);
+    switch (check.target) {
+    case WriteTarget::File:
+        return replaceFile(path, bytes);
+    case WriteTarget::Stream:
+        return writeIntoStream(path, bytes);
+    case WriteTarget::Refused:
+        break;
+    }
+    return {false, check.refusal};
+}
+
+#ifdef Q_OS_UNIX
+int writeEveryByte(int fd, const char* data, qint64 size) {
+    constexpr qint64 kLargestWrite = qint64(1) << 30;
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(std::min(size, kLargestWrite)));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)
+            return EIO;
+        data += written;
+        size -= written;
+    }
+    return 0;
+}
+#endif
 
 QString timestampedFileName(const QString& stem, const QDateTime& time, const QString& suffix) {
     return stem + u'-' + time.toString(QStringLiteral("yyyyMMdd-HHmmss")) + u'.' + suffix;

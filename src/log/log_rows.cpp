@@ -23,8 +23,8 @@ QString readingLogHeader(bool withLimit) {
     return header;
 }
 
-LimitFields limitFields(int value, int flags, const ReadingLimit& limit) {
-    return {limitAmperesText(limit), verdictText(readingVerdict(value, flags, limit))};
+LimitFields limitFields(const Reading& reading, const ReadingLimit& limit) {
+    return {limitAmperesText(limit), verdictText(readingVerdict(reading, limit))};
 }
 
 QByteArray readingLogRow(const QDateTime& time, qint64 elapsedMs, const ReadingTexts& texts,

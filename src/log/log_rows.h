@@ -30,7 +30,7 @@ struct LimitFields {
     QString verdict;
 };
 // The limit columns of a live reading judged against the limit.
-LimitFields limitFields(int value, int flags, const ReadingLimit& limit);
+LimitFields limitFields(const Reading& reading, const ReadingLimit& limit);
 
 // One row of the reading log for a live reading, and for an event: its value columns are
 // empty. A log with a limit gives every row its limit columns (empty on event rows).

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,6 +31,9 @@ constexpr int kStandardOutput = 1; // the descriptor, written to without a buffe
 QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
 
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)) + u'.'; }
+
+// A pipe or a device has nothing to sync and says so; that is no failure of the log.
+bool syncUnsupported(int error) { return error == EINVAL || error == ENOTSUP || error == EROFS; }
 
 int syncToDisk(int fd) {
 #ifdef Q_OS_UNIX
@@ -63,6 +67,8 @@ bool ReadingLog::open(const QString& path, QString* error) {
     close();
     path_ = path;
     toStdout_ = path == QLatin1String("-");
+    stream_ = toStdout_;
+    wholeSize_ = 0;
     readings_ = 0;
     limitColumns_ = limit_.has_value();
     const bool opened =
@@ -73,7 +79,7 @@ bool ReadingLog::open(const QString& path, QString* error) {
             *error = QStringLiteral("Cannot write the log to standard output.");
         return false;
     }
-    const bool newLog = toStdout_ || wholeSize_ == 0;
+    const bool newLog = stream_ || wholeSize_ == 0;
     QByteArray opening;
     if (newLog)
         opening = (readingLogHeader(limitColumns_) + kCsvLineEnd.toString()).toUtf8();
@@ -81,7 +87,7 @@ bool ReadingLog::open(const QString& path, QString* error) {
     if (const QString reason = writeRow(opening); !reason.isEmpty()) {
         if (error)
             *error = QStringLiteral("Cannot log to %1: %2").arg(nativePath(path), reason);
-        if (!toStdout_)
+        if (!stream_)
             file_.resize(wholeSize_);
         file_.close();
         return false;
@@ -94,7 +100,7 @@ bool ReadingLog::open(const QString& path, QString* error) {
         append(eventLogRow(QDateTime::currentDateTime(), started_.elapsed(), LogEvent::LinkUp,
                            limitColumns_));
     // The new file's name must survive a power cut as well as its rows.
-    if (newLog && !toStdout_)
+    if (newLog && !stream_)
         syncFolder();
     syncTimer_->start();
     return true;
@@ -107,8 +113,13 @@ bool ReadingLog::openFile(QString* error) {
         file_.close();
         return false;
     };
-    if (QFileInfo(path_).isDir())
-        return refuse(QStringLiteral("it is a folder."));
+    const WriteTargetCheck target = writeTargetOf(path_);
+    if (target.target == WriteTarget::Refused)
+        return refuse(target.refusal + u'.');
+    if (target.target == WriteTarget::Stream) {
+        const QString reason = openStreamFile();
+        return reason.isEmpty() || refuse(reason + u'.');
+    }
     file_.setFileName(path_);
     if (!file_.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         return refuse(file_.errorString() + u'.');
@@ -123,6 +134,24 @@ bool ReadingLog::openFile(QString* error) {
         return false;
     }
     return true;
+}
+
+// A pipe or a device takes the rows as standard output does: a new log each time, with
+// nothing to read back or cut off. It is not locked: two runs may well both log to
+// /dev/null. Returns why it could not be opened, or an empty text.
+QString ReadingLog::openStreamFile() {
+    const OpenedStream stream = openStream(path_);
+    if (stream.fd < 0)
+        return stream.error;
+    if (!file_.open(stream.fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+#ifdef Q_OS_UNIX
+        ::close(stream.fd);
+#endif
+        return file_.errorString();
+    }
+    stream_ = true;
+    return {};
 }
 
 // Checks that the file is a reading log of ours and cuts off a last row that was never
@@ -170,7 +199,7 @@ QString ReadingLog::close() {
     if (!stillOurFile()) {
         reason = QStringLiteral("the file was removed or replaced.");
     } else if (reason = writeRow(stop); !reason.isEmpty()) {
-        if (!toStdout_)
+        if (!stream_)
             file_.resize(wholeSize_);
     } else {
         wholeSize_ += stop.size();
@@ -185,14 +214,17 @@ QString ReadingLog::close() {
 
 bool ReadingLog::syncPending() const { return syncTimer_->isActive(); }
 
-void ReadingLog::logReading(int value, int flags) {
+void ReadingLog::logReading(const Reading& reading) {
     if (!file_.isOpen())
         return;
     std::optional<LimitFields> limit;
     if (limitColumns_)
-        limit = limit_ ? limitFields(value, flags, *limit_) : LimitFields{};
-    append(readingLogRow(QDateTime::currentDateTime(), started_.elapsed(),
-                         readingTexts(value, flags), limit));
+        limit = limit_ ? limitFields(reading, *limit_) : LimitFields{};
+    // The row carries the time the reading arrived, on both clocks, so that whatever else
+    // tells of the reading gives the same time.
+    const qint64 elapsedMs =
+        std::max<qint64>(0, reading.time().monotonicMs - started_.msecsSinceReference());
+    append(readingLogRow(reading.time().wall, elapsedMs, reading.texts(), limit));
     if (!file_.isOpen())
         return;
     ++readings_;
@@ -213,7 +245,7 @@ void ReadingLog::append(const QByteArray& row) {
     }
     if (const QString reason = writeRow(row); !reason.isEmpty()) {
         // Cut a row that was written in part back off, so the file ends with a whole row.
-        if (!toStdout_)
+        if (!stream_)
             file_.resize(wholeSize_);
         fail(reason);
         return;
@@ -259,7 +291,7 @@ QString ReadingLog::syncFile() {
     if (!file_.isOpen() || toStdout_)
         return {};
     const int error = syncFunction_(file_.handle());
-    return error == 0 ? QString() : systemReason(error);
+    return error == 0 || syncUnsupported(error) ? QString() : systemReason(error);
 }
 
 // A failure here loses nothing already written: the file itself is synced within a second.

@@ -27,7 +27,9 @@ class QTimer;
 // is synced once after the file is created, so a power cut loses at most the last second.
 // An existing log with the same header is continued without a second header; any other
 // file is refused rather than mixed. While it runs the log holds an exclusive advisory
-// lock on its file, so that a second Galvora cannot write into the same log.
+// lock on its file, so that a second Galvora cannot write into the same log. A named pipe or
+// a device (a link to one included) is written into as standard output is: every run
+// begins with the header, and a sync that it does not support is no failure.
 class ReadingLog : public QObject {
     Q_OBJECT
 
@@ -71,7 +73,7 @@ public:
     void setSyncFunction(SyncFunction sync) { syncFunction_ = std::move(sync); }
 
 public Q_SLOTS:
-    void logReading(int value, int flags);
+    void logReading(const Reading& reading);
     // The link came up or went down. The log remembers it while closed too: a log opened
     // while the meter answers begins with a link-up row after its start.
     void logLinkChange(bool up);
@@ -86,6 +88,7 @@ Q_SIGNALS:
 
 private:
     bool openFile(QString* error);
+    QString openStreamFile();
     bool continueExisting(QString* error);
     void append(const QByteArray& row);
     QString writeRow(const QByteArray& row);
@@ -99,6 +102,9 @@ private:
     QFile file_;
     QString path_;
     bool toStdout_ = false;
+    // Written straight through: standard output, a named pipe or a device. Nothing is read
+    // back from it or cut off it.
+    bool stream_ = false;
     qint64 wholeSize_ = 0; // the file's size after its last whole row
     qint64 readings_ = 0;
     bool linkUp_ = false;

@@ -1,6 +1,5 @@
 #include "log/run_summary.h"
 
-#include "meter/device_frame.h"
 #include "meter/reading_text.h"
 
 #include <algorithm>
@@ -49,13 +48,14 @@ void RunSummary::setLimit(std::optional<ReadingLimit> limit) {
     limit_ = limit;
 }
 
-void RunSummary::addReading(const QDateTime& time, int value, int flags) {
+void RunSummary::addReading(const Reading& reading) {
+    const QDateTime& time = reading.time().wall;
     ++readings_;
     latest_ = time;
-    const ReadingTexts texts = readingTexts(value, flags);
-    if (!texts.amperes.isEmpty()) {
+    const ReadingTexts texts = reading.texts();
+    if (const std::optional<double> amperes = reading.amperes()) {
         // Leakage is judged by its size, whatever its sign.
-        const double current = *amperes(value, flags);
+        const double current = *amperes;
         const double magnitude = std::fabs(current);
         const Extreme extreme{current, readingLine(texts), time};
         if (!minimum_ || magnitude < std::fabs(minimum_->amperes))
@@ -67,7 +67,7 @@ void RunSummary::addReading(const QDateTime& time, int value, int flags) {
     }
     if (!limit_)
         return;
-    const bool failing = readingVerdict(value, flags, *limit_) == Verdict::Fail;
+    const bool failing = readingVerdict(reading, *limit_) == Verdict::Fail;
     if (failing) {
         ++failed_;
         if (!excursionStart_) {

@@ -28,7 +28,8 @@ public:
     void setLimit(std::optional<ReadingLimit> limit);
     std::optional<ReadingLimit> limit() const { return limit_; }
 
-    void addReading(const QDateTime& time, int value, int flags);
+    // Takes a live reading, at the time it arrived.
+    void addReading(const Reading& reading);
 
     qint64 readings() const { return readings_; }
     std::optional<Extreme> minimum() const { return minimum_; }

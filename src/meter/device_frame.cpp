@@ -137,5 +137,5 @@ std::optional<StoredRecord> storedRecord(const Reply& reply) {
     const std::optional<qint16> value = signed16(reply.value >> 8, reply.value & 0xFF);
     if (!number || !value || *number > kLastRecordNo)
         return std::nullopt;
-    return StoredRecord{*number, *value, reply.flags};
+    return StoredRecord{*number, Reading::fromMeter(*value, reply.flags, {})};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "meter/reading.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -79,15 +81,9 @@ Reply interpretReply(std::span<const quint8> frame);
 // The meter stores records numbered 0..200.
 inline constexpr int kLastRecordNo = 200;
 
-// One stored record as the meter sends it: its number, raw value and flags byte.
-struct StoredRecord {
-    int number = 0;
-    int value = 0;
-    int flags = 0;
-};
-
-// The stored record a record reply carries, when it fits the meter's store: a number
-// within 0..200 and a value below 32768, each as a 16-bit signed field; nothing otherwise.
+// The stored record a record reply carries, decoded, when it fits the meter's store: a
+// number within 0..200 and a value below 32768, each as a 16-bit signed field; nothing
+// otherwise.
 std::optional<StoredRecord> storedRecord(const Reply& reply);
 
 // A live reading of this raw value is an overload, which the meter shows as OL; a value

@@ -196,7 +196,7 @@ std::optional<ReplyKind> MeterLink::actOnOldestReply() {
         }
         break;
     case ReplyKind::Reading:
-        Q_EMIT readingReceived(reply.value, reply.flags);
+        Q_EMIT readingReceived(Reading::fromMeter(reply.value, reply.flags));
         break;
     case ReplyKind::EndOfRecords:
         pollHold_ = false;

@@ -54,8 +54,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     // The meter answered and the link came up on the device, or the link was declared down.
     void linkChanged(bool up, const QString& device);
-    // A live reading: its raw value and flags byte.
-    void readingReceived(int value, int flags);
+    // A live reading, decoded.
+    void readingReceived(const Reading& reading);
     // Every period: the link lamp blinks.
     void periodElapsed();
     // A record download was asked for: the records of the last one no longer count.

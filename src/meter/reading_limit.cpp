@@ -1,6 +1,5 @@
 #include "meter/reading_limit.h"
 
-#include "meter/device_frame.h"
 #include "meter/reading_text.h"
 
 #include <QRegularExpression>
@@ -13,29 +12,35 @@ constexpr qint64 kNanoPerMilli = 1'000'000;
 constexpr qint64 kNanoPerAmpere = 1'000'000'000;
 // A limit beyond this many amperes is surely a slip of the keyboard.
 constexpr qint64 kLargestLimitAmperes = 1'000'000;
+constexpr qint64 kLargest = kLargestLimitAmperes * kNanoPerAmpere;
 constexpr std::array<qint64, 4> kPowersOfTen = {1, 10, 100, 1000};
 
 // The decimal "12.345" in units of 10^-places: 12345000 for six places; nothing when it has
-// more places than that, or is too large.
+// more places than that, or when its whole part alone is above the largest limit (checked
+// before it is scaled, which could overflow).
 std::optional<qint64> fixedPoint(const QString& whole, const QString& fraction, int places) {
     if (fraction.size() > places || whole.size() > 12)
         return std::nullopt;
+    qint64 scale = 1;
+    for (int i = 0; i < places; ++i)
+        scale *= 10;
     qint64 value = whole.toLongLong();
+    if (value > kLargest / scale)
+        return std::nullopt;
     for (int i = 0; i < places; ++i)
         value = value * 10 + (i < fraction.size() ? fraction.at(i).digitValue() : 0);
     return value;
 }
 
-// The nanoamperes of one unit of a reading's last digit, for the unit bits and decimals of
-// its flags; nothing for flags that name no unit.
-std::optional<qint64> nanoamperesPerDigit(int flags) {
-    const int unit = flagUnit(flags);
-    const qint64 perUnit = unit == kUnitMilliamperes ? kNanoPerMilli
-                           : unit == kUnitAmperes    ? kNanoPerAmpere
-                                                     : 0;
+// The nanoamperes of one unit of a reading's last digit, for its unit and decimals; nothing
+// for a reading that names no unit.
+std::optional<qint64> nanoamperesPerDigit(const Reading& reading) {
+    const qint64 perUnit = reading.unit() == ReadingUnit::Milliamperes ? kNanoPerMilli
+                           : reading.unit() == ReadingUnit::Amperes    ? kNanoPerAmpere
+                                                                       : 0;
     if (perUnit == 0)
         return std::nullopt;
-    return perUnit / kPowersOfTen[std::size_t(flagDecimals(flags))];
+    return perUnit / kPowersOfTen[std::size_t(reading.decimals())];
 }
 
 } // namespace
@@ -53,7 +58,7 @@ std::optional<ReadingLimit> parseReadingLimit(const QString& text) {
         const bool milli = match.captured(3) == QLatin1String("mA");
         nanoamperes = fixedPoint(match.captured(1), match.captured(2), milli ? 6 : 9);
     }
-    if (!nanoamperes || *nanoamperes <= 0 || *nanoamperes > kLargestLimitAmperes * kNanoPerAmpere)
+    if (!nanoamperes || *nanoamperes <= 0 || *nanoamperes > kLargest)
         return std::nullopt;
     return ReadingLimit{*nanoamperes};
 }
@@ -83,14 +88,15 @@ QString limitText(const ReadingLimit& limit) {
     return text + (amperes ? QStringLiteral(" A") : QStringLiteral(" mA"));
 }
 
-std::optional<Verdict> readingVerdict(int value, int flags, const ReadingLimit& limit) {
-    if (value == kOverloadValue)
-        return flagUnit(flags) == 0 ? std::nullopt : std::optional(Verdict::Fail);
-    const std::optional<qint64> perDigit = nanoamperesPerDigit(flags);
-    if (value > kOverloadValue || !perDigit)
+std::optional<Verdict> readingVerdict(const Reading& reading, const ReadingLimit& limit) {
+    if (reading.kind() == ReadingKind::Overload)
+        return reading.unit() == ReadingUnit::None ? std::nullopt : std::optional(Verdict::Fail);
+    const std::optional<qint64> perDigit = nanoamperesPerDigit(reading);
+    if (reading.kind() == ReadingKind::AboveRange || !perDigit)
         return std::nullopt;
     // The sign is the direction of a DC current; the limit bounds its magnitude.
-    const qint64 magnitude = qint64(value < 0 ? -value : value) * *perDigit;
+    const qint64 digits = reading.digits();
+    const qint64 magnitude = (digits < 0 ? -digits : digits) * *perDigit;
     return magnitude <= limit.nanoamperes ? Verdict::Pass : Verdict::Fail;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "meter/reading.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -29,10 +31,10 @@ QString limitText(const ReadingLimit& limit);
 
 enum class Verdict { Pass, Fail };
 
-// The verdict of a raw reading with its flags: pass when its magnitude is at most the limit,
-// fail above it and for an overload (10000, OL: nothing shows that the current is under
-// the limit); nothing for a value above 10000 or flags that name no unit.
-std::optional<Verdict> readingVerdict(int value, int flags, const ReadingLimit& limit);
+// The verdict of a reading: pass when its magnitude is at most the limit, fail above it and
+// for an overload (OL: nothing shows that the current is under the limit); nothing for a
+// reading above the range or one that names no unit.
+std::optional<Verdict> readingVerdict(const Reading& reading, const ReadingLimit& limit);
 
 // "pass", "fail", or empty for no verdict.
 QString verdictText(std::optional<Verdict> verdict);

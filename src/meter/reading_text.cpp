@@ -1,7 +1,5 @@
 #include "meter/reading_text.h"
 
-#include "meter/device_frame.h"
-
 #include <QStringList>
 
 #include <array>
@@ -10,26 +8,6 @@
 namespace {
 
 constexpr std::array<int, 4> kDecimalScale = {1, 10, 100, 1000};
-
-// The magnitude value / 10^decimals with exactly `decimals` digits after the point.
-QString fixedDecimals(int value, int decimals) {
-    const int scale = kDecimalScale[std::size_t(decimals & 3)];
-    QString text = QString::number(value / scale);
-    if (decimals > 0)
-        text += u'.' + QString::number(value % scale).rightJustified(decimals, u'0');
-    return text;
-}
-
-QString unitText(int flags) {
-    switch (flagUnit(flags)) {
-    case kUnitAmperes:
-        return QStringLiteral("A");
-    case kUnitMilliamperes:
-        return QStringLiteral("mA");
-    default:
-        return {};
-    }
-}
 
 } // namespace
 
@@ -72,27 +50,6 @@ QString plainDecimal(double number) {
         text = digits.left(pointAt) + QLatin1Char('.') + digits.mid(pointAt);
     }
     return number < 0 ? QLatin1Char('-') + text : text;
-}
-
-ReadingTexts readingTexts(int value, int flags, ReadingKind kind) {
-    ReadingTexts texts;
-    texts.unit = unitText(flags);
-    texts.mode = flagDc(flags) ? QStringLiteral("DC") : QStringLiteral("AC");
-    if (kind == ReadingKind::Live && value == kOverloadValue) {
-        texts.reading = QStringLiteral("OL");
-        texts.status = ReadingStatus::Overload;
-        return texts;
-    }
-    if (kind == ReadingKind::Live && value > kOverloadValue) {
-        texts.status = ReadingStatus::OutOfRange;
-        return texts;
-    }
-    const QString sign = flagNegative(flags) ? QStringLiteral("-") : QString();
-    texts.reading = sign + (kind == ReadingKind::Live ? fixedDecimals(value, flagDecimals(flags))
-                                                      : numberText(value, flagDecimals(flags)));
-    if (const std::optional<double> current = amperes(value, flags))
-        texts.amperes = plainDecimal(*current);
-    return texts;
 }
 
 QString statusText(ReadingStatus status) {

@@ -3,12 +3,7 @@
 #include <QString>
 
 // The texts of one reading, as the reading log writes them, the records CSV exports them
-// and a copied reading gives them. Live readings and stored records differ in two ways: a
-// live reading shows the decimals its flags give ("0.50") and 10000 or more is an overload
-// or no valid reading, while a record's number is written with the fewest digits ("0.5"),
-// as the record listing writes it, whatever its value.
-
-enum class ReadingKind { Live, Record };
+// and a copied reading gives them (see Reading and StoredRecord, which make them).
 
 // The magnitude value / 10^decimals in plain decimal notation with the fewest digits that
 // give it exactly: "12.34", "12.3", "12", "0.05", "0". Only the two low bits of decimals
@@ -32,8 +27,6 @@ struct ReadingTexts {
     QString amperes; // the current in amperes as plain decimal; empty when there is none
     ReadingStatus status = ReadingStatus::Ok;
 };
-
-ReadingTexts readingTexts(int value, int flags, ReadingKind kind = ReadingKind::Live);
 
 // "ok", "overload" or "out-of-range".
 QString statusText(ReadingStatus status);

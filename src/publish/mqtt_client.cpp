@@ -58,6 +58,34 @@ bool isReset(int error) {
 #endif
 }
 
+// The error of this thread's last socket call, and a way to clear it before a call.
+int lastSocketError() {
+#ifdef Q_OS_WIN
+    return WSAGetLastError();
+#else
+    return errno;
+#endif
+}
+
+void clearSocketError() {
+#ifdef Q_OS_WIN
+    WSASetLastError(0);
+#else
+    errno = 0;
+#endif
+}
+
+// Whether a socket call's error only says that the connection is still being made.
+bool isWait(int error) {
+#ifdef Q_OS_WIN
+    return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS || error == WSAEALREADY ||
+           error == WSAEINTR;
+#else
+    return error == EINPROGRESS || error == EAGAIN || error == EWOULDBLOCK || error == EALREADY ||
+           error == EINTR;
+#endif
+}
+
 // What the next byte of a connection with something to read tells, looked at without
 // taking it: nothing yet, the peer closed or reset it, or another failure (*error).
 enum class PeerState { Open, Closed, Failed };
@@ -198,6 +226,7 @@ bool MqttClient::startSession(const QHostAddress& address, QString* reason) {
     refusal_ = 0;
     tlsError_.clear();
     tcpConnected_ = false;
+    startError_ = 0;
     if (tls_)
         tls_->startConnection();
     // A clean session: nothing is kept for this client between connections; what was not
@@ -227,13 +256,22 @@ bool MqttClient::startSession(const QHostAddress& address, QString* reason) {
     }
     // An address, never a name: libmosquitto does not look it up.
     const QByteArray host = address.toString().toLatin1();
+    clearSocketError();
     const int code = mosquitto_connect_async(session_, host.constData(), settings_.broker.port,
                                              settings_.keepaliveSeconds);
     const int savedErrno = errno;
-    if (code != MOSQ_ERR_SUCCESS && tlsFailed(code)) {
+    // With TLS, libmosquitto writes the handshake's first message as soon as the connection
+    // has begun. When the connection was refused (or found no route) before that write, the
+    // write fails and takes the error from the socket, which then tells nothing: it is kept
+    // here. Any other error is still the socket's to tell once the connection is made or
+    // has failed.
+    const int startError = lastSocketError();
+    startError_ = tls_ && !isWait(startError) ? startError : 0;
+    const bool reachedBroker = startError_ == 0 || isReset(startError_);
+    if (code != MOSQ_ERR_SUCCESS && tlsFailed(code) && reachedBroker) {
         // On a near broker the handshake's answer can be read within the call: a certificate
         // refused then ends the attempt before the call returns, and is told as any failed
-        // handshake is.
+        // handshake is. A connection refused before it is one that could not be made.
         endSession(code, savedErrno);
         return true;
     }
@@ -437,8 +475,12 @@ bool MqttClient::handshakeGoesOn(bool readable) {
         error = connectionError(watchedSocket_);
         tcpConnected_ = error == 0 && connectionMade(watchedSocket_);
         // A socket is woken only once its connection is made or has failed. Not connected
-        // with no error left means it was made and reset before this look (a failed write
-        // took the error), as a reset with its error does: the broker dropped the handshake.
+        // with no error left means that a failed write took the error: the handshake's first
+        // one, as the connection began (startError_). A connection refused or without a
+        // route is tried at the next address, as any connection that could not be made; one
+        // made and reset already, as a reset found here: the broker dropped the handshake.
+        if (!tcpConnected_ && error == 0)
+            error = startError_;
         if (!tcpConnected_)
             peer = error == 0 || isReset(error) ? PeerState::Closed : PeerState::Failed;
     }

@@ -122,6 +122,7 @@ private:
     QSocketNotifier* writer_ = nullptr;
     QTimer* keepAliveTimer_ = nullptr;
     bool tcpConnected_ = false; // the connection of this attempt is made
+    int startError_ = 0;        // the error the handshake's first write took, 0 when none
     int refusal_ = 0;           // the broker's refusal code of this attempt, 0 when none
     QString tlsError_;          // what libmosquitto said of TLS during this attempt
     bool ending_ = false;

@@ -15,8 +15,7 @@ void RecordBook::startDownload() {
 void RecordBook::store(const StoredRecord& record) {
     if (record.number < 0 || record.number > kLastRecordNo)
         return;
-    slots_.values[std::size_t(record.number)] = qint16(record.value);
-    slots_.flags[std::size_t(record.number)] = qint16(record.flags);
+    slots_.readings[std::size_t(record.number)] = record.reading;
 }
 
 void RecordBook::finishDownload() {

@@ -3,15 +3,9 @@
 #include "meter/device_frame.h"
 #include "meter/reading_text.h"
 
-#include <QLatin1StringView>
-
 #include <array>
 
 namespace {
-
-// Unit text by the unit bits (flags & 0x30) shifted down: none, A, mA, none.
-constexpr std::array<QLatin1StringView, 4> kUnitText = {
-    QLatin1StringView(""), QLatin1StringView("A"), QLatin1StringView("mA"), QLatin1StringView("")};
 
 // The fill and the value field together take this many columns, so the value fields of
 // entries with labels of one width end in the same column.
@@ -30,7 +24,7 @@ QString entryLabel(int recordNo, EntryStyle style) {
 }
 
 QString entryAt(const RecordSlots& slots, int recordNo, EntryStyle style) {
-    return recordEntry(recordNo, slots.values[recordNo], slots.flags[recordNo], style);
+    return recordEntry(slots.record(recordNo), style);
 }
 
 // The cell of a number whose slot is empty, in the left column: as many spaces as an entry
@@ -75,10 +69,8 @@ void appendRecordZeroLine(QString& text, const RecordSlots& slots, EntryStyle st
 
 } // namespace
 
-bool slotHoldsRecord(int flags) { return flagUnit(flags) != 0; }
-
 bool slotHoldsRecord(const RecordSlots& slots, int recordNo) {
-    return recordNo >= 0 && recordNo <= kLastRecordNo && slotHoldsRecord(slots.flags[recordNo]);
+    return recordNo >= 0 && recordNo <= kLastRecordNo && slots.record(recordNo).holdsRecord();
 }
 
 int recordCount(const RecordSlots& slots) {
@@ -96,20 +88,21 @@ int highestRecordNo(const RecordSlots& slots) {
     return 0;
 }
 
-QString valueField(int value, int flags) {
-    QString field = flagDc(flags) ? QStringLiteral("DC ") : QStringLiteral("AC ");
-    field += flagNegative(flags) ? u'-' : u' ';
-    field += numberText(value, flagDecimals(flags));
+QString valueField(const StoredRecord& record) {
+    const Reading& reading = record.reading;
+    QString field = reading.modeText() + u' ';
+    field += reading.isNegative() ? u'-' : u' ';
+    field += numberText(reading.digits(), reading.decimals());
     return field;
 }
 
-QString recordEntry(int recordNo, int value, int flags, EntryStyle style) {
-    QString entry = entryLabel(recordNo, style);
+QString recordEntry(const StoredRecord& record, EntryStyle style) {
+    QString entry = entryLabel(record.number, style);
     entry += u"  ";
-    const QString field = valueField(value, flags);
+    const QString field = valueField(record);
     entry += QString(qMax(0, kValueColumns - int(field.size())), u' ');
     entry += field;
-    entry += kUnitText[flagUnit(flags) >> 4];
+    entry += record.reading.unitText();
     return entry;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meter/device_frame.h"
+#include "meter/reading.h"
 
 #include <QString>
 #include <QStringView>
@@ -20,11 +21,13 @@ inline constexpr QStringView kPageHeaderLine = u"                       Current\
 inline constexpr QStringView kReportHeaderLine = u"                       电流值\r\n";
 inline constexpr QStringView kLineEnd = u"\r\n";
 
-// The record slots: the raw value and the flags byte of the record whose number is the
-// index. A slot that received no record holds 0 in both.
+// The record slots: the reading of the record whose number is the index. A slot that
+// received no record holds a reading that marks no unit.
 struct RecordSlots {
-    std::array<qint16, kRecordSlotCount> values{};
-    std::array<qint16, kRecordSlotCount> flags{};
+    std::array<Reading, kRecordSlotCount> readings{};
+
+    // The record in slot recordNo, which must lie within 0..200.
+    StoredRecord record(int recordNo) const { return {recordNo, readings[std::size_t(recordNo)]}; }
 
     bool operator==(const RecordSlots&) const = default;
 };
@@ -33,21 +36,20 @@ struct RecordSlots {
 // followed by a 0 for numbers below 10.
 enum class EntryStyle { Listing, Report };
 
-// A slot holds a record when its unit bits are set; its value then counts, whatever it is.
-bool slotHoldsRecord(int flags);
-// The same for slot recordNo; numbers outside 0..200 name no slot and so hold no record.
+// Whether slot recordNo holds a record (see StoredRecord::holdsRecord()); numbers outside
+// 0..200 name no slot and so hold no record.
 bool slotHoldsRecord(const RecordSlots& slots, int recordNo);
 // The number of slots 0..200 that hold a record.
 int recordCount(const RecordSlots& slots);
 // The highest record number 1..200 whose slot holds a record, or 0 when none does.
 int highestRecordNo(const RecordSlots& slots);
 
-// "DC " or "AC ", then "-" or " ", then the number text, as the flags byte says.
-QString valueField(int value, int flags);
+// "DC " or "AC ", then "-" or " ", then the record's number text.
+QString valueField(const StoredRecord& record);
 
 // Label and record number, two spaces, the value field right-aligned in 11 columns and the
-// unit ("A", "mA", or nothing when the unit bits name no unit).
-QString recordEntry(int recordNo, int value, int flags, EntryStyle style);
+// unit ("A", "mA", or nothing when the record names no unit).
+QString recordEntry(const StoredRecord& record, EntryStyle style);
 
 // The page that starts at record `first`: the page header, then rows first..first + 16,
 // row i pairing record i with record i + 17. A missing number does not end the page: an

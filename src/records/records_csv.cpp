@@ -11,14 +11,12 @@ QByteArray recordsCsv(const RecordSlots& slots, const std::optional<ReadingLimit
     for (int recordNo = 0; recordNo <= kLastRecordNo; ++recordNo) {
         if (!slotHoldsRecord(slots, recordNo))
             continue;
-        const ReadingTexts texts =
-            readingTexts(slots.values[recordNo], slots.flags[recordNo], ReadingKind::Record);
+        const StoredRecord record = slots.record(recordNo);
+        const ReadingTexts texts = record.texts();
         QStringList row = {QString::number(recordNo), texts.reading, texts.unit, texts.mode,
                            texts.amperes};
         if (limit) {
-            row << limitAmperesText(*limit)
-                << verdictText(readingVerdict(slots.values[std::size_t(recordNo)],
-                                              slots.flags[std::size_t(recordNo)], *limit));
+            row << limitAmperesText(*limit) << verdictText(readingVerdict(record.reading, *limit));
         }
         csv += csvRow(row);
     }

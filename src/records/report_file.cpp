@@ -43,5 +43,5 @@ ReportSaveResult saveReport(const QString& path, const QString& reportText) {
     const std::optional<QByteArray> bytes = reportFileBytes(reportText);
     if (!bytes)
         return {false, QStringLiteral("The report cannot be written in code page 936 (GBK).")};
-    return saveFileAtomically(path, *bytes);
+    return writeWholeFile(path, *bytes);
 }

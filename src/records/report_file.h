@@ -17,6 +17,7 @@ using ReportSaveResult = FileSaveResult;
 // or CR alone, as a plain-text box hands its lines back) are written as CR LF.
 std::optional<QByteArray> reportFileBytes(const QString& reportText);
 
-// Writes the report file at path, replacing a file of that name, through
-// saveFileAtomically: a failure leaves no partial file and an existing file as it was.
+// Writes the report file at path through writeWholeFile: a file of that name is replaced,
+// and a failure leaves no partial file and an existing file as it was; a pipe or a device
+// is written into.
 ReportSaveResult saveReport(const QString& path, const QString& reportText);

@@ -37,8 +37,8 @@ const QString kCaption = QStringLiteral("Galvora");
 const QString kCsvFilter = QStringLiteral("CSV (*.csv)");
 const QString kPngFilter = QStringLiteral("PNG image (*.png)");
 // The display at start and on the Current view: 0 in mA with two decimals, AC, positive.
-constexpr int kStartReading = 0;
-constexpr int kStartFlags = 0x22;
+// What the display shows at start: 0.00 mA AC.
+const Reading kStartReading(0, 2, false, ReadingUnit::Milliamperes, ReadingMode::AC);
 
 // The CJK face the window's fonts are designed in. Noto Sans Mono CJK SC stands in for
 // it: its Latin letters are half-width and every Chinese character exactly two columns,
@@ -159,13 +159,12 @@ void MainWindow::load() {
     // opens on the Current view showing 0.00 mA AC.
     trendChart_->resetNewest();
     trendChart_->showSetUpTitle();
-    readingFlags_ = kStartFlags;
+    latest_ = kStartReading;
     hidePanels();
     currentPanel_->show();
     copyReadingAction_->setEnabled(true);
-    display_->setReading(kStartReading, readingFlags_);
-    shownValue_ = kStartReading;
-    shownFlags_ = readingFlags_;
+    shown_ = latest_;
+    display_->setReading(shown_);
 }
 
 // --- The views -------------------------------------------------------------------------
@@ -192,10 +191,10 @@ void MainWindow::showCurrent() {
     link_.holdPolling();
     currentPanel_->show();
     copyReadingAction_->setEnabled(true);
-    // The display shows 0 with the flags of the latest reading until the next one comes.
-    display_->setReading(kStartReading, readingFlags_);
-    shownValue_ = kStartReading;
-    shownFlags_ = readingFlags_;
+    // The display shows 0 in the unit and mode of the latest reading until the next one
+    // comes.
+    shown_ = latest_.withDigits(0);
+    display_->setReading(shown_);
 }
 
 void MainWindow::showCurve() {
@@ -226,23 +225,20 @@ MainWindow::View MainWindow::view() const {
 
 // --- What the link and the records tell -----------------------------------------------
 
-void MainWindow::showReading(int value, int flags) {
-    readingFlags_ = flags;
-    display_->setReading(value, flags);
-    shownValue_ = value;
-    shownFlags_ = flags;
+void MainWindow::showReading(const Reading& reading) {
+    latest_ = reading;
+    shown_ = reading;
+    display_->setReading(reading);
     showAlarm();
     if (curveShowing_)
-        trendChart_->addReading(value, flags);
-    const QDateTime now = QDateTime::currentDateTime();
-    windowSummary_.addReading(now, value, flags);
+        trendChart_->addReading(reading);
+    windowSummary_.addReading(reading);
     if (log_.isOpen())
-        logSummary_.addReading(now, value, flags);
+        logSummary_.addReading(reading);
 }
 
 void MainWindow::showAlarm() {
-    display_->setAlarm(limit_ &&
-                       readingVerdict(shownValue_, shownFlags_, *limit_) == Verdict::Fail);
+    display_->setAlarm(limit_ && readingVerdict(shown_, *limit_) == Verdict::Fail);
 }
 
 void MainWindow::showLinkState(bool up) {
@@ -284,8 +280,8 @@ void MainWindow::saveRecords() {
     // A name ending in .csv gets the records as CSV, any other the text report; both hold
     // the records of the last download that reached its end.
     const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
-    const FileSaveResult result = csv ? saveFileAtomically(path, records_.recordsCsv())
-                                      : saveReport(path, records_.reportText());
+    const FileSaveResult result =
+        csv ? writeWholeFile(path, records_.recordsCsv()) : saveReport(path, records_.reportText());
     if (!result.ok) {
         dialogs_->showError(this, QStringLiteral("Save"),
                             QStringLiteral("The %1 could not be saved to %2.\n\n%3")
@@ -316,7 +312,7 @@ void MainWindow::exportRecordsCsv() {
         {kCsvFilter}, kCsvFilter);
     if (path.isEmpty())
         return;
-    const FileSaveResult result = saveFileAtomically(path, records_.recordsCsv());
+    const FileSaveResult result = writeWholeFile(path, records_.recordsCsv());
     if (!result.ok) {
         dialogs_->showError(this, QStringLiteral("Export CSV"),
                             QStringLiteral("The records could not be saved to %1.\n\n%2")
@@ -435,9 +431,7 @@ void MainWindow::showSummary() {
 
 // --- The reading and the curve put out ------------------------------------------------
 
-QString MainWindow::shownReadingText() const {
-    return readingLine(readingTexts(shownValue_, shownFlags_));
-}
+QString MainWindow::shownReadingText() const { return readingLine(shown_.texts()); }
 
 void MainWindow::copyReading() { QGuiApplication::clipboard()->setText(shownReadingText()); }
 
@@ -452,7 +446,7 @@ void MainWindow::saveCurveImage() {
     buffer.open(QIODevice::WriteOnly);
     FileSaveResult result;
     if (trendChart_->grab().toImage().save(&buffer, "PNG"))
-        result = saveFileAtomically(path, png);
+        result = writeWholeFile(path, png);
     else
         result.error = QStringLiteral("The curve could not be drawn as a PNG image.");
     if (!result.ok) {

@@ -123,7 +123,7 @@ private:
     void connectSources();
     void hidePanels();
     void setRecordButtonsEnabled(bool enabled);
-    void showReading(int value, int flags);
+    void showReading(const Reading& reading);
     void showLinkState(bool up);
     void blinkLamp();
     void showRecordProgress(const StoredRecord& record, int recordsRead);
@@ -162,11 +162,10 @@ private:
     QAction* copyReadingAction_ = nullptr;
     QAction* loggingAction_ = nullptr;
 
-    // The flags of the latest reading, which the Current view redraws 0 with.
-    int readingFlags_ = 0;
-    // The raw value and flags the display shows last, which Copy reading copies.
-    int shownValue_ = 0;
-    int shownFlags_ = 0;
+    // The latest reading, in whose unit and mode the Current view redraws 0.
+    Reading latest_;
+    // What the display shows last, which Copy reading copies.
+    Reading shown_;
     // The Curve view is up and new readings are plotted.
     bool curveShowing_ = false;
     bool linkUp_ = false;

@@ -71,8 +71,8 @@ SegmentDisplay::SegmentDisplay(QWidget* parent)
     unitLabel_->setGeometry(kUnitPlace.pixels());
 }
 
-void SegmentDisplay::setReading(int value, int flags) {
-    const ReadingLayout layout = readingLayout(value, flags);
+void SegmentDisplay::setReading(const Reading& reading) {
+    const ReadingLayout layout = readingLayout(reading);
     if (!layout.unit.isEmpty())
         unitLabel_->setText(layout.unit);
     minus_ = layout.minus;

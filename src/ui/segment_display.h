@@ -20,10 +20,10 @@ class SegmentDisplay : public QWidget {
 public:
     explicit SegmentDisplay(QWidget* parent = nullptr);
 
-    // Shows a raw reading with its flags: digits, point, minus bar, AC/DC and unit. A value
-    // above 10000 leaves the digits as they were, and flags that name no unit leave the
-    // unit (see readingLayout()).
-    void setReading(int value, int flags);
+    // Shows a reading: digits, point, minus bar, AC/DC and unit. A reading above the range
+    // leaves the digits as they were, and one that names no unit leaves the unit (see
+    // readingLayout()).
+    void setReading(const Reading& reading);
     // Shows one symbol (0..12) at one position (0..3); anything else changes nothing.
     void showSymbol(int position, int symbol);
     // Lit segments, points and the minus bar are drawn red while the alarm is on (the

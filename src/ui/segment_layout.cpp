@@ -8,29 +8,25 @@ std::optional<quint8> segmentPattern(int symbol) {
     return SegmentPatterns[std::size_t(symbol)];
 }
 
-ReadingLayout readingLayout(int value, int flags) {
+ReadingLayout readingLayout(const Reading& reading) {
     ReadingLayout layout;
-    const int unit = flagUnit(flags);
-    if (unit == kUnitAmperes)
-        layout.unit = QStringLiteral("A");
-    else if (unit == kUnitMilliamperes)
-        layout.unit = QStringLiteral("mA");
-    layout.minus = flagNegative(flags);
-    layout.dc = flagDc(flags);
+    layout.unit = reading.unitText();
+    layout.minus = reading.isNegative();
+    layout.dc = reading.mode() == ReadingMode::DC;
 
-    if (value == kOverloadValue) {
+    if (reading.kind() == ReadingKind::Overload) {
         layout.symbols = {kSymbolBlank, 0, kSymbolL, kSymbolBlank};
         return layout;
     }
-    if (!(value >= 0 && value < kOverloadValue))
+    if (reading.kind() == ReadingKind::AboveRange || reading.digits() < 0)
         return layout;
 
-    const int v = value;
+    const int v = reading.digits();
     const int thousands = v / 1000;
     const int hundreds = v / 100 % 10;
     const int tens = v / 10 % 10;
     const int units = v % 10;
-    const int decimals = flagDecimals(flags);
+    const int decimals = reading.decimals();
 
     // A leading zero is blanked unless the decimal point follows it or lies to its left.
     layout.symbols[0] = (decimals < 3 && v < 1000) ? kSymbolBlank : thousands;

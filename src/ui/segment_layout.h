@@ -1,6 +1,6 @@
 #pragma once
 
-#include "meter/device_frame.h"
+#include "meter/reading.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -54,11 +54,11 @@ struct ReadingLayout {
     std::optional<int> litPoint;
     bool minus = false;
     bool dc = false;
-    // "A" or "mA"; empty when the flags name no unit and the label keeps its text.
+    // "A" or "mA"; empty when the reading names no unit and the label keeps its text.
     QString unit;
 };
 
-// The display of a raw reading (its digits without the decimal point) with its flags:
-// leading zeros are blanked, but never a digit before or after the decimal point; 10000
-// shows OL; a value above 10000 leaves the digits as they were.
-ReadingLayout readingLayout(int value, int flags);
+// The display of a reading: its digits, leading zeros blanked but never a digit before or
+// after the decimal point; an overload shows OL; a reading above the range leaves the
+// digits as they were.
+ReadingLayout readingLayout(const Reading& reading);

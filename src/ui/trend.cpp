@@ -1,15 +1,10 @@
 #include "ui/trend.h"
 
-#include "meter/device_frame.h"
 #include "meter/reading_text.h"
 
 #include <utility>
 
-TrendSample trendSample(int value, int flags) {
-    if (value >= kOverloadValue)
-        return std::nullopt;
-    return amperes(value, flags);
-}
+TrendSample trendSample(const Reading& reading) { return reading.amperes(); }
 
 void shiftTrendSample(TrendPoints& points, TrendSample sample) {
     TrendSample carry = sample;
@@ -17,13 +12,13 @@ void shiftTrendSample(TrendPoints& points, TrendSample sample) {
         carry = std::exchange(points[std::size_t(i)], carry);
 }
 
-QString trendTitle(int value, int flags) {
+QString trendTitle(const Reading& reading) {
     const QString unit = QStringLiteral("A");
-    const TrendSample sample = trendSample(value, flags);
+    const TrendSample sample = trendSample(reading);
     QString newest;
     if (sample)
         newest = plainDecimal(*sample) + unit;
-    else if (value == kOverloadValue)
+    else if (reading.kind() == ReadingKind::Overload)
         newest = QStringLiteral("OL");
     else
         newest = QStringLiteral("---");

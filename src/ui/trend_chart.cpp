@@ -54,9 +54,9 @@ void TrendChart::showSetUpTitle() {
     setTitleText(kTrendSetupTitle);
 }
 
-void TrendChart::addReading(int value, int flags) {
-    shiftTrendSample(samples_, trendSample(value, flags));
-    setTitleText(trendTitle(value, flags));
+void TrendChart::addReading(const Reading& reading) {
+    shiftTrendSample(samples_, trendSample(reading));
+    setTitleText(trendTitle(reading));
     redraw();
 }
 

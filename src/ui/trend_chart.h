@@ -36,9 +36,9 @@ public:
     void resetNewest();
     // Draws the samples under the title the curve is set up with, which names 0.00 mA.
     void showSetUpTitle();
-    // Adds the sample of a raw reading with its flags at the newest end; the oldest drops
-    // out, and the title names the reading.
-    void addReading(int value, int flags);
+    // Adds the sample of a reading at the newest end; the oldest drops out, and the title
+    // names the reading.
+    void addReading(const Reading& reading);
 
     // Draws the limit as a horizontal line, and its negative too while the curve holds a
     // negative sample; none for nothing.

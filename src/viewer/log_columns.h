@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/event_tracker.h"
+
 #include <QtGlobal>
 
 #include <cstdint>
@@ -105,6 +107,10 @@ struct LogColumns {
     // or to the last failing reading when nothing follows it in its segment.
     std::vector<TimeSpan> failing;
     std::vector<OffsetChange> offsets;
+    // The leakage events that have ended, in the order they ended, as the run found them:
+    // from the rows and the limit columns, with the one tracker every place uses. An event
+    // of a run that a crash cut off ends at its last failing reading, as a stop.
+    std::vector<LeakageEvent> events;
 
     qsizetype rowCount() const { return qsizetype(timeMs.size()); }
     bool isEmpty() const { return timeMs.empty(); }

@@ -25,7 +25,7 @@ constexpr double kLongestElapsedS = 100.0 * 366 * 24 * 3600;
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
-enum Field { Time, Elapsed, Reading, Unit, Mode, Amperes, Status, LimitA, VerdictText };
+enum Field { Time, Elapsed, ReadingField, Unit, Mode, Amperes, Status, LimitA, VerdictText };
 
 struct StatusName {
     QByteArrayView text;
@@ -266,7 +266,7 @@ QString LogParser::readRow(QByteArrayView line) {
 
     const bool reading = isReading(*kind);
     if (!reading) {
-        for (const Field field : {Reading, Unit, Mode, Amperes})
+        for (const Field field : {ReadingField, Unit, Mode, Amperes})
             if (!fields[field].isEmpty())
                 return QStringLiteral("a %1 row carries a reading")
                     .arg(QString::fromLatin1(fields[Status]));
@@ -311,8 +311,25 @@ QString LogParser::readRow(QByteArrayView line) {
         if (verdict != RowVerdict::None && std::isnan(limitA))
             return QStringLiteral("the row has a verdict but no limit");
     }
-    addRow(time->msSinceEpoch, std::llround(*elapsed * 1000), time->offsetSeconds, amperes, *kind,
-           verdict, limitA);
+    const qint64 elapsedMs = std::llround(*elapsed * 1000);
+    EventReading event;
+    event.time = fields[Time];
+    event.msSinceEpoch = time->msSinceEpoch;
+    event.monotonicMs = elapsedMs;
+    if (verdict != RowVerdict::None)
+        event.verdict = verdict == RowVerdict::Fail ? Verdict::Fail : Verdict::Pass;
+    if (*kind == RowKind::Overload)
+        event.magnitude = std::numeric_limits<double>::infinity();
+    else if (!std::isnan(amperes))
+        event.magnitude = std::abs(amperes);
+    event.reading = fields[ReadingField];
+    event.unit = fields[Unit];
+    event.mode = fields[Mode];
+    event.amperes = fields[Amperes];
+    if (columns_.hasLimit)
+        event.limitA = fields[LimitA];
+    addRow(time->msSinceEpoch, elapsedMs, time->offsetSeconds, amperes, *kind, verdict, limitA,
+           event);
     return {};
 }
 
@@ -324,7 +341,7 @@ bool LogParser::fail(const QString& reason) {
 }
 
 void LogParser::addRow(qint64 timeMs, qint64 elapsedMs, int offsetSeconds, double amperes,
-                       RowKind kind, RowVerdict verdict, double limitA) {
+                       RowKind kind, RowVerdict verdict, double limitA, const EventReading& event) {
     RowPlace place;
     place.row = columns_.rowCount();
     place.timeMs = timeMs;
@@ -343,6 +360,7 @@ void LogParser::addRow(qint64 timeMs, qint64 elapsedMs, int offsetSeconds, doubl
     // The failing stretch and the link-down period look at the run the row belongs to
     // before a start row opens the next one.
     trackFailing(place, verdict);
+    trackEvents(place, kind, event);
     trackLinkDown(place, kind);
     trackRun(place.row, kind);
     trackLimit(place, kind, limitA);
@@ -471,4 +489,38 @@ void LogParser::trackFailing(const RowPlace& place, RowVerdict verdict) {
     }
     spans.back().toMs = place.timeMs;
     spans.back().durationMs = std::max<qint64>(0, place.elapsedMs - failingFromElapsedMs_);
+}
+
+// The events are found as the run found them. A run that a crash cut off, with an event
+// under way, ends that event at its last failing reading.
+void LogParser::trackEvents(const RowPlace& place, RowKind kind, const EventReading& event) {
+    if (!columns_.hasLimit)
+        return;
+    const auto keep = [this](std::optional<LeakageEvent> ended) {
+        if (ended)
+            columns_.events.push_back(std::move(*ended));
+    };
+    if (place.newRun && events_.openEvent())
+        keep(events_.stop(events_.openEvent()->end));
+    const auto eventTime = [&] {
+        return EventTime{event.time.toString(), event.msSinceEpoch, event.monotonicMs};
+    };
+    switch (kind) {
+    case RowKind::Reading:
+    case RowKind::Overload:
+    case RowKind::OutOfRange:
+        keep(events_.addReading(event));
+        break;
+    case RowKind::LinkDown:
+        if (events_.openEvent())
+            keep(events_.linkDown(eventTime()));
+        break;
+    case RowKind::Stop:
+        if (events_.openEvent())
+            keep(events_.stop(eventTime()));
+        break;
+    case RowKind::LinkUp:
+    case RowKind::Start:
+        break;
+    }
 }

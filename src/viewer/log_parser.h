@@ -42,6 +42,8 @@ public:
     QString firstSkipReason() const { return firstSkipReason_; }
 
     const LogColumns& columns() const { return columns_; }
+    // The leakage event under way at the last row read, if any.
+    const std::optional<LeakageEvent>& openEvent() const { return events_.openEvent(); }
     // Makes room for about this many rows, so that a large file is read without the
     // columns being copied as they grow.
     void reserveRows(qsizetype rows);
@@ -63,14 +65,16 @@ private:
     bool fail(const QString& reason);
     void skip(const QString& reason);
     void addRow(qint64 timeMs, qint64 elapsedMs, int offsetSeconds, double amperes, RowKind kind,
-                RowVerdict verdict, double limitA);
+                RowVerdict verdict, double limitA, const EventReading& event);
     void trackSegment(const RowPlace& place);
     void trackRun(qsizetype row, RowKind kind);
     void trackLinkDown(const RowPlace& place, RowKind kind);
     void trackLimit(const RowPlace& place, RowKind kind, double limitA);
     void trackFailing(const RowPlace& place, RowVerdict verdict);
+    void trackEvents(const RowPlace& place, RowKind kind, const EventReading& event);
 
     LogColumns columns_;
+    EventTracker events_;
     QByteArray pending_;
     bool headerRead_ = false;
     int fieldCount_ = 0;

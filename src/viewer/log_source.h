@@ -39,6 +39,8 @@ public:
     QString skippedRowsText() const;
     qint64 skippedRows() const { return parser_.skippedRows(); }
     const LogColumns& columns() const { return parser_.columns(); }
+    // The leakage event under way at the last row read, if any.
+    const std::optional<LeakageEvent>& openEvent() const { return parser_.openEvent(); }
 
 public Q_SLOTS:
     // Reads the rows appended since the last look.

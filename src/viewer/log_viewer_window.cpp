@@ -5,15 +5,19 @@
 #include "viewer/log_plot.h"
 #include "viewer/log_source.h"
 #include "viewer/plot_image.h"
+#include "viewer/plot_text.h"
 
 #include <QClipboard>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTreeWidget>
 
 namespace {
 
@@ -72,6 +76,20 @@ LogViewerWindow::LogViewerWindow(Dialogs& dialogs, QWidget* parent)
     plot_->setContextMenuPolicy(Qt::ActionsContextMenu);
     plot_->addActions({save, copy, everything});
 
+    events_ = new QTreeWidget(this);
+    events_->setHeaderLabels({QStringLiteral("Start"), QStringLiteral("Duration"),
+                              QStringLiteral("Peak"), QStringLiteral("Ended by")});
+    events_->setRootIsDecorated(false);
+    events_->setUniformRowHeights(true);
+    events_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    connect(events_, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { zoomToEvent(events_->indexOfTopLevelItem(item)); });
+    auto* eventsDock = new QDockWidget(QStringLiteral("Events"), this);
+    eventsDock->setObjectName(QStringLiteral("events"));
+    eventsDock->setFeatures(QDockWidget::DockWidgetMovable);
+    eventsDock->setWidget(events_);
+    addDockWidget(Qt::RightDockWidgetArea, eventsDock);
+
     connect(plot_, &LogPlot::viewChanged, this, &LogViewerWindow::refreshStatusLine);
     connect(plot_, &LogPlot::readoutChanged, readout_, &QLabel::setText);
     plot_->setFocus();
@@ -90,8 +108,10 @@ bool LogViewerWindow::openLog(const QString& path, bool follow) {
     source_ = source;
     followFailed_ = false;
     plot_->setLog(&source_->columns());
+    refreshEvents();
     if (follow) {
         connect(source_, &LogSource::rowsAppended, plot_, &LogPlot::logGrew);
+        connect(source_, &LogSource::rowsAppended, this, &LogViewerWindow::refreshEvents);
         connect(source_, &LogSource::failed, this, &LogViewerWindow::followingFailed);
         source_->follow();
     }
@@ -124,7 +144,7 @@ void LogViewerWindow::saveImage() {
     const QByteArray bytes = plotImage(*plot_, *format, plot_->size(), log.fileName());
     const FileSaveResult saved =
         bytes.isEmpty() ? FileSaveResult{false, QStringLiteral("the image could not be drawn")}
-                        : saveFileAtomically(path, bytes);
+                        : writeWholeFile(path, bytes);
     if (!saved.ok)
         dialogs_.showError(this, QStringLiteral("Save image"),
                            QStringLiteral("%1 was not saved: %2")
@@ -137,11 +157,71 @@ void LogViewerWindow::refreshStatusLine() {
     if (!source_)
         return;
     QString text = plot_->statusText();
+    // A log written without a limit has no events to list.
+    if (!source_->columns().hasLimit)
+        text += QStringLiteral(" · no events: the log was written without a limit");
     // Rows that could not be read are left out of the drawing, and said so.
     if (const QString skipped = source_->skippedRowsText(); !skipped.isEmpty())
         text += QStringLiteral(" · ") + skipped;
     statusLine_->setText(text);
     statusLine_->setToolTip(statusLine_->text());
+}
+
+QStringList LogViewerWindow::eventLines() const {
+    QStringList lines;
+    for (int i = 0; i < events_->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = events_->topLevelItem(i);
+        QStringList cells;
+        for (int column = 0; column < events_->columnCount(); ++column)
+            cells.append(item->text(column));
+        lines.append(cells.join(QStringLiteral(" · ")));
+    }
+    return lines;
+}
+
+// The list is kept to the events of the log: ended ones are added as they end, and the
+// line of an event under way follows it until it ends.
+void LogViewerWindow::refreshEvents() {
+    const LogColumns& columns = source_->columns();
+    events_->parentWidget()->setVisible(columns.hasLimit);
+    const std::optional<LeakageEvent>& open = source_->openEvent();
+    const int ended = int(columns.events.size());
+    while (events_->topLevelItemCount() > ended)
+        delete events_->takeTopLevelItem(events_->topLevelItemCount() - 1);
+    const QTimeZone zone = plot_->timeZone();
+    const auto line = [&](const LeakageEvent& event, bool underWay) {
+        const EventPeak& peak = event.peak;
+        QStringList peakParts;
+        for (const QString& part : {peak.reading, peak.unit, peak.mode})
+            if (!part.isEmpty())
+                peakParts.append(part);
+        return QStringList{timeText(event.start.msSinceEpoch, zone),
+                           durationText(event.durationMs()), peakParts.join(u' '),
+                           underWay ? QStringLiteral("under way") : eventEndText(event.endedBy)};
+    };
+    for (int i = events_->topLevelItemCount(); i < ended; ++i)
+        events_->addTopLevelItem(new QTreeWidgetItem(line(columns.events[std::size_t(i)], false)));
+    if (open)
+        events_->addTopLevelItem(new QTreeWidgetItem(line(*open, true)));
+}
+
+void LogViewerWindow::zoomToEvent(int line) {
+    const LogColumns& columns = source_->columns();
+    const std::optional<LeakageEvent>& open = source_->openEvent();
+    const LeakageEvent* event = nullptr;
+    if (line >= 0 && line < int(columns.events.size()))
+        event = &columns.events[std::size_t(line)];
+    else if (line == int(columns.events.size()) && open)
+        event = &*open;
+    if (!event)
+        return;
+    const qint64 from = std::min(event->start.msSinceEpoch, event->end.msSinceEpoch);
+    const qint64 to = std::max(event->start.msSinceEpoch, event->end.msSinceEpoch);
+    // A margin of the event's own length on either side, and a few seconds at least, so
+    // that a single reading is seen among its neighbours.
+    constexpr qint64 kLeastMarginMs = 2'000;
+    const qint64 margin = std::max(kLeastMarginMs, std::max(to - from, event->durationMs()));
+    plot_->showRange(from - margin, to + margin);
 }
 
 void LogViewerWindow::refreshTitle() {

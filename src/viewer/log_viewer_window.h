@@ -7,10 +7,12 @@ class LogPlot;
 class LogSource;
 class QAction;
 class QLabel;
+class QTreeWidget;
 class Dialogs;
 
 // A window that shows one reading log: the plot, the readout of the reading under the
-// cursor and a status line that sums up the range in view. A log being written can be
+// cursor, a status line that sums up the range in view, and beside the plot the list of the
+// log's leakage events (for a log written with a limit). A log being written can be
 // followed: appended rows are taken in as they come. "Save image…" writes the view as
 // PNG, PDF or SVG through the careful writer; "Copy image" puts it on the clipboard.
 // File names and messages go through the dialogs it is given, which must outlive it.
@@ -29,13 +31,19 @@ public:
     LogSource* source() const { return source_; }
     QString statusLineText() const;
     QString readoutText() const;
+    // The events listed, one line each ("start · duration · peak · how it ended"), an event
+    // still under way last; none for a log without the limit columns.
+    QStringList eventLines() const;
 
 public Q_SLOTS:
     void saveImage();
     void copyImage();
+    // Shows the event of that line with a margin of its own length on either side.
+    void zoomToEvent(int line);
 
 private:
     void refreshStatusLine();
+    void refreshEvents();
     void refreshTitle();
     void followingFailed(const QString& message);
 
@@ -44,6 +52,7 @@ private:
     LogPlot* plot_ = nullptr;
     QLabel* statusLine_ = nullptr;
     QLabel* readout_ = nullptr;
+    QTreeWidget* events_ = nullptr;
     bool followFailed_ = false;
 };
 

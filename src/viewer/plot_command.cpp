@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -17,6 +18,14 @@ namespace {
 constexpr QSize kDefaultPlotSize(1600, 900);
 
 PlotOutcome usageError(const QString& message) { return {kPlotUsageError, message}; }
+
+FileSaveResult writeStandardOutput(const QByteArray& bytes) {
+    if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) !=
+            std::size_t(bytes.size()) ||
+        std::fflush(stdout) != 0)
+        return {false, QStringLiteral("standard output could not be written")};
+    return {true, {}};
+}
 
 } // namespace
 
@@ -67,11 +76,24 @@ PlotOutcome plotLog(const PlotRequest& request) {
         const QDate firstDay =
             columns.isEmpty() ? QDate::currentDate()
                               : QDateTime::fromMSecsSinceEpoch(columns.timeMs.front(), zone).date();
-        const qint64 fromMs = from ? resolveTimeOption(*from, firstDay, zone) : plot.viewFromMs();
-        const qint64 toMs = to ? resolveTimeOption(*to, firstDay, zone) : plot.viewToMs();
-        if (fromMs >= toMs)
+        const std::optional<qint64> fromMs =
+            from ? resolveTimeOption(*from, firstDay, zone) : plot.viewFromMs();
+        const std::optional<qint64> toMs =
+            to ? resolveTimeOption(*to, firstDay, zone) : plot.viewToMs();
+        for (const auto& [ms, option, text, name] :
+             {std::tuple{fromMs, from, request.from, "--from"},
+              std::tuple{toMs, to, request.to, "--to"}}) {
+            if (!ms)
+                return usageError(
+                    QStringLiteral("%1 %2: that time does not exist on %3, when the clocks skip "
+                                   "it for daylight saving")
+                        .arg(QLatin1String(name), text,
+                             (option->date.isNull() ? firstDay : option->date)
+                                 .toString(Qt::ISODate)));
+        }
+        if (*fromMs >= *toMs)
             return usageError(QStringLiteral("--from must be earlier than --to"));
-        plot.showRange(fromMs, toMs);
+        plot.showRange(*fromMs, *toMs);
     } else {
         plot.showEverything();
     }
@@ -81,16 +103,50 @@ PlotOutcome plotLog(const PlotRequest& request) {
     if (bytes.isEmpty())
         return {kPlotFailed, QStringLiteral("%1: the image could not be drawn")
                                  .arg(QDir::toNativeSeparators(request.outputPath))};
-    const FileSaveResult saved = saveFileAtomically(request.outputPath, bytes);
+    const FileSaveResult saved = writeWholeFile(request.outputPath, bytes);
     if (!saved.ok)
         return {kPlotFailed, QStringLiteral("%1 was not written: %2")
                                  .arg(QDir::toNativeSeparators(request.outputPath), saved.error)};
+    if (!request.eventsPath.isEmpty()) {
+        if (!columns.hasLimit)
+            return {kPlotFailed, QStringLiteral("%1 has no events: it was written without a "
+                                                "limit")
+                                     .arg(QDir::toNativeSeparators(request.logPath))};
+        const QByteArray events =
+            eventsCsvOf(columns, source.openEvent(), plot.viewFromMs(), plot.viewToMs());
+        const FileSaveResult written = request.eventsPath == QStringLiteral("-")
+                                           ? writeStandardOutput(events)
+                                           : writeWholeFile(request.eventsPath, events);
+        if (!written.ok)
+            return {kPlotFailed,
+                    QStringLiteral("%1 was not written: %2")
+                        .arg(QDir::toNativeSeparators(request.eventsPath), written.error)};
+    }
     // The image is drawn from every row that could be read; the rest are told of.
     if (source.skippedRows() > 0)
         return {kPlotWritten,
                 QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(request.logPath),
                                              source.skippedRowsText())};
     return {};
+}
+
+QByteArray eventsCsvOf(const LogColumns& columns, const std::optional<LeakageEvent>& open,
+                       qint64 fromMs, qint64 toMs) {
+    QByteArray csv = (kEventsCsvHeader.toString() + QStringLiteral("\r\n")).toUtf8();
+    const auto add = [&](const LeakageEvent& event) {
+        const qint64 first = std::min(event.start.msSinceEpoch, event.end.msSinceEpoch);
+        const qint64 last = std::max(event.start.msSinceEpoch, event.end.msSinceEpoch);
+        if (last >= fromMs && first <= toMs)
+            csv += eventsCsvRow(event);
+    };
+    for (const LeakageEvent& event : columns.events)
+        add(event);
+    if (open) {
+        LeakageEvent cutOff = *open;
+        cutOff.endedBy = EventEnd::Stop;
+        add(cutOff);
+    }
+    return csv;
 }
 
 int runPlotCommand(const PlotRequest& request) {

@@ -1,15 +1,22 @@
 #pragma once
 
+#include "viewer/log_columns.h"
+
+#include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // What --plot is asked to draw: the log, the image file (.png, .pdf or .svg) and, as
-// written on the command line (empty when not given), --from, --to and --size.
+// written on the command line (empty when not given), --from, --to and --size, and where
+// to write the leakage events of the range drawn (--events; "-" is standard output).
 struct PlotRequest {
     QString logPath;
     QString outputPath;
     QString from;
     QString to;
     QString size;
+    QString eventsPath{};
 };
 
 inline constexpr int kPlotWritten = 0;
@@ -26,6 +33,12 @@ struct PlotOutcome {
 // Draws the log as the viewer shows it and writes the image through the careful writer.
 // It needs a QGuiApplication, on any platform (offscreen does); nothing is shown.
 PlotOutcome plotLog(const PlotRequest& request);
+
+// The events CSV of the log's events that reach into [fromMs, toMs], in the order they
+// ended. An event still under way at the log's last row (its run was cut off, or is still
+// being written) is ended at its last failing reading, as a stop.
+QByteArray eventsCsvOf(const LogColumns& columns, const std::optional<LeakageEvent>& open,
+                       qint64 fromMs, qint64 toMs);
 
 // plotLog for main(): prints the message, if any, as one line on standard error and
 // returns the exit code.

@@ -56,19 +56,17 @@ std::optional<TimeOption> parseTimeOption(const QString& text) {
     return option;
 }
 
-qint64 resolveTimeOption(const TimeOption& option, const QDate& firstDay, const QTimeZone& zone) {
+std::optional<qint64> resolveTimeOption(const TimeOption& option, const QDate& firstDay,
+                                        const QTimeZone& zone) {
     const QDate date = option.date.isNull() ? firstDay : option.date;
     if (option.offsetSeconds)
         return QDateTime(date, option.time, QTimeZone(*option.offsetSeconds)).toMSecsSinceEpoch();
+    // A wall time the zone skips gives an invalid time, or one moved past the skip, whichever
+    // the Qt at hand does; either way it is not the time asked for.
     const QDateTime local(date, option.time, zone);
-    if (local.isValid())
-        return local.toMSecsSinceEpoch();
-    // A wall time the zone skips is taken at the offset in force before the change (half a
-    // day earlier: changes are months apart), which moves it on by the length of the skip.
-    const qint64 asUtc = QDateTime(date, option.time, QTimeZone::utc()).toMSecsSinceEpoch();
-    const int offsetBefore = zone.offsetFromUtc(
-        QDateTime::fromMSecsSinceEpoch(asUtc - 12 * 3'600'000, QTimeZone::utc()));
-    return asUtc - offsetBefore * qint64(1000);
+    if (!local.isValid() || local.date() != date || local.time() != option.time)
+        return std::nullopt;
+    return local.toMSecsSinceEpoch();
 }
 
 std::optional<QSize> parsePlotSize(const QString& text) {

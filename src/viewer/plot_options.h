@@ -22,9 +22,10 @@ struct TimeOption {
 std::optional<TimeOption> parseTimeOption(const QString& text);
 
 // The instant a TIME names for a log whose first row falls on `firstDay` in `zone`: a local
-// time is taken in the zone the log is shown in. A local time that the zone skips is moved
-// on by the length of the skip: 02:30 on a night that goes from 02:00 to 03:00 is 03:30.
-qint64 resolveTimeOption(const TimeOption& option, const QDate& firstDay, const QTimeZone& zone);
+// time is taken in the zone the log is shown in. A local time that the zone skips (02:30 on a
+// night that goes from 02:00 to 03:00) names no instant: nothing is returned.
+std::optional<qint64> resolveTimeOption(const TimeOption& option, const QDate& firstDay,
+                                        const QTimeZone& zone);
 
 // The WxH of --size ("1600x900"), each side from kMinPlotSide to kMaxPlotSide pixels;
 // nullopt when the text is not one.

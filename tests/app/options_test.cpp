@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -104,6 +106,13 @@ TEST(CommandLine, AcceptedCommandLines) {
              l.plotTo = "04:00";
              l.plotSize = "800x600";
          })},
+        {"help asked for beside an image",
+         {"--plot", "night.csv", "--output", "night.png", "--help"},
+         line([](CommandLine& l) {
+             l.showHelp = true;
+             l.plotPath = "night.csv";
+             l.plotOutput = "night.png";
+         })},
         {"the log on standard output and the records in a file",
          {"--headless", "--log", "-", "--download", "-.csv"},
          line([](CommandLine& l) {
@@ -137,10 +146,20 @@ TEST(CommandLine, AcceptedCommandLines) {
     }
 }
 
+TEST(CommandLine, GalvoraHeadlessRunsWithoutAWindowUntold) {
+    for (const QStringList& arguments : {QStringList{"--log", "-"}, {"--headless", "--log", "-"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const CommandLine line = parseCommandLine(arguments, Program::Headless);
+        EXPECT_EQ(line.error, QString());
+        EXPECT_TRUE(line.headless);
+    }
+}
+
 TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
     struct Case {
         QStringList arguments;
         const char* message; // a part of the message
+        Program program = Program::Galvora;
     };
     const Case cases[] = {
         {{"--port"}, "Missing value after '--port'"},
@@ -159,6 +178,10 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
         {{"--headless", "--log", "a.csv", "--samples", "0"}, "--samples needs a whole number"},
         {{"--headless", "--log", "a.csv", "--samples", "-3"}, "--samples needs"},
         {{"--headless", "--log", "a.csv", "--timeout", "soon"}, "--timeout needs"},
+        // A limit is named along with the rule.
+        {{"--headless", "--log", "a.csv", "--timeout", "31622401"},
+         "--timeout needs a whole number of seconds from 1 to 31622400"},
+        {{"--headless", "--log", "a.csv", "--duration", "8785h"}, "and at most 8784h"},
         {{"--log="}, "--log needs a file name"},
         {{"--download", "records.xlsx"}, "--download needs a file name ending in .txt or .csv"},
         // An option that takes one value takes it once.
@@ -190,12 +213,35 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
          "--view reads a log on its own: it does not go with --port"},
         {{"--view", "a.csv", "--plot", "b.csv", "--output", "c.png"}, "reads a log on its own"},
         {{"--view="}, "--view needs a log file"},
+        // Nor is any option of a meter run taken and then ignored.
+        {{"--plot", "a.csv", "--output", "a.png", "--mqtt", "mqtt://broker"},
+         "--plot reads a log on its own: it does not go with --mqtt"},
+        {{"--plot", "a.csv", "--output", "a.png", "--mqtt-id", "board7"},
+         "--plot reads a log on its own: it does not go with --mqtt-id"},
+        {{"--view", "a.csv", "--limit", "9mA"},
+         "--view reads a log on its own: it does not go with --limit"},
+        {{"--view", "a.csv", "--size", "800x600"}, "--size goes with --plot"},
+        // galvora-headless names itself where the user typed no --headless.
+        {{"--view", "a.csv"},
+         "--view goes with galvora: galvora-headless only runs a meter",
+         Program::Headless},
+        {{"--plot", "a.csv", "--output", "a.png"},
+         "--plot goes with galvora: galvora-headless only runs a meter",
+         Program::Headless},
+        {{"--headless", "--view", "a.csv"},
+         "--view reads a log on its own: it does not go with --headless",
+         Program::Headless},
+        {{}, "galvora-headless needs --log, --download or --mqtt", Program::Headless},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        const QString error = parseCommandLine(c.arguments).error;
+        const QString error = parseCommandLine(c.arguments, c.program).error;
         EXPECT_TRUE(error.contains(QLatin1String(c.message))) << error.toStdString();
         EXPECT_FALSE(error.contains(u'\n'));
+        // galvora-headless names --headless only where it was typed.
+        if (c.program == Program::Headless && !c.arguments.contains("--headless")) {
+            EXPECT_FALSE(error.contains("--headless")) << error.toStdString();
+        }
     }
 }
 
@@ -233,6 +279,15 @@ TEST(CommandLine, TheLogAndTheRecordsMayNotNameOneFileThroughLinks) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     EXPECT_TRUE(parseCommandLine({"--log", link, "--download", log}).error.contains("same file"));
+    // Nor when it has a second name: a hard link, which no path resolves to the first.
+    const QString hard = dir.filePath("hard.csv");
+    ASSERT_EQ(::link(QFile::encodeName(log).constData(), QFile::encodeName(hard).constData()), 0);
+    for (const auto& [first, second] : {std::pair{log, hard}, std::pair{hard, link}}) {
+        SCOPED_TRACE((first + " " + second).toStdString());
+        const QString error =
+            parseCommandLine({"--headless", "--log", first, "--download", second}).error;
+        EXPECT_TRUE(error.contains("name the same file")) << error.toStdString();
+    }
 }
 
 // The records may not replace a log that another Galvora is writing.

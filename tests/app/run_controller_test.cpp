@@ -78,7 +78,7 @@ TEST_F(WindowRun, ALogStartedFromTheCommandLineShowsInTheCaptionUntilItStops) {
     line.logPath = dir.filePath("shift.csv");
     startRun(line);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Galvora — logging to shift.csv"));
-    Q_EMIT link().readingReceived(1234, 0x22);
+    Q_EMIT link().readingReceived(Reading::fromMeter(1234, 0x22));
     window->stopLogging();
     EXPECT_EQ(window->windowTitle(), "Galvora");
     QFile file(line.logPath);
@@ -95,8 +95,8 @@ TEST_F(WindowRun, ALogThatFailsGivesOneMessageAndTheWindowGoesOn) {
     line.logPath = dir.filePath("shift.csv");
     startRun(line);
     ASSERT_TRUE(QFile::remove(line.logPath));
-    Q_EMIT link().readingReceived(1234, 0x22);
-    Q_EMIT link().readingReceived(1234, 0x22);
+    Q_EMIT link().readingReceived(Reading::fromMeter(1234, 0x22));
+    Q_EMIT link().readingReceived(Reading::fromMeter(1234, 0x22));
     ASSERT_TRUE(waitUntil([&] { return !dialogs->errors.isEmpty(); }));
     QCoreApplication::processEvents();
     ASSERT_EQ(dialogs->errors.size(), 1);
@@ -146,7 +146,7 @@ TEST_F(WindowRun, AHeadlessRunWhoseLogFailsAtCloseEndsWithCode1) {
         QObject::connect(run.get(), &RunController::finished,
                          [&](int code) { codes.append(code); });
         ASSERT_TRUE(run->start());
-        Q_EMIT link().readingReceived(1234, 0x22);
+        Q_EMIT link().readingReceived(Reading::fromMeter(1234, 0x22));
         log().setSyncFunction([&](int) { return c.syncError; });
         if (c.removeFile) {
             ASSERT_TRUE(QFile::remove(line.logPath));

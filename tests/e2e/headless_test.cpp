@@ -1,4 +1,4 @@
-#include "meter/reading_text.h"
+#include "meter/reading.h"
 #include "meter_sim.h"
 #include "records/record_text.h"
 #include "records/records_csv.h"
@@ -6,15 +6,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include "common/printers.h"
+#include "common/special_files.h"
 #include "common/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -84,7 +89,7 @@ QList<QStringList> readingsSent(const MeterSim& meter) {
         if (quint8(reply.frame[1]) != 0xF3)
             continue;
         const int value = quint8(reply.frame[3]) * 256 + quint8(reply.frame[4]);
-        const ReadingTexts texts = readingTexts(value, quint8(reply.frame[5]));
+        const ReadingTexts texts = Reading::fromMeter(value, quint8(reply.frame[5]), {}).texts();
         readings.append(
             {texts.reading, texts.unit, texts.mode, texts.amperes, statusText(texts.status)});
     }
@@ -325,9 +330,52 @@ TEST_F(Headless, ADownloadOntoALogInUseIsAUsageError) {
     EXPECT_EQ(exitCode(), 0) << errors.toStdString();
     EXPECT_EQ(logRows(readAll(log)).last().last(), "stop");
 
-    start({"--headless", "--port", meter.devicePath(), "--log", log, "--download", log});
-    EXPECT_EQ(exitCode(), 2);
-    EXPECT_TRUE(errors.contains("name the same file")) << errors.toStdString();
+    // Under its own name, or under a second one (a hard link).
+    const QString hard = path("hard.csv");
+    ASSERT_EQ(::link(QFile::encodeName(log).constData(), QFile::encodeName(hard).constData()), 0);
+    for (const QString& download : {log, hard}) {
+        SCOPED_TRACE(download.toStdString());
+        errors.clear();
+        start({"--headless", "--port", meter.devicePath(), "--log", log, "--download", download});
+        EXPECT_EQ(exitCode(), 2);
+        EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("name the same file")) << errors.toStdString();
+    }
+}
+
+// A log goes into a named pipe or a device as into standard output; one that cannot take it
+// ends the run with Galvora's own message alone.
+TEST_F(Headless, ALogGoesIntoAPipeOrADevice) {
+    PipeReader reader;
+    ASSERT_EQ(reader.start(path("pipe.csv"), path("received")), QString());
+    start(
+        {"--headless", "--port", meter.devicePath(), "--log", path("pipe.csv"), "--samples", "3"});
+    EXPECT_EQ(exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(readingRows(logRows(reader.received())), readingsSent(meter).mid(0, 3));
+    EXPECT_EQ(fileKind(path("pipe.csv")), "named pipe");
+
+    errors.clear();
+    start({"--headless", "--port", meter.devicePath(), "--log", "/dev/null", "--samples", "1"});
+    EXPECT_EQ(exitCode(), 0) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("Logging to")) << errors.toStdString();
+
+    errors.clear();
+    start({"--headless", "--port", meter.devicePath(), "--log", "/dev/full"});
+    EXPECT_EQ(exitCode(), 1);
+    EXPECT_EQ(errors, "galvora: Cannot log to /dev/full: No space left on device.\n");
+}
+
+// The records go into a device as `cat > FILE` would put them there; the device stays.
+TEST_F(Headless, ADownloadOntoADeviceWritesIntoIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may make a device node";
+    meter.setRecords({{1, 100, 0x22}, {2, 200, 0x22}});
+    const QString device = path("records.csv");
+    ASSERT_EQ(makeDeviceNode(device, S_IFCHR, 1, 3), QString());
+    start({"--headless", "--port", meter.devicePath(), "--download", device});
+    EXPECT_EQ(exitCode(), 0) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("2 records saved")) << errors.toStdString();
+    EXPECT_EQ(fileKind(device, false), "char 1:3");
 }
 
 TEST_F(Headless, AnExistingLogIsContinued) {
@@ -382,8 +430,7 @@ TEST_F(Headless, DownloadsTheRecordsToATextReportOrACsvFile) {
     for (int n : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 200}) {
         const int flags = (n % 3 == 0) ? 0x62 : (n % 3 == 1) ? 0x19 : 0x21;
         records.append({n, (n * 797) % 32768, flags});
-        expected.values[std::size_t(n)] = qint16((n * 797) % 32768);
-        expected.flags[std::size_t(n)] = qint16(flags);
+        expected.readings[std::size_t(n)] = Reading::fromMeter((n * 797) % 32768, flags, {});
     }
     meter.setRecords(records);
     const RecordSlots& slots = expected;
@@ -451,29 +498,83 @@ TEST_F(Headless, NamedPortsThatCannotWorkAreWarnedAboutOnceAndStillProbed) {
         EXPECT_EQ(errors.count(port.toLocal8Bit() + " "), 1) << port.toStdString();
 }
 
+// Copies galvora, and galvora-headless with the mode given (none: not copied), into the
+// folder, which anyone may enter; returns where galvora is, or an empty text.
+QString copyPrograms(const QString& folder, std::optional<QFile::Permissions> headlessMode) {
+    const QFileInfo galvora(QStringLiteral(GALVORA_BINARY));
+    const QFile::Permissions runnable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                        QFile::ExeOther;
+    const QString copy = QDir(folder).filePath(galvora.fileName());
+    if (!QFile::setPermissions(folder, runnable) || !QFile::copy(galvora.filePath(), copy) ||
+        !QFile::setPermissions(copy, runnable))
+        return {};
+    if (headlessMode) {
+        const QString headless = QDir(folder).filePath("galvora-headless");
+        if (!QFile::copy(galvora.dir().filePath("galvora-headless"), headless) ||
+            !QFile::setPermissions(headless, *headlessMode))
+            return {};
+    }
+    return copy;
+}
+
 // A serial device this user may not open: the hint names the device, its group and the
 // command. Root opens anything, so galvora runs as the user nobody against a device node
-// of group dialout with mode 660.
+// of group dialout with mode 660. Both programs run from a folder of the test's own, which
+// nobody may enter wherever the build lies.
 TEST_F(Headless, ADeviceTheUserMayNotOpenGetsAHintNamingItsGroup) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making a device node and running as another user needs root";
     QTemporaryDir nodes;
     ASSERT_TRUE(nodes.isValid());
-    ASSERT_EQ(::chmod(QFile::encodeName(nodes.path()).constData(), 0755), 0);
+    const QString program =
+        copyPrograms(nodes.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    ASSERT_FALSE(program.isEmpty());
     const QString node = nodes.filePath("ttyGalvoraTest");
     const QByteArray nodePath = QFile::encodeName(node);
     ASSERT_EQ(::mknod(nodePath.constData(), S_IFCHR | 0660, makedev(1, 3)), 0);
     ASSERT_EQ(::chown(nodePath.constData(), 0, 20), 0); // dialout on Debian
     ASSERT_EQ(::chmod(nodePath.constData(), 0660), 0);
 
-    start({"--reuid=nobody", "--regid=nogroup", "--clear-groups", GALVORA_BINARY, "--headless",
-           "--port", node, "--log", "-", "--timeout", "1"},
+    start({"--reuid=nobody", "--regid=nogroup", "--clear-groups", program, "--headless", "--port",
+           node, "--log", "-", "--timeout", "1"},
           QStringLiteral("setpriv"));
     EXPECT_EQ(exitCode(), 3) << errors.toStdString();
     const QByteArray hint = "You may not open " + nodePath +
                             ": it belongs to the group dialout. Join the group with: sudo "
                             "usermod -aG dialout $USER, then log out and in again.";
     EXPECT_EQ(errors.count(hint), 1) << errors.toStdString();
+}
+
+// When galvora cannot hand a run over to galvora-headless, it says where it looked and why
+// the program there could not be run.
+TEST_F(Headless, AHandOverThatFailsNamesTheProgramBesideGalvoraAndWhy) {
+    struct Case {
+        const char* name;
+        std::optional<QFile::Permissions> headlessMode;
+        int error;
+    };
+    const Case cases[] = {
+        {"no galvora-headless beside it", std::nullopt, ENOENT},
+        {"a galvora-headless that may not be run", QFile::ReadOwner | QFile::WriteOwner, EACCES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir programs;
+        ASSERT_TRUE(programs.isValid());
+        const QString program = copyPrograms(programs.path(), c.headlessMode);
+        ASSERT_FALSE(program.isEmpty());
+        errors.clear();
+        start({"--headless", "--port", meter.devicePath(), "--log", "-"}, program);
+        EXPECT_EQ(exitCode(), 1);
+        const QByteArray beside = QFile::encodeName(programs.filePath("galvora-headless"));
+        EXPECT_TRUE(errors.startsWith("galvora: cannot run galvora-headless, which runs without "
+                                      "a window: " +
+                                      beside + ": " + std::strerror(c.error) + "; "))
+            << errors.toStdString();
+        EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+    }
 }
 
 } // namespace

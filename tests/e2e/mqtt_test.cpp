@@ -88,19 +88,32 @@ protected:
         ASSERT_TRUE(subscriber.start(broker.port(), setup, &error)) << error.toStdString();
     }
 
-    // Starts galvora on the meter with these further arguments, no display at all.
-    void start(const QStringList& arguments, const QString& password = {}) {
+    // Starts galvora on the meter with these further arguments, no display at all; through
+    // the command `through` when one is given, with the program and its arguments after it.
+    void start(const QStringList& arguments, const QString& password = {},
+               const QStringList& through = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "GALVORA_MQTT_PASSWORD"})
             environment.remove(QLatin1String(name));
         if (!password.isEmpty())
             environment.insert("GALVORA_MQTT_PASSWORD", password);
         galvora.setProcessEnvironment(environment);
-        galvora.start(
-            QStringLiteral(GALVORA_BINARY),
-            QStringList{"--headless", "--port", meter.devicePath(), "--mqtt-id", "board7"} +
-                arguments);
+        const QStringList own{QStringLiteral(GALVORA_BINARY),
+                              "--headless",
+                              "--port",
+                              meter.devicePath(),
+                              "--mqtt-id",
+                              "board7"};
+        const QStringList command = through + own + arguments;
+        galvora.start(command.first(), command.mid(1));
         ASSERT_TRUE(galvora.waitForStarted(10000));
+    }
+
+    // A command that runs the rest of its line seeing the file `hosts` as /etc/hosts, in a
+    // private mount namespace of its own, so that nothing outside it sees the change.
+    static QStringList withHostsFile(const QString& hosts) {
+        return {"unshare", "--mount", "sh", "-c", R"(mount --bind "$0" /etc/hosts && exec "$@")",
+                hosts};
     }
 
     int exitCode(int timeoutMs = 30000) {
@@ -309,6 +322,34 @@ TEST_F(Mqtt, TlsWithTheTestsCaWorksAndAnotherCaIsRefused) {
     start({"--mqtt", url("mqtts", "localhost"), "--mqtt-ca", path("missing.crt")});
     EXPECT_EQ(exitCode(), 2);
     EXPECT_EQ(errors.count('\n'), 2) << errors.toStdString();
+}
+
+// A fresh Debian system names localhost ::1 before 127.0.0.1, and a broker often listens on
+// 127.0.0.1 alone: the refusal at ::1 is no TLS failure, and the next address is tried.
+TEST_F(Mqtt, TlsTriesTheNextAddressOfABrokerThatRefusesAtTheFirst) {
+    if (QProcess::execute("unshare", {"--mount", "true"}) != 0)
+        GTEST_SKIP() << "giving galvora a hosts file of its own needs root, and a mount "
+                        "namespace (which unshare cannot make inside a chroot)";
+    QString error;
+    ASSERT_TRUE(TestBroker::makeCertificates(broker.folder(), &error)) << error.toStdString();
+    startBroker({false, {}, true});
+    TestSubscriber dashboard;
+    subscribe(dashboard, {{kTopics}, {}, false, {}, broker.folder() + "/ca.crt"});
+    const QString hosts = path("hosts");
+    QFile file(hosts);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("::1\tlocalhost ip6-localhost ip6-loopback\n127.0.0.1\tlocalhost\n");
+    file.close();
+
+    start({"--mqtt", url("mqtts", "localhost"), "--mqtt-ca", broker.folder() + "/ca.crt", "--log",
+           path("a.csv"), "--samples", "2"},
+          {}, withHostsFile(hosts));
+    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    // Connected, and nothing else said of MQTT.
+    EXPECT_EQ(errors.count("MQTT:"), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("MQTT: connected to localhost:")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("2 published, 0 still queued")) << errors.toStdString();
+    EXPECT_EQ(readings(dashboard).size(), 2);
 }
 
 TEST_F(Mqtt, DiscoveryPublishesARetainedCurrentSensor) {

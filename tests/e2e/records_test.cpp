@@ -45,8 +45,9 @@ protected:
         EXPECT_EQ(recordsRead, expected.size());
         const RecordSlots& slots = records().slots();
         for (const SimRecord& record : expected) {
-            ASSERT_EQ(slots.values[std::size_t(record.recordNo)], record.value) << record.recordNo;
-            ASSERT_EQ(slots.flags[std::size_t(record.recordNo)], record.flags) << record.recordNo;
+            ASSERT_EQ(slots.readings[std::size_t(record.recordNo)],
+                      Reading::fromMeter(record.value, record.flags, {}))
+                << record.recordNo;
         }
         EXPECT_EQ(recordCount(slots), expected.size());
         EXPECT_EQ(window->pageText(), pageText(slots, 1));
@@ -109,14 +110,16 @@ TEST_F(RecordDownload, EveryRecordOfADownloadWithGapsReachesTheSavedFile) {
     // The file is the report of what the meter holds, built from the meter's own list.
     RecordSlots meterSide;
     for (const SimRecord& record : stored) {
-        meterSide.values[std::size_t(record.recordNo)] = qint16(record.value);
-        meterSide.flags[std::size_t(record.recordNo)] = qint16(record.flags);
+        meterSide.readings[std::size_t(record.recordNo)] =
+            Reading::fromMeter(record.value, record.flags, {});
     }
     EXPECT_EQ(saved, reportFileBytes(reportText(meterSide)));
     for (const SimRecord& record : stored) {
         SCOPED_TRACE(record.recordNo);
         const QByteArray entry =
-            recordEntry(record.recordNo, record.value, record.flags, EntryStyle::Report).toLatin1();
+            recordEntry({record.recordNo, Reading::fromMeter(record.value, record.flags, {})},
+                        EntryStyle::Report)
+                .toLatin1();
         EXPECT_EQ(saved.count(entry), 1);
     }
     EXPECT_EQ(saved.count("NO.:"), stored.size());

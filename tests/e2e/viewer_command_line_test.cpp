@@ -4,9 +4,11 @@
 #include "log/log_rows.h"
 
 #include "common/fake_dialogs.h"
+#include "common/special_files.h"
 #include "common/wait.h"
 #include "common/window_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
@@ -25,7 +27,7 @@ QByteArray sampleLog() {
     log += eventLogRow(start, 0, LogEvent::Start);
     for (int i = 0; i < 200; ++i) {
         log += readingLogRow(start.addMSecs(500 * (i + 1)), 500 * (i + 1),
-                             readingTexts(i == 100 ? 2500 : 100, 0x22));
+                             Reading::fromMeter(i == 100 ? 2500 : 100, 0x22, {}).texts());
     }
     log += eventLogRow(start.addSecs(101), 101000, LogEvent::Stop);
     return log;
@@ -44,10 +46,14 @@ protected:
     int run(const QStringList& arguments) {
         QProcess galvora;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
             environment.remove(QLatin1String(name));
-        // A runtime folder of its own keeps Qt from warning that there is none.
-        environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
+        // A desktop session has a runtime folder, which the window needs; --plot does not.
+        if (desktopSession)
+            environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
+        if (!timeZone.isEmpty())
+            environment.insert("TZ", timeZone);
         galvora.setProcessEnvironment(environment);
         galvora.start(QStringLiteral(GALVORA_BINARY), arguments);
         EXPECT_TRUE(galvora.waitForStarted(10000));
@@ -60,6 +66,8 @@ protected:
 
     QTemporaryDir dir;
     QTemporaryDir runtimeDir;
+    bool desktopSession = true;
+    QString timeZone; // the system's when empty
     QByteArray errors;
 };
 
@@ -103,7 +111,8 @@ QByteArray runRows(const QDateTime& start, int count, int stepAt = -1) {
     qint64 clockMs = 0;
     for (int i = 1; i <= count; ++i) {
         clockMs += i == stepAt ? -1500 : 500;
-        rows += readingLogRow(start.addMSecs(clockMs), 500 * i, readingTexts(100 + i, 0x22));
+        rows += readingLogRow(start.addMSecs(clockMs), 500 * i,
+                              Reading::fromMeter(100 + i, 0x22, {}).texts());
     }
     return rows + eventLogRow(start.addMSecs(clockMs + 500), 500 * (count + 1), LogEvent::Stop);
 }
@@ -168,6 +177,129 @@ TEST_F(ViewerCommandLine, PlotDrawsEveryLogGalvoraCanLeave) {
     EXPECT_EQ(run({"--plot", huge.fileName(), "--output", path("huge.png")}), 1);
     EXPECT_EQ(errors, ("galvora: " + huge.fileName() + ": line 1: not a Galvora log\n").toUtf8());
     EXPECT_FALSE(QFile::exists(path("huge.png")));
+}
+
+// Started from cron or over ssh there is no desktop session: the run says nothing but what
+// Galvora has to say.
+TEST_F(ViewerCommandLine, PlotOutsideADesktopSessionPrintsOnlyItsOwnMessages) {
+    desktopSession = false;
+    EXPECT_EQ(run({"--plot", path("night.csv"), "--output", path("night.png")}), 0);
+    EXPECT_EQ(errors, QByteArray());
+    EXPECT_EQ(run({"--plot", path("night.csv"), "--output", path("night.bmp")}), 2);
+    EXPECT_EQ(errors, "galvora: --output " + path("night.bmp").toUtf8() +
+                          ": the name must end in .png, .pdf or .svg\n");
+}
+
+// An image goes into a named pipe or a device as `cat > FILE` would put it there; neither is
+// ever replaced, nor a link to one. A folder is refused.
+TEST_F(ViewerCommandLine, PlotWritesIntoAPipeOrADeviceAndRefusesAFolder) {
+    PipeReader reader;
+    ASSERT_EQ(reader.start(path("pipe.png"), path("received")), QString());
+    EXPECT_EQ(run({"--plot", path("night.csv"), "--output", path("pipe.png"), "--size", "640x480"}),
+              0)
+        << errors.toStdString();
+    EXPECT_EQ(QImage::fromData(reader.received(), "PNG").size(), QSize(640, 480));
+    EXPECT_EQ(fileKind(path("pipe.png")), "named pipe");
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.png"));
+    EXPECT_EQ(run({"--plot", path("night.csv"), "--output", path("folder.png")}), 1);
+    EXPECT_EQ(errors,
+              "galvora: " + path("folder.png").toUtf8() + " was not written: it is a folder\n");
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may make a device node; run the tests as root to check one";
+    ASSERT_EQ(makeDeviceNode(path("null"), S_IFCHR, 1, 3), QString());
+    ASSERT_TRUE(QFile::link(path("null"), path("null.png")));
+    EXPECT_EQ(run({"--plot", path("night.csv"), "--output", path("null.png")}), 0)
+        << errors.toStdString();
+    EXPECT_EQ(fileKind(path("null.png"), false), "link");
+    EXPECT_EQ(fileKind(path("null.png")), "char 1:3");
+}
+
+// On 2026-03-29 Berlin's clocks go from 02:00 straight to 03:00: a time in between is on no
+// clock of the log, and is refused rather than moved.
+TEST_F(ViewerCommandLine, ATimeThatTheClocksSkipIsAUsageError) {
+    timeZone = QStringLiteral("Europe/Berlin");
+    QFile log(path("spring.csv"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write("time,elapsed_s,reading,unit,mode,amperes,status\r\n"
+              "2026-03-29T01:00:00.000+01:00,0.000,,,,,start\r\n"
+              "2026-03-29T01:00:00.500+01:00,0.500,1.00,mA,AC,0.00100,ok\r\n"
+              "2026-03-29T03:59:00.500+02:00,3540.500,2.00,mA,AC,0.00200,ok\r\n"
+              "2026-03-29T04:00:00.000+02:00,3600.000,,,,,stop\r\n");
+    log.close();
+    struct Case {
+        const char* from;
+        const char* to;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"02:10", "02:50", 2,
+         "galvora: --from 02:10: that time does not exist on 2026-03-29, when the clocks skip it "
+         "for daylight saving\n"},
+        {"01:30", "2026-03-29T02:00", 2,
+         "galvora: --to 2026-03-29T02:00: that time does not exist on 2026-03-29, when the clocks "
+         "skip it for daylight saving\n"},
+        {"01:30", "03:15", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        EXPECT_EQ(run({"--plot", path("spring.csv"), "--output", path("spring.png"), "--from",
+                       c.from, "--to", c.to}),
+                  c.exitCode);
+        EXPECT_EQ(errors, c.message);
+    }
+}
+
+// --plot --events writes the events of the range drawn, to a file or to standard output;
+// a log written without a limit has none to write.
+TEST_F(ViewerCommandLine, PlotWritesTheEventsOfTheRangeDrawn) {
+    const QDateTime start(QDate(2026, 12, 13), QTime(2, 0));
+    QByteArray log = (readingLogHeader(true) + kCsvLineEnd.toString()).toUtf8();
+    log += eventLogRow(start, 0, LogEvent::Start, true);
+    const ReadingLimit limit = *parseReadingLimit(QStringLiteral("rcd30"));
+    const int values[] = {500, 1000, 1200, 400, 1100, 300}; // mA with two decimals
+    for (int i = 0; i < int(std::size(values)); ++i) {
+        const Reading reading = Reading::fromMeter(values[i], 0x22, {});
+        log += readingLogRow(start.addSecs(60 * (i + 1)), 60'000 * (i + 1), reading.texts(),
+                             limitFields(reading, limit));
+    }
+    log += eventLogRow(start.addSecs(420), 420'000, LogEvent::Stop, true);
+    QFile file(path("limited.csv"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(log);
+    file.close();
+
+    const QByteArray header = "start,end,duration_s,readings,peak_reading,peak_unit,peak_mode,"
+                              "peak_amperes,peak_time,ended_by,limit_a\r\n";
+    const auto at = [&](int minutes) { return isoTime(start.addSecs(60 * minutes)).toUtf8(); };
+    const QByteArray first =
+        at(2) + ',' + at(4) + ",120.000,2,12.00,mA,AC,0.012," + at(3) + ",pass,0.009\r\n";
+    const QByteArray second =
+        at(5) + ',' + at(6) + ",60.000,1,11.00,mA,AC,0.011," + at(5) + ",pass,0.009\r\n";
+    ASSERT_EQ(run({"--plot", path("limited.csv"), "--output", path("l.png"), "--events",
+                   path("events.csv")}),
+              0)
+        << errors.toStdString();
+    QFile events(path("events.csv"));
+    ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+    EXPECT_EQ(events.readAll(), header + first + second);
+
+    // Only the second event lies in the range drawn; standard output takes the CSV.
+    QProcess galvora;
+    galvora.start(QStringLiteral(GALVORA_BINARY),
+                  {"--plot", path("limited.csv"), "--output", path("l2.png"), "--from", "02:04:30",
+                   "--to", "02:07", "--events", "-"});
+    ASSERT_TRUE(galvora.waitForFinished(30000));
+    EXPECT_EQ(galvora.exitCode(), 0) << galvora.readAllStandardError().toStdString();
+    EXPECT_EQ(galvora.readAllStandardOutput(), header + second);
+
+    EXPECT_EQ(
+        run({"--plot", path("night.csv"), "--output", path("n.png"), "--events", path("none.csv")}),
+        1);
+    EXPECT_TRUE(errors.contains("has no events: it was written without a limit"))
+        << errors.toStdString();
 }
 
 class ViewerFromTheWindow : public DialogWindowTest {

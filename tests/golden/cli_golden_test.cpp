@@ -114,6 +114,10 @@ TEST_F(GoldenCommandLine, HelpVersionAndUsageErrors) {
     all += run({"--headless"});
     all += run({"--download", "records.xlsx"});
     all += run({"--frobnicate"});
+    all += run({"--headless", "--log", "-", "--timeout", "31622401"});
+    all += run({"--plot", "night.csv", "--output", "night.png", "--mqtt", "mqtt://broker"});
+    // A control character in what the user typed is shown, not acted on.
+    all += run({"--headless", "--mqtt", "mqtt://broker/a%00b%1b[2J"});
     expectGolden("cli-usage.txt", all);
 }
 

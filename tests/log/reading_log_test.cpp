@@ -11,10 +11,12 @@
 
 #include "common/printers.h"
 #include "common/small_disk.h"
+#include "common/special_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -82,13 +84,13 @@ TEST_F(ReadingLogTest, WritesTheHeaderThenOneRowPerEventAsItHappens) {
     EXPECT_TRUE(rows[0].endsWith(",0.000,,,,,start\r")) << rows[0].toStdString();
 
     log.logLinkChange(true);
-    log.logReading(1234, 0x22);
+    log.logReading(Reading::fromMeter(1234, 0x22));
     // Each row is in the file at once, without a close or a flush.
     rows = rowsOf(readAll(file));
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(rows[1].endsWith(",,,,,link-up\r"));
     EXPECT_TRUE(rows[2].endsWith(",12.34,mA,AC,0.01234,ok\r"));
-    log.logReading(10000, 0x22);
+    log.logReading(Reading::fromMeter(10000, 0x22));
     log.logLinkChange(false);
     // Start and stop rows are no readings.
     EXPECT_EQ(log.readingsLogged(), 2);
@@ -108,7 +110,7 @@ TEST_F(ReadingLogTest, EveryRunOfAContinuedLogIsFramedByItsStartAndStopRows) {
     {
         ReadingLog crashed;
         ASSERT_TRUE(crashed.open(file, &error)) << error.toStdString();
-        crashed.logReading(1, 0x22);
+        crashed.logReading(Reading::fromMeter(1, 0x22));
         // The program dies here: nothing closes the log. Its rows are in the file already.
         QFile copy(file);
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
@@ -119,7 +121,7 @@ TEST_F(ReadingLogTest, EveryRunOfAContinuedLogIsFramedByItsStartAndStopRows) {
     for (int value : {2, 3}) {
         ReadingLog log;
         ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
-        log.logReading(value, 0x22);
+        log.logReading(Reading::fromMeter(value, 0x22));
         EXPECT_EQ(log.close(), QString());
     }
     EXPECT_EQ(statusesOf(readAll(file)),
@@ -198,8 +200,8 @@ TEST_F(ReadingLogTest, RowsAreSyncedWithinASecondAndANewLogsFolderOnce) {
         // The start row waits for its sync, which the next rows do not put off.
         EXPECT_TRUE(log.syncPending());
         EXPECT_LE(syncTimer->interval(), 1000);
-        log.logReading(1234, 0x22);
-        log.logReading(1234, 0x22);
+        log.logReading(Reading::fromMeter(1234, 0x22));
+        log.logReading(Reading::fromMeter(1234, 0x22));
         EXPECT_TRUE(syncTimer->isSingleShot());
         EXPECT_LE(syncTimer->remainingTime(), 1000);
         ASSERT_TRUE(QMetaObject::invokeMethod(syncTimer, "timeout"));
@@ -208,7 +210,7 @@ TEST_F(ReadingLogTest, RowsAreSyncedWithinASecondAndANewLogsFolderOnce) {
         // Nothing written, nothing to sync.
         syncTimer->stop();
         EXPECT_FALSE(log.syncPending());
-        log.logReading(1234, 0x22);
+        log.logReading(Reading::fromMeter(1234, 0x22));
         EXPECT_TRUE(log.syncPending());
         EXPECT_EQ(log.close(), QString());
         EXPECT_EQ(syncs.size(), 2);
@@ -224,7 +226,7 @@ TEST_F(ReadingLogTest, AFailureAtCloseIsReported) {
     QSignalSpy failed(&log, &ReadingLog::failed);
     QString error;
     ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
-    log.logReading(1234, 0x22);
+    log.logReading(Reading::fromMeter(1234, 0x22));
     log.setSyncFunction([](int) { return EIO; });
     const QString reason = log.close();
     EXPECT_TRUE(reason.contains(QDir::toNativeSeparators(file))) << reason.toStdString();
@@ -253,7 +255,7 @@ TEST_F(ReadingLogTest, AnExistingLogIsContinuedAfterItsLastWholeRow) {
         ReadingLog log;
         QString error;
         ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
-        log.logReading(5, 0x19);
+        log.logReading(Reading::fromMeter(5, 0x19));
         log.close();
         const QByteArray bytes = readAll(file);
         EXPECT_TRUE(bytes.startsWith(whole));
@@ -354,16 +356,76 @@ TEST_F(ReadingLogTest, ALogThatIsRemovedStopsWithAMessage) {
     QSignalSpy opened(&log, &ReadingLog::openChanged);
     QString error;
     ASSERT_TRUE(log.open(file, &error));
-    log.logReading(1234, 0x22);
+    log.logReading(Reading::fromMeter(1234, 0x22));
     ASSERT_TRUE(QFile::remove(file));
-    log.logReading(1234, 0x22);
-    log.logReading(1234, 0x22);
+    log.logReading(Reading::fromMeter(1234, 0x22));
+    log.logReading(Reading::fromMeter(1234, 0x22));
     ASSERT_EQ(failed.count(), 1);
     EXPECT_TRUE(failed.at(0).at(0).toString().contains("removed"))
         << failed.at(0).at(0).toString().toStdString();
     EXPECT_FALSE(log.isOpen());
     EXPECT_EQ(openStates(opened), (QList<bool>{true, false}));
     EXPECT_EQ(log.readingsLogged(), 1);
+}
+
+// Qt's own warnings, which logging must never cause.
+QStringList qtMessages;
+void keepQtMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    qtMessages.append(message);
+}
+
+// A named pipe or a device, a link to one included, takes the log as standard output does: a
+// header for every run, each row written straight in, and a sync that it does not support is
+// no failure. It stays what it was.
+TEST_F(ReadingLogTest, ALogIntoANamedPipeOrADeviceIsWrittenStraightIn) {
+    const bool root = ::geteuid() == 0;
+    PipeReader reader;
+    struct Case {
+        const char* name;
+        bool needsRoot; // only root may make a device node
+        std::function<QString(const QString& at)> make;
+        const char* error; // the reason the log cannot be opened; empty when it can
+        const char* kindAfter;
+    };
+    const Case cases[] = {
+        {"a named pipe with a reader", false,
+         [&](const QString& at) { return reader.start(at, path("received")); }, "", "named pipe"},
+        {"a link to a device node like /dev/null", true,
+         [&](const QString& at) {
+             const QString error = makeDeviceNode(path("null"), S_IFCHR, 1, 3);
+             return error.isEmpty() && QFile::link(path("null"), at) ? QString() : error + "link";
+         },
+         "", "char 1:3"},
+        {"a device node like /dev/full", true,
+         [](const QString& at) { return makeDeviceNode(at, S_IFCHR, 1, 7); },
+         "No space left on device", "char 1:7"},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root)
+            continue;
+        const QString target = path(QStringLiteral("log%1.csv").arg(++made));
+        ASSERT_EQ(c.make(target), QString());
+        qtMessages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepQtMessage);
+        ReadingLog log;
+        QString error;
+        if (log.open(target, &error)) {
+            log.logReading(Reading::fromMeter(1234, 0x22));
+            log.logReading(Reading::fromMeter(5, 0x59));
+            EXPECT_TRUE(log.isOpen());
+            EXPECT_EQ(log.close(), QString());
+        }
+        qInstallMessageHandler(previous);
+        const QString expectedError =
+            *c.error == '\0' ? QString()
+                             : QStringLiteral("Cannot log to %1: %2.").arg(target, c.error);
+        EXPECT_EQ(error, expectedError);
+        EXPECT_EQ(qtMessages, QStringList());
+        EXPECT_EQ(fileKind(target), QString::fromLatin1(c.kindAfter));
+    }
+    EXPECT_EQ(statusesOf(reader.received()), (QStringList{"start", "ok", "ok", "stop"}));
 }
 
 // Logging onto a disk that fills up: the row that did not fit is cut back off, logging
@@ -381,7 +443,7 @@ TEST(ReadingLogOnSmallDisk, AFullDiskStopsTheLogAfterItsLastWholeRow) {
     QString error;
     ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
     for (int i = 0; i < 200 && log.isOpen(); ++i)
-        log.logReading(1234 + i, 0x22);
+        log.logReading(Reading::fromMeter(1234 + i, 0x22));
     ASSERT_EQ(failed.count(), 1);
     EXPECT_TRUE(failed.at(0).at(0).toString().contains("No space left on device"))
         << failed.at(0).at(0).toString().toStdString();

@@ -13,7 +13,8 @@ RunSummary summaryOf(const QList<std::pair<int, int>>& readings,
                      std::optional<ReadingLimit> limit) {
     RunSummary summary(limit);
     for (qsizetype i = 0; i < readings.size(); ++i)
-        summary.addReading(kStart.addMSecs(500 * i), readings[i].first, readings[i].second);
+        summary.addReading(Reading::fromMeter(readings[i].first, readings[i].second,
+                                              {kStart.addMSecs(500 * i), 500 * i}));
     return summary;
 }
 

@@ -189,8 +189,7 @@ TEST(DeviceFrame, AStoredRecordMustFitTheMetersStore) {
         ASSERT_EQ(record.has_value(), c.number.has_value());
         if (record) {
             EXPECT_EQ(record->number, *c.number);
-            EXPECT_EQ(record->value, c.value);
-            EXPECT_EQ(record->flags, c.flags);
+            EXPECT_EQ(record->reading, Reading::fromMeter(c.value, c.flags, {}));
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include "common/frames.h"
 #include "common/link_fixture.h"
+#include "common/meter_codes.h"
 #include "common/printers.h"
 
 #include <QSignalSpy>
@@ -46,9 +47,13 @@ protected:
     }
     void slots(int count) { advance(count * kSlot); }
 
-    // The value and flags of the latest reading the link told.
+    // The value and flags of a reading the link told, and of the latest.
+    static QVariantList raw(const QVariantList& arguments) {
+        const auto reading = arguments.at(0).value<Reading>();
+        return {reading.digits(), meterFlags(reading)};
+    }
     static QVariantList latest(const QSignalSpy& spy) {
-        return spy.isEmpty() ? QVariantList() : spy.constLast();
+        return spy.isEmpty() ? QVariantList() : raw(spy.constLast());
     }
 
     // A stored record as the link told it, with the count of records read.
@@ -56,8 +61,8 @@ protected:
         const auto record = arguments.at(0).value<StoredRecord>();
         return QStringLiteral("record %1: %2 flags %3, read %4")
             .arg(record.number)
-            .arg(record.value)
-            .arg(record.flags, 0, 16)
+            .arg(record.reading.digits())
+            .arg(meterFlags(record.reading), 0, 16)
             .arg(arguments.at(1).toInt());
     }
 
@@ -114,7 +119,7 @@ TEST_F(ProtocolService, AReadingIsToldWithItsRawValueAndFlags) {
     receive(readingFrame(0x1234, 0x40)); // 4660, DC, no decimals, unit bits 00
     slots(1);
     ASSERT_EQ(told->readings.count(), 1);
-    EXPECT_EQ(told->readings[0], (QVariantList{4660, 0x40}));
+    EXPECT_EQ(raw(told->readings[0]), (QVariantList{4660, 0x40}));
 }
 
 TEST_F(ProtocolService, AnUnknownCodeChangesNothing) {
@@ -179,8 +184,7 @@ TEST_F(ProtocolService, RepliesJustLongEnoughAreActedOn) {
     link().downloadRecords();
     receive(QByteArray::fromHex("aaf10404d21900070d")); // record 7 with L = 4
     slots(1);
-    EXPECT_EQ(records().slots().values[7], 1234);
-    EXPECT_EQ(records().slots().flags[7], 0x19);
+    EXPECT_EQ(records().slots().readings[7], Reading::fromMeter(1234, 0x19, {}));
     ASSERT_EQ(told->records.count(), 1);
     EXPECT_EQ(recordTold(told->records[0]), "record 7: 1234 flags 19, read 1");
     receive(QByteArray::fromHex("aaf1020000400d")); // end marker with L = 2
@@ -215,8 +219,7 @@ TEST_F(ProtocolService, ARunOfStoredRecordsIsActedOnInOneSlot) {
     ASSERT_EQ(told->records.count(), 2);
     EXPECT_EQ(recordTold(told->records[0]), "record 1: 10 flags 22, read 1");
     EXPECT_EQ(recordTold(told->records[1]), "record 2: 20 flags 51, read 2");
-    EXPECT_EQ(records().slots().values[2], 20);
-    EXPECT_EQ(records().slots().flags[2], 0x51);
+    EXPECT_EQ(records().slots().readings[2], Reading::fromMeter(20, 0x51, {}));
     EXPECT_EQ(told->downloadsEnded.count(), 0);
     slots(1); // the end marker alone
     EXPECT_EQ(told->downloadsEnded.count(), 1);

@@ -23,6 +23,7 @@ TEST(ReadingLimit, LimitsAreReadExactlyOrRefused) {
         {"rcd30", 9'000'000, "9 mA", "0.009"},
         {"RCD100", 30'000'000, "30 mA", "0.03"},
         {"rcd300", 90'000'000, "90 mA", "0.09"},
+        {"1000000A", 1'000'000'000'000'000, "1000000 A", "1000000"},
         // Refused: no unit, zero, negative, malformed, finer than a nanoampere.
         {"9", 0, "", ""},
         {"0mA", 0, "", ""},
@@ -38,6 +39,11 @@ TEST(ReadingLimit, LimitsAreReadExactlyOrRefused) {
         {"rcd0", 0, "", ""},
         {"rcd-30", 0, "", ""},
         {"", 0, "", ""},
+        // Above the largest limit, also where the nanoamperes would not fit in 64 bits
+        // (571849066285 A would wrap round to 3.899904 mA).
+        {"1000000.000000001A", 0, "", ""},
+        {"571849066285A", 0, "", ""},
+        {"999999999999.999999mA", 0, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -90,7 +96,8 @@ TEST(ReadingLimit, TheVerdictOfAReading) {
         SCOPED_TRACE(c.name);
         const std::optional<ReadingLimit> limit = parseReadingLimit(QLatin1String(c.limit));
         ASSERT_TRUE(limit.has_value());
-        EXPECT_EQ(verdictText(readingVerdict(c.value, c.flags, *limit)), QLatin1String(c.verdict));
+        EXPECT_EQ(verdictText(readingVerdict(Reading::fromMeter(c.value, c.flags, {}), *limit)),
+                  QLatin1String(c.verdict));
     }
 }
 

@@ -185,19 +185,24 @@ TEST(ReadingPayload, NumbersOnlyWhenTheTextIsOne) {
         EXPECT_EQ(jsonNumberOrNull(QLatin1String(text)), QByteArray("null")) << text;
 }
 
-// The value template as Home Assistant's Jinja renders it, for a reading's payload.
-QString renderedValue(const QString& valueTemplate, const QByteArray& payload) {
+// The value template as Home Assistant's Jinja renders it, for each of the readings'
+// payloads in turn, a line each; one interpreter renders them all.
+QStringList renderedValues(const QString& valueTemplate, const QList<QByteArray>& payloads) {
     QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import jinja2, json, sys\n"
-                                 "template = jinja2.Environment().from_string(sys.argv[1])\n"
-                                 "print(template.render(value_json=json.loads(sys.argv[2])))"),
-                  valueTemplate, QString::fromUtf8(payload)});
+    QStringList arguments = {
+        QStringLiteral("-c"),
+        QStringLiteral("import jinja2, json, sys\n"
+                       "template = jinja2.Environment().from_string(sys.argv[1])\n"
+                       "for payload in sys.argv[2:]:\n"
+                       "    print(template.render(value_json=json.loads(payload)))"),
+        valueTemplate};
+    for (const QByteArray& payload : payloads)
+        arguments.append(QString::fromUtf8(payload));
+    python.start(QStringLiteral("python3"), arguments);
     if (!python.waitForFinished(30'000) || python.exitCode() != 0)
-        return QStringLiteral("python3 failed: ") +
-               QString::fromLocal8Bit(python.readAllStandardError());
-    return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+        return {QStringLiteral("python3 failed: ") +
+                QString::fromLocal8Bit(python.readAllStandardError())};
+    return QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(u'\n');
 }
 
 TEST(DiscoveryConfig, TheValueIsMilliamperesOrNone) {
@@ -215,8 +220,8 @@ TEST(DiscoveryConfig, TheValueIsMilliamperesOrNone) {
     const Case cases[] = {
         {"0.01234", "12.34"}, {"-0.5", "-500.0"}, {"0", "0"}, {"12.34", "12340.0"}, {"", "None"},
     };
+    QList<QByteArray> payloads;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.amperes);
         PublishedReading reading{QStringLiteral("2026-12-13T14:03:05.250+01:00"),
                                  QStringLiteral("1"),
                                  QStringLiteral("mA"),
@@ -225,8 +230,12 @@ TEST(DiscoveryConfig, TheValueIsMilliamperesOrNone) {
                                  QStringLiteral("ok"),
                                  {},
                                  {}};
-        EXPECT_EQ(renderedValue(valueTemplate, readingPayload(reading, 1)), QLatin1String(c.value));
+        payloads.append(readingPayload(reading, 1));
     }
+    const QStringList values = renderedValues(valueTemplate, payloads);
+    ASSERT_EQ(values.size(), qsizetype(std::size(cases))) << values.join(u'|').toStdString();
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(values[qsizetype(i)], QLatin1String(cases[i].value)) << cases[i].amperes;
 }
 
 TEST(ReconnectDelay, OneSecondDoublingToThirty) {

@@ -601,6 +601,12 @@ TEST_F(Publishing, SaysWhyTheBrokerCannotBeReachedOnce) {
                         "in memory (at most 100000 messages) and go once it is back")
              .arg(closedPort),
          nullptr},
+        // The handshake's first message is written as the connection begins, and may find
+        // the refusal before anything else does.
+        {"TLS with nothing listening", "127.0.0.1", closedPort, true,
+         QStringLiteral("MQTT: cannot connect to 127.0.0.1:%1: Connection refused; readings wait")
+             .arg(closedPort),
+         nullptr},
         {"a name that is not found", "no-such-broker.invalid", closedPort, false,
          QStringLiteral("MQTT: cannot find no-such-broker.invalid: "), nullptr},
         {"TLS to a broker without it", "127.0.0.1", broker.port(), true,

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 
+#include "common/meter_codes.h"
 #include "common/printers.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,9 @@
 static void PrintTo(const RecordSlots& slots, std::ostream* out) {
     *out << '{';
     for (int no = 0; no <= kLastRecordNo; ++no) {
-        if (slots.flags[no] != 0 || slots.values[no] != 0)
-            *out << no << ": " << slots.values[no] << " 0x" << std::hex << slots.flags[no]
+        const Reading& reading = slots.readings[no];
+        if (reading != Reading())
+            *out << no << ": " << reading.digits() << " 0x" << std::hex << meterFlags(reading)
                  << std::dec << ", ";
     }
     *out << '}';
@@ -41,8 +43,7 @@ protected:
     static RecordSlots slotsOf(const std::vector<StoredRecord>& records) {
         RecordSlots slots;
         for (const StoredRecord& record : records) {
-            slots.values[record.number] = qint16(record.value);
-            slots.flags[record.number] = qint16(record.flags);
+            slots.readings[std::size_t(record.number)] = record.reading;
         }
         return slots;
     }
@@ -58,8 +59,12 @@ protected:
     RecordBook book;
 };
 
-const std::vector<StoredRecord> kFirst = {{1, 1234, 0x62}, {18, 5, 0x19}};
-const std::vector<StoredRecord> kSecond = {{0, 700, 0x30}, {7, 777, 0x22}};
+StoredRecord record(int number, int value, int flags) {
+    return {number, Reading::fromMeter(value, flags, {})};
+}
+
+const std::vector<StoredRecord> kFirst = {record(1, 1234, 0x62), record(18, 5, 0x19)};
+const std::vector<StoredRecord> kSecond = {record(0, 700, 0x30), record(7, 777, 0x22)};
 
 // Save, Print and Export keep working on the last download that reached its end while a
 // newer one runs, or is cut short; Delete empties them at once.
@@ -93,11 +98,11 @@ TEST_F(RecordBookTest, ARecordOutsideTheSlotsIsIgnored) {
     const RecordSlots before = book.slots();
     for (const int number : {-32768, -1, kLastRecordNo + 1, 32767}) {
         SCOPED_TRACE(number);
-        book.store({number, 99, 0x22});
+        book.store(record(number, 99, 0x22));
         EXPECT_EQ(book.slots(), before);
     }
-    book.store({kLastRecordNo, 99, 0x22});
-    EXPECT_EQ(book.slots().flags[kLastRecordNo], 0x22);
+    book.store(record(kLastRecordNo, 99, 0x22));
+    EXPECT_EQ(meterFlags(book.slots().readings[kLastRecordNo]), 0x22);
 }
 
 } // namespace

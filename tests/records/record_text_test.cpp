@@ -19,13 +19,16 @@ namespace {
 
 constexpr int kNone = -1; // a row whose right cell stays blank
 
+StoredRecord record(int number, int value, int flags) {
+    return {number, Reading::fromMeter(value, flags, {})};
+}
+
 // Record slots filled for a test. Numbers outside 0..200 name no slot, so a listing that
 // reads one would index past the slot arrays; the sanitizer build checks every index.
 class FilledSlots {
 public:
     void store(int recordNo, int value, int flags) {
-        slots_.values[recordNo] = qint16(value);
-        slots_.flags[recordNo] = qint16(flags);
+        slots_.readings[recordNo] = Reading::fromMeter(value, flags, {});
     }
 
     // Fills from..to with records whose values and flags vary from slot to slot.
@@ -38,11 +41,12 @@ public:
     const RecordSlots& slots() const { return slots_; }
 
     QString entry(int recordNo, EntryStyle style) const {
-        return recordEntry(recordNo, slots_.values[recordNo], slots_.flags[recordNo], style);
+        return recordEntry(slots_.record(recordNo), style);
     }
 
     bool holds(int recordNo) const {
-        return recordNo >= 0 && recordNo <= kLastRecordNo && (slots_.flags[recordNo] & 0x30) != 0;
+        return recordNo >= 0 && recordNo <= kLastRecordNo &&
+               slots_.readings[std::size_t(recordNo)].unit() != ReadingUnit::None;
     }
 
 private:
@@ -54,7 +58,7 @@ using Rows = std::vector<std::pair<int, int>>;
 // The spaces an empty left cell takes: the width of an entry of that number with the unit
 // "mA".
 QString blankCell(int recordNo, EntryStyle style) {
-    return QString(recordEntry(recordNo, 0, 0x20, style).size(), u' ');
+    return QString(recordEntry(record(recordNo, 0, 0x20), style).size(), u' ');
 }
 
 // The text a header and rows of (left, right) record numbers should give. A cell shows its
@@ -96,7 +100,7 @@ TEST(RecordText, SlotHoldsARecordWhenItsUnitBitsAreSet) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
-        EXPECT_EQ(slotHoldsRecord(c.flags), c.holds);
+        EXPECT_EQ(record(1, 1234, c.flags).holdsRecord(), c.holds);
     }
 }
 
@@ -136,7 +140,7 @@ TEST(RecordText, ValueFieldCarriesCurrentKindSignAndNumber) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
-        EXPECT_EQ(valueField(c.value, c.flags), QString::fromLatin1(c.field));
+        EXPECT_EQ(valueField(record(1, c.value, c.flags)), QString::fromLatin1(c.field));
     }
 }
 
@@ -166,7 +170,8 @@ TEST(RecordText, RecordEntryLabelsNumbersAndAlignsTheValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
-        EXPECT_EQ(recordEntry(c.recordNo, c.value, c.flags, c.style), QString::fromLatin1(c.entry));
+        EXPECT_EQ(recordEntry(record(c.recordNo, c.value, c.flags), c.style),
+                  QString::fromLatin1(c.entry));
     }
 }
 
@@ -187,12 +192,14 @@ TEST(RecordText, ValueFieldEndsInTheSameColumnForEveryValue) {
     for (const Label& label : labels) {
         for (int value : values) {
             for (int flags : flagsList) {
-                const QString entry = recordEntry(label.recordNo, value, flags, label.style);
+                const QString entry =
+                    recordEntry(record(label.recordNo, value, flags), label.style);
                 SCOPED_TRACE(entry.toStdString());
                 const QString unit = (flags & 0x30) == 0x10   ? QStringLiteral("A")
                                      : (flags & 0x30) == 0x20 ? QStringLiteral("mA")
                                                               : QString();
-                EXPECT_TRUE(entry.endsWith(valueField(value, flags) + unit));
+                EXPECT_TRUE(
+                    entry.endsWith(valueField(record(label.recordNo, value, flags)) + unit));
                 EXPECT_EQ(entry.size() - unit.size(), label.width + 13);
             }
         }
@@ -204,8 +211,7 @@ protected:
     RecordSlots slots;
 
     void store(int recordNo, int value, int flags) {
-        slots.values[recordNo] = qint16(value);
-        slots.flags[recordNo] = qint16(flags);
+        slots.readings[recordNo] = Reading::fromMeter(value, flags, {});
     }
 
     // Records 1..count, slot 1 and slot 18 as in the worked rows, the others plain.
@@ -300,8 +306,7 @@ TEST(RecordText, PageListsSeventeenRowsFromFirstAndKeepsRecordsPastAGap) {
 TEST(RecordText, BlankCellsKeepTheColumnsInPlace) {
     RecordSlots slots;
     for (int no : {0, 1, 2, 3, 18}) {
-        slots.values[no] = qint16(100 + no);
-        slots.flags[no] = 0x22;
+        slots.readings[no] = Reading::fromMeter(100 + no, 0x22, {});
     }
     EXPECT_EQ(pageText(slots, 1),
               QStringLiteral("                       Current\r\n"
@@ -322,14 +327,13 @@ TEST(RecordText, BlankCellsKeepTheColumnsInPlace) {
                              "                                       \r\n"
                              "                                       NO.:18     AC  1.18mA\r\n"));
 
-    slots.flags[0] = 0;
-    slots.flags[3] = 0;
-    slots.flags[18] = 0;
-    slots.values[6] = 5;
-    slots.flags[6] = 0x19; // record 6 with A, whose entry is narrower than one with mA
+    slots.readings[0] = Reading::fromMeter(slots.readings[0].digits(), 0, {});
+    slots.readings[3] = Reading::fromMeter(slots.readings[3].digits(), 0, {});
+    slots.readings[18] = Reading::fromMeter(slots.readings[18].digits(), 0, {});
+    // Record 6 with A, whose entry is narrower than one with mA.
+    slots.readings[6] = Reading::fromMeter(5, 0x19, {});
     for (int no = 23; no <= 24; ++no) {
-        slots.values[no] = 7;
-        slots.flags[no] = 0x10;
+        slots.readings[no] = Reading::fromMeter(7, 0x10, {});
     }
     EXPECT_EQ(pageText(slots, 1),
               QStringLiteral("                       Current\r\n"

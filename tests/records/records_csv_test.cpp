@@ -15,10 +15,9 @@ TEST(RecordsCsv, RecordsInNumberOrderWithRecordZero) {
         {0, 700, 0x30}, {1, 1234, 0x62}, {3, 5, 0x19}, {18, 5, 0x1A}, {200, 32767, 0x11},
     };
     for (const auto& [number, value, flags] : records) {
-        slots.values[number] = qint16(value);
-        slots.flags[number] = qint16(flags);
+        slots.readings[number] = Reading::fromMeter(value, flags, {});
     }
-    slots.values[2] = 999; // no unit bits: no record, whatever the value
+    slots.readings[2] = Reading::fromMeter(999, 0, {}); // no unit bits: no record
     EXPECT_EQ(recordsCsv(slots), QByteArray("record,reading,unit,mode,amperes\r\n"
                                             "0,700,,AC,\r\n"
                                             "1,12.34,mA,DC,0.01234\r\n"

@@ -44,8 +44,7 @@ QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(er
 QString fullReport() {
     RecordSlots slots;
     for (int no = 1; no <= kLastRecordNo; ++no) {
-        slots.values[no] = qint16(no * 151);
-        slots.flags[no] = qint16(0x62);
+        slots.readings[no] = Reading::fromMeter(no * 151, 0x62, {});
     }
     return reportText(slots);
 }
@@ -66,12 +65,9 @@ protected:
 
 TEST_F(ReportFileTest, ThreeRecordReportIsWrittenByteForByteInCodePage936) {
     RecordSlots slots;
-    slots.values[1] = 1234;
-    slots.flags[1] = 0x62;
-    slots.values[2] = 5;
-    slots.flags[2] = 0x19;
-    slots.values[3] = 700;
-    slots.flags[3] = 0x30;
+    slots.readings[1] = Reading::fromMeter(1234, 0x62, {});
+    slots.readings[2] = Reading::fromMeter(5, 0x19, {});
+    slots.readings[3] = Reading::fromMeter(700, 0x30, {});
     const QString file = path(QStringLiteral("report.txt"));
 
     const ReportSaveResult result = saveReport(file, reportText(slots));
@@ -210,7 +206,7 @@ TEST_F(ReportFileOnSmallDisk, ContentThatFitsTheSpaceLeftIsSaved) {
     ASSERT_TRUE(disk->leaveFree(4096).isEmpty());
     const QByteArray bytes(4096, 'n');
 
-    const FileSaveResult result = saveFileAtomically(reportPath(), bytes);
+    const FileSaveResult result = writeWholeFile(reportPath(), bytes);
 
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_TRUE(result.error.isEmpty());

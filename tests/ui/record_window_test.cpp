@@ -54,9 +54,10 @@ TEST_F(RecordWindow, HistoryStartsAFreshDownload) {
 TEST_F(RecordWindow, RecordsAreFiledAndCountedUntilTheEndMarker) {
     window->showHistory();
     deliver(recordFrame(1, 1234, 0x62) + recordFrame(18, 5, 0x19) + recordFrame(200, 32767, 0x10));
-    EXPECT_EQ(slots().values[1], 1234);
-    EXPECT_EQ(slots().flags[18], 0x19);
-    EXPECT_EQ(slots().values[200], 32767);
+    EXPECT_EQ(slots().readings[1].digits(), 1234);
+    EXPECT_EQ(slots().readings[18].unit(), ReadingUnit::Amperes);
+    EXPECT_TRUE(slots().readings[18].isNegative());
+    EXPECT_EQ(slots().readings[200].digits(), 32767);
     EXPECT_EQ(window->recordStatusText(), "Read....");
     EXPECT_EQ(window->recordCountText(), "Read:3Number");
     // Records are not listed before the end of the stream.
@@ -92,10 +93,9 @@ TEST_F(RecordWindow, RecordsThatDoNotFitAreDroppedWhole) {
         deliver(c.frame + recordFrame(4, 9, 0x21));
         // The bad record left nothing behind, and the frame behind it was not stranded.
         EXPECT_EQ(window->recordCountText(), "Read:2Number");
-        EXPECT_EQ(slots().values[4], 9);
+        EXPECT_EQ(slots().readings[4].digits(), 9);
         RecordSlots expected = before;
-        expected.values[4] = slots().values[4];
-        expected.flags[4] = slots().flags[4];
+        expected.readings[4] = slots().readings[4];
         EXPECT_EQ(slots(), expected);
     }
 }
@@ -111,8 +111,7 @@ TEST_F(RecordWindow, ADroppedRecordLeavesItsCounters) {
 TEST_F(RecordWindow, RepeatedNumbersOverwriteAndCountTwice) {
     window->showHistory();
     deliver(recordFrame(5, 100, 0x22) + recordFrame(5, 200, 0x12));
-    EXPECT_EQ(slots().values[5], 200);
-    EXPECT_EQ(slots().flags[5], 0x12);
+    EXPECT_EQ(slots().readings[5], Reading::fromMeter(200, 0x12, {}));
     EXPECT_EQ(window->recordCountText(), "Read:2Number");
 }
 
@@ -121,7 +120,7 @@ TEST_F(RecordWindow, AnyFlagsOutsideTheRecordMaskEndTheStream) {
         SCOPED_TRACE(flags);
         download({{1, 10, 0x22}}, flags);
         EXPECT_TRUE(recordButtonsEnabled());
-        EXPECT_EQ(slots().flags[0], 0); // the end marker is not stored
+        EXPECT_FALSE(slots().record(0).holdsRecord()); // the end marker is not stored
     }
     // Bit 2 alone makes a record, not an end.
     window->showHistory();

@@ -113,13 +113,11 @@ QString reportOf(int count, int firstSlot = 1) {
     RecordSlots slots;
     static constexpr int kFlags[] = {0x10, 0x21, 0x62, 0x3A, 0x5B, 0x20, 0x59, 0x12};
     for (int no = firstSlot; no < firstSlot + count; ++no) {
-        slots.values[std::size_t(no)] = qint16((no * 137) % 32768);
-        slots.flags[std::size_t(no)] = qint16(kFlags[std::size_t(no) % std::size(kFlags)]);
+        slots.readings[std::size_t(no)] =
+            Reading::fromMeter((no * 137) % 32768, kFlags[std::size_t(no) % std::size(kFlags)], {});
     }
-    slots.values[1] = 1234;
-    slots.flags[1] = 0x62;
-    slots.values[18] = 5;
-    slots.flags[18] = 0x19;
+    slots.readings[1] = Reading::fromMeter(1234, 0x62, {});
+    slots.readings[18] = Reading::fromMeter(5, 0x19, {});
     return reportText(slots);
 }
 

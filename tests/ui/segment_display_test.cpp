@@ -82,7 +82,7 @@ protected:
 
     // Shows one symbol at every position, and no point or minus bar.
     void showEverywhere(int symbol) {
-        display->setReading(0, 0x20);
+        display->setReading(Reading::fromMeter(0, 0x20));
         for (int p = 0; p < kDigitPositions; ++p)
             display->showSymbol(p, symbol);
     }
@@ -124,16 +124,16 @@ TEST_F(Display, ShowSymbolIgnoresSymbolsAndPositionsOutOfRange) {
 }
 
 TEST_F(Display, SetReadingDrawsDigitsPointAndMarks) {
-    display->setReading(1234, 0x62); // mA, two decimals, DC
+    display->setReading(Reading::fromMeter(1234, 0x62)); // mA, two decimals, DC
     EXPECT_EQ(displayText(*display), " 12.34 mA DC");
 
     // A reading with one decimal moves the point: only one is ever lit.
-    display->setReading(5, 0x19); // A, one decimal, negative
+    display->setReading(Reading::fromMeter(5, 0x19)); // A, one decimal, negative
     EXPECT_EQ(displayText(*display), "-  0.5 A AC");
 
     // Above the overload value the digits stay and every point goes out; flags that name
     // no unit leave the unit.
-    display->setReading(65535, 0x48);
+    display->setReading(Reading::fromMeter(65535, 0x48));
     EXPECT_EQ(displayText(*display), "-  05 A DC");
 }
 
@@ -181,8 +181,9 @@ TEST_F(Display, EachPositionPaintsInItsOwnPlace) {
     for (int k = 0; k < kDigitPositions - 1; ++k) {
         SCOPED_TRACE(k);
         const int decimals = 3 - k;
-        const Pixels point = change([&] { display->setReading(8888, 0x20); },
-                                    [&] { display->setReading(8888, 0x20 | decimals); });
+        const Pixels point =
+            change([&] { display->setReading(Reading::fromMeter(8888, 0x20)); },
+                   [&] { display->setReading(Reading::fromMeter(8888, 0x20 | decimals)); });
         ASSERT_FALSE(point.empty());
         EXPECT_TRUE(point.allOf(lastPicture, lit()));
         EXPECT_EQ(display->litPoint(), k);
@@ -194,8 +195,8 @@ TEST_F(Display, EachPositionPaintsInItsOwnPlace) {
     // The minus bar lies left of the first digit at the height of its middle bar and over
     // the segments it meets, in the colour of the lit segments.
     const Pixels middle = change([&] { showEverywhere(0); }, [&] { showEverywhere(8); });
-    const Pixels minus =
-        change([&] { display->setReading(0, 0x20); }, [&] { display->setReading(0, 0x28); });
+    const Pixels minus = change([&] { display->setReading(Reading::fromMeter(0, 0x20)); },
+                                [&] { display->setReading(Reading::fromMeter(0, 0x28)); });
     ASSERT_FALSE(minus.empty());
     EXPECT_TRUE(minus.allOf(lastPicture, lit()));
     EXPECT_TRUE(inside.contains(minus.box()));

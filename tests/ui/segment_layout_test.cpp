@@ -76,7 +76,7 @@ TEST(SegmentLayout, ReadingLayout) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "value " << c.value << " flags 0x" << std::hex << c.flags);
-        const ReadingLayout layout = readingLayout(c.value, c.flags);
+        const ReadingLayout layout = readingLayout(Reading::fromMeter(c.value, c.flags, {}));
         EXPECT_EQ(layout.symbols, c.symbols);
         EXPECT_EQ(layout.litPoint, c.point);
         EXPECT_EQ(layout.minus, c.minus);

@@ -16,13 +16,13 @@
 namespace {
 
 // A raw reading as the meter sends it: value and flags.
-using Reading = std::pair<int, int>;
+using RawReading = std::pair<int, int>;
 
 TEST(TrendChart, TheValueAxisFitsTheSamples) {
     struct Case {
         const char* name;
         bool setUp; // the newest samples set to zero first, as the Curve view does
-        std::vector<Reading> readings;    // oldest first
+        std::vector<RawReading> readings; // oldest first
         std::vector<TrendSample> samples; // newest first; the rest hold no value
     };
     const Case cases[] = {
@@ -45,7 +45,7 @@ TEST(TrendChart, TheValueAxisFitsTheSamples) {
         if (c.setUp)
             chart.resetNewest();
         for (const auto& [value, flags] : c.readings)
-            chart.addReading(value, flags);
+            chart.addReading(Reading::fromMeter(value, flags));
 
         // The chart keeps the samples the readings give, in amperes, newest first.
         for (int i = 0; i < kTrendPoints; ++i) {
@@ -96,9 +96,10 @@ TEST(TrendChart, TheTitleIsShownAsItIsWritten) {
     const Case cases[] = {
         {"set up", [](TrendChart& chart) { chart.showSetUpTitle(); },
          "I = 0.00mA            Y:mA        X:0.5S"},
-        {"a reading", [](TrendChart& chart) { chart.addReading(1234, 0x21); },
+        {"a reading", [](TrendChart& chart) { chart.addReading(Reading::fromMeter(1234, 0x21)); },
          "I = 0.1234A            Y:(单位)A        X:0.5S"},
-        {"an overload", [](TrendChart& chart) { chart.addReading(10000, 0x22); },
+        {"an overload",
+         [](TrendChart& chart) { chart.addReading(Reading::fromMeter(10000, 0x22)); },
          "I = OL            Y:(单位)A        X:0.5S"},
     };
     for (const Case& c : cases) {

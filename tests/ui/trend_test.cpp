@@ -46,12 +46,12 @@ TEST(Trend, SampleAndTitle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " flags 0x" << std::hex << c.flags);
-        const TrendSample sample = trendSample(c.value, c.flags);
+        const TrendSample sample = trendSample(Reading::fromMeter(c.value, c.flags, {}));
         ASSERT_EQ(sample.has_value(), c.sample.has_value());
         if (sample) {
             EXPECT_DOUBLE_EQ(*sample, *c.sample);
         }
-        EXPECT_EQ(trendTitle(c.value, c.flags),
+        EXPECT_EQ(trendTitle(Reading::fromMeter(c.value, c.flags, {})),
                   QStringLiteral("I = ") + QLatin1String(c.shown) +
                       QStringLiteral("            Y:(单位)A        X:0.5S"));
     }

@@ -1,6 +1,7 @@
 #include "viewer/log_plot.h"
 #include "viewer/log_source.h"
 #include "viewer/log_viewer_window.h"
+#include "viewer/plot_command.h"
 
 #include "sample_log.h"
 
@@ -240,6 +241,66 @@ TEST_F(ViewerWindowTest, FollowsPastADamagedRow) {
     EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("(following)")));
     EXPECT_TRUE(window->statusLineText().contains(
         QStringLiteral("1 unreadable row skipped, the first at line 604 (the elapsed time \"x\"")))
+        << window->statusLineText().toStdString();
+}
+
+// The events of a log written with a limit, beside the plot: each with its start,
+// duration, peak and how it ended; the event of a run that a crash cut off ends at its last
+// failing reading; clicking one shows it with a margin of its own length on either side.
+TEST(ViewerEvents, ListsTheEventsAndZoomsToOne) {
+    QTemporaryDir dir;
+    SampleLog log(true);
+    const QString limit = QStringLiteral("0.009");
+    const QString pass = QStringLiteral("pass");
+    const QString fail = QStringLiteral("fail");
+    log.start().linkUp();
+    log.reading(QStringLiteral("0.005"), limit, pass);
+    log.reading(QStringLiteral("0.010"), limit, fail); // 14:00:01.000
+    log.reading(QStringLiteral("0.012"), limit, fail);
+    log.reading(QStringLiteral("-0.011"), limit, fail);
+    log.reading(QStringLiteral("0.004"), limit, pass); // ends the first
+    log.wait(60'000).reading(QStringLiteral("0.010"), limit, fail);
+    log.linkDown().wait(5'000).linkUp().stop(); // the link ends the second
+    log.wait(60'000).start().linkUp();
+    log.overload(limit, fail).reading(QStringLiteral("0.02"), limit, fail); // a crash after it
+    log.wait(60'000).start().linkUp().reading(QStringLiteral("0.001"), limit, pass);
+    const QString path = dir.filePath(QStringLiteral("events.csv"));
+    ASSERT_TRUE(log.save(path));
+
+    FakeDialogs dialogs;
+    LogViewerWindow window(dialogs);
+    ASSERT_TRUE(window.openLog(path, false));
+    EXPECT_EQ(window.eventLines(),
+              (QStringList{"2026-12-13 14:00:01 · 1.5 s · 12.00 mA AC · pass",
+                           "2026-12-13 14:01:03 · 500 ms · 10.00 mA AC · link-down",
+                           "2026-12-13 14:02:11 · 500 ms · OL mA AC · stop"}));
+    // The second event, half a second long: a margin of two seconds at least on either side.
+    window.zoomToEvent(1);
+    const qint64 start = window.source()->columns().events[1].start.msSinceEpoch;
+    EXPECT_EQ(window.plot()->viewFromMs(), start - 2'000);
+    EXPECT_EQ(window.plot()->viewToMs(), start + 500 + 2'000);
+    // The first, 1.5 s long, clicked in the list.
+    window.zoomToEvent(0);
+    const LeakageEvent& first = window.source()->columns().events[0];
+    EXPECT_EQ(window.plot()->viewFromMs(), first.start.msSinceEpoch - 2'000);
+    EXPECT_EQ(window.plot()->viewToMs(), first.end.msSinceEpoch + 2'000);
+
+    // The same events as CSV, as --plot --events writes them.
+    const QByteArray csv =
+        eventsCsvOf(window.source()->columns(), window.source()->openEvent(),
+                    std::numeric_limits<qint64>::min() / 2, std::numeric_limits<qint64>::max() / 2);
+    EXPECT_EQ(csv.count('\n'), 4);
+    EXPECT_TRUE(
+        csv.contains(",1.500,3,12.00,mA,AC,0.012,2026-12-13T14:00:02.000+01:00,pass,0.009\r\n"))
+        << csv.toStdString();
+}
+
+// A log written without a limit has no events: no list, and the status line says why.
+TEST_F(ViewerWindowTest, ALogWithoutALimitHasNoEvents) {
+    open();
+    EXPECT_TRUE(window->eventLines().isEmpty());
+    EXPECT_TRUE(window->statusLineText().contains(
+        QStringLiteral("no events: the log was written without a limit")))
         << window->statusLineText().toStdString();
 }
 

@@ -50,18 +50,36 @@ TEST(TimeOption, RefusesWhatIsNotATime) {
     }
 }
 
+// On 2026-03-29 Berlin's clocks go from 02:00 CET straight to 03:00 CEST: the hour between
+// names no instant, unless the time names its offset.
 TEST(TimeOption, TakesLocalTimesInAZoneWithDaylightSaving) {
     const QTimeZone berlin("Europe/Berlin");
     ASSERT_TRUE(berlin.isValid());
     const QDate spring(2026, 3, 29);
-    const std::optional<TimeOption> before = parseTimeOption(QStringLiteral("01:30"));
-    const std::optional<TimeOption> after = parseTimeOption(QStringLiteral("03:30"));
-    ASSERT_TRUE(before && after);
-    // 01:30 CET and 03:30 CEST are one hour apart in real time.
-    EXPECT_EQ(resolveTimeOption(*after, spring, berlin) -
-                  resolveTimeOption(*before, spring, berlin),
-              3'600'000);
-    EXPECT_EQ(resolveTimeOption(*before, spring, berlin), msAt(spring, QTime(0, 30), QTimeZone(0)));
+    const QTimeZone utc(0);
+    struct Case {
+        const char* text;
+        std::optional<qint64> ms;
+    };
+    const Case cases[] = {
+        {"01:30", msAt(spring, QTime(0, 30), utc)},
+        {"01:59:59.999", msAt(spring, QTime(0, 59, 59, 999), utc)},
+        {"02:00", std::nullopt},
+        {"02:10", std::nullopt},
+        {"02:59:59.999", std::nullopt},
+        {"03:00", msAt(spring, QTime(1, 0), utc)},
+        {"03:30", msAt(spring, QTime(1, 30), utc)},
+        {"2026-03-29T02:30", std::nullopt},
+        {"2026-03-29T02:30+01:00", msAt(spring, QTime(1, 30), utc)},
+        // The day before has its 02:30.
+        {"2026-03-28T02:30", msAt(spring.addDays(-1), QTime(1, 30), utc)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<TimeOption> option = parseTimeOption(QString::fromLatin1(c.text));
+        ASSERT_TRUE(option);
+        EXPECT_EQ(resolveTimeOption(*option, spring, berlin), c.ms);
+    }
 }
 
 TEST(PlotSize, ReadsWidthByHeight) {

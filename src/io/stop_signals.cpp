@@ -1,4 +1,4 @@
-#include "app/stop_signals.h"
+#include "io/stop_signals.h"
 
 #include <QSocketNotifier>
 

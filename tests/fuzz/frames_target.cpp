@@ -1,4 +1,4 @@
-// Fuzz target: arbitrary byte chunks through the frame receiver and the decoding of the
+// Fuzz target "frames": arbitrary byte chunks through the frame receiver and the decoding of the
 // replies it hands out, and arbitrary record slots through the page and report text.
 //
 // Input format. One byte string holds a link section and a slot section:
@@ -23,6 +23,7 @@
 // corpus replay test fails. Nothing here catches an exception: one thrown by the code under
 // test (a bad index into a bounded array, for one) ends the run just the same.
 
+#include "fuzz_check.h"
 #include "meter/device_frame.h"
 #include "meter/frame_receiver.h"
 #include "records/record_text.h"
@@ -34,21 +35,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <span>
 #include <vector>
 
 namespace {
-
-[[noreturn]] void broken(const char* what, const QByteArray& detail = {}) {
-    std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
-    if (!detail.isEmpty())
-        std::fprintf(stderr, "  %s\n", detail.constData());
-    std::abort();
-}
 
 QByteArray hexOf(const quint8* bytes, int size) {
     return QByteArray(reinterpret_cast<const char*>(bytes), size).toHex(' ');
@@ -305,15 +297,14 @@ void runRecords(const quint8* data, std::size_t size) {
     for (std::size_t pos = 0; pos + 5 <= size; pos += 5) {
         const int from = data[pos] % kRecordSlotCount;
         const int to = std::max(from, data[pos + 1] % kRecordSlotCount);
-        const auto flags = qint16(data[pos + 2]);
+        const int flags = data[pos + 2];
         const auto value = qint16(quint16(data[pos + 3] << 8 | data[pos + 4]));
-        for (int n = from; n <= to; ++n) {
-            arrays.slots->values[std::size_t(n)] = value;
-            arrays.slots->flags[std::size_t(n)] = flags;
-        }
+        const Reading reading = Reading::fromMeter(value, flags, {});
+        for (int n = from; n <= to; ++n)
+            arrays.slots->readings[std::size_t(n)] = reading;
     }
     const RecordSlots& slots = *arrays.slots;
-    auto stored = [&](int n) { return slotHoldsRecord(slots.flags[std::size_t(n)]); };
+    auto stored = [&](int n) { return slots.record(n).holdsRecord(); };
 
     // The pages that paging reaches: 1, 35, ..., 171. Slot 0 is shown on the first.
     constexpr int kPageSize = 2 * kPageRows;
