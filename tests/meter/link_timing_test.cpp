@@ -7,6 +7,7 @@
 
 #include "common/frames.h"
 #include "common/link_fixture.h"
+#include "common/meter_codes.h"
 #include "common/printers.h"
 
 #include <QAbstractEventDispatcher>
@@ -121,7 +122,9 @@ TEST_F(LinkTiming, AfterAStallTheWorkThatWasDueFollowsAtTheNormalSpacing) {
     // due at 200 ms comes 2 s later.
     EXPECT_EQ(wakes, (std::vector<qint64>{2040, 2050, 2060, 2200}));
     ASSERT_EQ(readings.count(), 3);
-    EXPECT_EQ(readings[2], (QVariantList{3, 0x30}));
+    const auto last = readings[2].at(0).value<Reading>();
+    EXPECT_EQ(last.digits(), 3);
+    EXPECT_EQ(meterFlags(last), 0x30);
 }
 
 TEST_F(LinkTiming, AProbeWhosePortDoesNotOpenSendsNothingAndProbingGoesOn) {
