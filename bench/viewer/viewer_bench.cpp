@@ -42,6 +42,13 @@ public:
                                    const QString&) override {
         return std::nullopt;
     }
+    std::optional<int> chooseItem(QWidget*, const QString&, const QString&,
+                                  const QStringList&) override {
+        return std::nullopt;
+    }
+    UnsavedChanges askAboutUnsavedChanges(QWidget*, const QString&) override {
+        return UnsavedChanges::Cancel;
+    }
     bool setUpPrinter(QWidget*, QPrinter&) override { return false; }
     void showError(QWidget*, const QString& title, const QString& text) override {
         std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));

@@ -3,15 +3,18 @@
 // needs. `galvora --headless ...` hands over to it; it may also be run on its own.
 
 #include "app/command_line_start.h"
+#include "app/inspection_run.h"
 #include "app/messages.h"
 #include "app/meter_session.h"
 #include "app/run_controller.h"
 #include "io/stop_signals.h"
 #include "meter/meter_link.h"
+#include "register/inspection_register.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv) {
     // A log on standard output whose reader goes away fails like any other log.
@@ -22,10 +25,29 @@ int main(int argc, char** argv) {
     const PublishingStart publishing = loadPublishing(line);
     if (publishing.exitCode)
         return *publishing.exitCode;
+    // A plan that cannot be used is a usage error, told before any meter is looked for.
+    InspectionRun inspection;
+    if (line.inspect) {
+        if (const QString error = inspection.loadPlan(*line.inspect); !error.isEmpty()) {
+            std::fprintf(stderr, "galvora: %s\n", qPrintable(error));
+            return kExitUsage;
+        }
+    }
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Galvora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(GALVORA_VERSION));
+
+    // A register that cannot take the inspection is told before the download, not after.
+    std::unique_ptr<InspectionRegister> inspectionRegister;
+    if (line.inspect) {
+        inspectionRegister =
+            std::make_unique<InspectionRegister>(InspectionRegister::locationOf(line.registerPath));
+        if (const QString error = inspectionRegister->check(); !error.isEmpty()) {
+            std::fprintf(stderr, "galvora: %s\n", qPrintable(error));
+            return kExitFailure;
+        }
+    }
 
     QString error;
     const std::unique_ptr<MeterSession> session = MeterSession::create(line, &error);
@@ -44,6 +66,11 @@ int main(int argc, char** argv) {
 
     if (publishing.settings)
         run.setPublisher(&session->startPublishing(*publishing.settings));
+    if (line.inspect) {
+        run.setRecordsTaker([&](const RecordBook& records) {
+            return inspection.saveInspection(*line.inspect, records, *inspectionRegister);
+        });
+    }
     link.scanPorts();
     if (!run.start())
         return kExitFailure;

@@ -2,11 +2,14 @@
 // galvora-headless, beside it.
 
 #include "app/command_line_start.h"
+#include "app/inspection_launcher.h"
 #include "app/meter_session.h"
+#include "app/report_command.h"
 #include "app/run_controller.h"
 #include "app/window_messages.h"
 #include "io/stop_signals.h"
 #include "meter/meter_link.h"
+#include "register/inspection_register.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "viewer/log_viewer_window.h"
@@ -101,9 +104,9 @@ int main(int argc, char** argv) {
     const PublishingStart publishing = loadPublishing(line);
     if (publishing.exitCode)
         return *publishing.exitCode;
-    // --plot draws on Qt's offscreen platform, which needs no display; it is chosen before
-    // the application exists.
-    if (!line.plotPath.isEmpty()) {
+    // --plot and --report draw on Qt's offscreen platform, which needs no display; it is
+    // chosen before the application exists.
+    if (!line.plotPath.isEmpty() || !line.reportInspection.isEmpty()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qInstallMessageHandler(quietQtMessage);
     }
@@ -117,6 +120,10 @@ int main(int argc, char** argv) {
     if (!line.plotPath.isEmpty()) {
         return runPlotCommand({line.plotPath, line.plotOutput, line.plotFrom, line.plotTo,
                                line.plotSize, line.plotEvents});
+    }
+    if (!line.reportInspection.isEmpty()) {
+        return runReportCommand(InspectionRegister::locationOf(line.registerPath),
+                                line.reportInspection, line.reportOutput);
     }
     if (!line.viewPath.isEmpty()) {
         // The viewer alone; the program ends when it is closed.
@@ -144,6 +151,10 @@ int main(int argc, char** argv) {
                          else
                              openLogViewer(path, window.dialogs(), &window);
                      });
+    // "Inspection…" opens the Inspection window on the register; it is asked first when the
+    // main window closes.
+    new InspectionLauncher(window, session->records(),
+                           InspectionRegister::locationOf(line.registerPath));
     // A limit chosen in the window judges the readings of the log and the records too.
     window.setLimit(line.limit);
     QObject::connect(&window, &MainWindow::limitChosen, &window,

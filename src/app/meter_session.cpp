@@ -2,6 +2,7 @@
 
 #include "demo_meter.h"
 #include "io/csv.h"
+#include "log/log_rows.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
 #include "meter/port_map.h"

@@ -114,7 +114,9 @@ struct Options {
                                            "into the image of --output (.png, .pdf or .svg) "
                                            "and end; no display is needed."),
                             QStringLiteral("FILE")};
-    QCommandLineOption output{QStringLiteral("output"), QStringLiteral("The image --plot writes."),
+    QCommandLineOption output{QStringLiteral("output"),
+                              QStringLiteral("The image --plot writes, or the report (.pdf) or "
+                                             "results (.csv) --report writes."),
                               QStringLiteral("FILE")};
     QCommandLineOption from{QStringLiteral("from"),
                             QStringLiteral("With --plot, start at TIME: ISO 8601 local time "
@@ -132,6 +134,39 @@ struct Options {
                             QStringLiteral("With --plot, the image's size in pixels (default "
                                            "1600x900)."),
                             QStringLiteral("WxH")};
+    // Inspections.
+    QCommandLineOption inspect{QStringLiteral("inspect"),
+                               QStringLiteral("With --headless: download the meter's records as "
+                                              "--download does, put the k-th record on the k-th "
+                                              "point of the plan PLAN (CSV: point,description,"
+                                              "limit and optionally location,retest_months), "
+                                              "judge each against its point's limit (or "
+                                              "--limit) and save the inspection in the "
+                                              "register. Needs --site."),
+                               QStringLiteral("PLAN")};
+    QCommandLineOption site{QStringLiteral("site"), QStringLiteral("The site --inspect inspects."),
+                            QStringLiteral("NAME")};
+    QCommandLineOption inspector{QStringLiteral("inspector"),
+                                 QStringLiteral("Who inspects, with --inspect."),
+                                 QStringLiteral("NAME")};
+    QCommandLineOption instrument{QStringLiteral("instrument"),
+                                  QStringLiteral("The meter's id, with --inspect."),
+                                  QStringLiteral("ID")};
+    QCommandLineOption calibrationDue{QStringLiteral("calibration-due"),
+                                      QStringLiteral("When the meter's calibration is due "
+                                                     "(2027-06-30), with --inspect."),
+                                      QStringLiteral("DATE")};
+    QCommandLineOption report{QStringLiteral("report"),
+                              QStringLiteral("Write the inspection INSPECTION of the register "
+                                             "(its number, latest, or latest:SITE) to --output: "
+                                             "the report as PDF (.pdf) or the results as CSV "
+                                             "(.csv), and end; no display is needed."),
+                              QStringLiteral("INSPECTION")};
+    QCommandLineOption registerFile{QStringLiteral("register"),
+                                    QStringLiteral("The inspection register (an SQLite file) "
+                                                   "instead of register.sqlite in the user's "
+                                                   "data folder."),
+                                    QStringLiteral("FILE")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Print the version and exit.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
@@ -172,6 +207,13 @@ struct Options {
                            to,
                            size,
                            events,
+                           inspect,
+                           site,
+                           inspector,
+                           instrument,
+                           calibrationDue,
+                           report,
+                           registerFile,
                            version,
                            help});
     }
@@ -189,7 +231,13 @@ const char kEpilogue[] =
     "\n"
     "Exit codes: 0 done, 1 runtime failure (a file that cannot be written, a download cut\n"
     "short or stopped by a signal), 2 usage error, 3 no meter answered within --timeout,\n"
-    "4 a live reading failed the --limit (a headless run; 1 and 3 come first).\n";
+    "4 a live reading failed the --limit (a headless run; 1 and 3 come first), or a result\n"
+    "of --inspect failed its limit.\n"
+    "\n"
+    "--inspect prints one line on standard output: inspection ID: N tested, P passed,\n"
+    "F failed, U without verdict. Its results CSV (--report with .csv) has the columns\n"
+    "point,description,location,source,record,time,reading,unit,mode,amperes,limit_a,\n"
+    "verdict,note.\n";
 
 // The file a path names, links resolved, whether or not it exists yet.
 QString resolvedPath(const QString& path, int linksLeft = 40) {
@@ -261,14 +309,19 @@ QString readViewerOptions(const QCommandLineParser& parser, const Options& o, Pr
                           CommandLine& line) {
     line.viewPath = parser.value(o.view);
     line.plotPath = parser.value(o.plot);
-    line.plotOutput = parser.value(o.output);
+    if (parser.isSet(o.plot))
+        line.plotOutput = parser.value(o.output);
     line.plotFrom = parser.value(o.from);
     line.plotTo = parser.value(o.to);
     line.plotSize = parser.value(o.size);
     line.plotEvents = parser.value(o.events);
     for (const QCommandLineOption* option : {&o.output, &o.from, &o.to, &o.size, &o.events}) {
+        if (option == &o.output && parser.isSet(o.report))
+            continue;
         if (parser.isSet(*option) && !parser.isSet(o.plot))
-            return QStringLiteral("--%1 goes with --plot").arg(option->names().constFirst());
+            return option == &o.output
+                       ? QStringLiteral("--output goes with --plot or --report")
+                       : QStringLiteral("--%1 goes with --plot").arg(option->names().constFirst());
     }
     if (!parser.isSet(o.view) && !parser.isSet(o.plot))
         return {};
@@ -290,6 +343,86 @@ QString readViewerOptions(const QCommandLineParser& parser, const Options& o, Pr
         if (!used.contains(name))
             return QStringLiteral("%1 reads a log on its own: it does not go with --%2")
                 .arg(option, name);
+    }
+    return {};
+}
+
+// The options of inspections: --inspect with what goes with it, --report and --register.
+QString readInspectionOptions(const QCommandLineParser& parser, const Options& o,
+                              CommandLine& line) {
+    for (const QCommandLineOption* option : {&o.inspect, &o.site, &o.inspector, &o.instrument,
+                                             &o.calibrationDue, &o.report, &o.registerFile}) {
+        if (parser.values(*option).size() > 1)
+            return QStringLiteral("--%1 can be given only once").arg(option->names().constLast());
+    }
+    line.registerPath = parser.value(o.registerFile);
+    if (parser.isSet(o.registerFile) && line.registerPath.isEmpty())
+        return QStringLiteral("--register needs a file name");
+    if (!parser.isSet(o.inspect)) {
+        for (const QCommandLineOption* option :
+             {&o.site, &o.inspector, &o.instrument, &o.calibrationDue}) {
+            if (parser.isSet(*option))
+                return QStringLiteral("--%1 goes with --inspect").arg(option->names().constFirst());
+        }
+        if (line.headless && parser.isSet(o.registerFile) && !parser.isSet(o.report))
+            return QStringLiteral("--register goes with --inspect, --report or the window");
+    } else {
+        InspectRequest inspect;
+        inspect.planPath = parser.value(o.inspect);
+        inspect.site = parser.value(o.site).trimmed();
+        inspect.inspector = parser.value(o.inspector);
+        inspect.instrument = parser.value(o.instrument);
+        if (inspect.planPath.isEmpty())
+            return QStringLiteral("--inspect needs a plan (a CSV file)");
+        if (inspect.site.isEmpty())
+            return QStringLiteral("--inspect needs --site NAME");
+        if (parser.isSet(o.calibrationDue)) {
+            inspect.calibrationDue = QDate::fromString(parser.value(o.calibrationDue), Qt::ISODate);
+            if (!inspect.calibrationDue.isValid())
+                return QStringLiteral("--calibration-due needs a date such as 2027-06-30");
+        }
+        if (!line.headless)
+            return QStringLiteral("--inspect runs without a window and needs --headless");
+        for (const auto& [set, name] : {std::pair{parser.isSet(o.log), "--log"},
+                                        std::pair{parser.isSet(o.download), "--download"},
+                                        std::pair{parser.isSet(o.duration), "--duration"},
+                                        std::pair{parser.isSet(o.samples), "--samples"},
+                                        std::pair{parser.isSet(o.mqtt), "--mqtt"},
+                                        std::pair{parser.isSet(o.report), "--report"}}) {
+            if (set)
+                return QStringLiteral("--inspect downloads the records and ends: it does not go "
+                                      "with %1")
+                    .arg(QLatin1String(name));
+        }
+        // The limit is the default of the plan's points; no live reading is judged.
+        if (line.limit) {
+            inspect.defaultLimit = parser.value(o.limit).trimmed();
+            line.limit.reset();
+        }
+        line.inspect = inspect;
+    }
+    if (parser.isSet(o.report)) {
+        line.reportInspection = parser.value(o.report).trimmed();
+        line.reportOutput = parser.value(o.output);
+        if (line.reportInspection.isEmpty())
+            return QStringLiteral("--report needs an inspection: its number, latest, or "
+                                  "latest:SITE");
+        static const QRegularExpression knownSuffix(QStringLiteral("\\.(pdf|csv)$"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+        if (!knownSuffix.match(line.reportOutput).hasMatch())
+            return QStringLiteral("--report needs --output FILE ending in .pdf or .csv");
+        const QStringList meterOptions = {
+            QStringLiteral("port"),     QStringLiteral("demo"),     QStringLiteral("log"),
+            QStringLiteral("headless"), QStringLiteral("duration"), QStringLiteral("samples"),
+            QStringLiteral("download"), QStringLiteral("timeout"),  QStringLiteral("limit"),
+            QStringLiteral("mqtt"),     QStringLiteral("view"),     QStringLiteral("plot"),
+            QStringLiteral("from"),     QStringLiteral("to"),       QStringLiteral("size")};
+        for (const QString& name : parser.optionNames()) {
+            if (meterOptions.contains(name))
+                return QStringLiteral("--report reads the register on its own: it does not go "
+                                      "with --%1")
+                    .arg(name);
+        }
     }
     return {};
 }
@@ -377,6 +510,10 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, Program 
 
     if (const QString error = readMqttOptions(parser, o, line); !error.isEmpty())
         return error;
+    if (const QString error = readInspectionOptions(parser, o, line); !error.isEmpty())
+        return error;
+    if (!line.reportInspection.isEmpty())
+        return {};
 
     // Combinations that make no sense.
     if (!line.headless) {
@@ -388,9 +525,10 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, Program 
                     .arg(QLatin1String(name));
         }
     }
-    if (line.headless && line.logPath.isEmpty() && line.downloadPath.isEmpty() && !line.mqtt)
-        return QStringLiteral("%1 needs --log, --download or --mqtt: a run without a window "
-                              "must leave something behind")
+    if (line.headless && line.logPath.isEmpty() && line.downloadPath.isEmpty() && !line.mqtt &&
+        !line.inspect)
+        return QStringLiteral("%1 needs --log, --download, --mqtt or --inspect: a run without a "
+                              "window must leave something behind")
             .arg(headlessName);
     if (line.samples && line.logPath.isEmpty())
         return QStringLiteral("--samples counts logged readings and needs --log");
@@ -402,7 +540,7 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, Program 
     if (!line.downloadPath.isEmpty() && isLockedByAnother(line.downloadPath))
         return QStringLiteral("--download cannot replace %1: %2")
             .arg(line.downloadPath, lockedByAnotherText());
-    if (line.headless && !line.downloadPath.isEmpty() && !line.timeout)
+    if (line.headless && (!line.downloadPath.isEmpty() || line.inspect) && !line.timeout)
         line.timeout = kDefaultDownloadTimeout;
     return {};
 }

@@ -3,11 +3,22 @@
 #include "meter/reading_limit.h"
 #include "publish/broker_settings.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <optional>
+
+// What --inspect is asked for: the plan, the site, and what the inspection says of itself.
+struct InspectRequest {
+    QString planPath;
+    QString site;
+    QString inspector;
+    QString instrument;
+    QDate calibrationDue; // null when not given
+    QString defaultLimit; // --limit as given, for the points that name no limit; empty: none
+};
 
 // What the command line asks for. Without options the program finds the meter on its
 // own among the system's serial ports and shows it in its window.
@@ -38,6 +49,15 @@ struct CommandLine {
     QString plotSize;
     QString plotEvents; // also write the events of the range drawn here
 
+    // Inspections: the register (empty: register.sqlite in the user's data folder); a round
+    // of a site saved from the meter's records (--inspect, which takes --limit as the default
+    // limit rather than judging live readings); a saved inspection written out as a PDF report
+    // or CSV (--report INSPECTION --output FILE).
+    QString registerPath;
+    std::optional<InspectRequest> inspect;
+    QString reportInspection;
+    QString reportOutput;
+
     QString error; // set when the command line cannot be used: one line, no usage text
 };
 
@@ -51,7 +71,7 @@ enum ExitCode {
     kExitFailure = 1, // a file that cannot be written, a download cut short
     kExitUsage = 2,
     kExitNoMeter = 3,       // no meter answered within the time limit
-    kExitLimitExceeded = 4, // with --limit, a live reading failed
+    kExitLimitExceeded = 4, // with --limit, a live reading failed; with --inspect, a result
 };
 
 // The program the arguments were given to: galvora, or galvora-headless, which runs without a

@@ -95,9 +95,9 @@ void RunController::setPublisher(MqttPublisher* publisher) {
 void RunController::stopBySignal(int signal) {
     if (finished_)
         return;
-    if (line_.headless && !line_.downloadPath.isEmpty() && !downloadSettled_) {
-        fail(QStringLiteral("The download was stopped by %1; nothing was written to %2.")
-                 .arg(signalName(signal), QDir::toNativeSeparators(line_.downloadPath)),
+    if (line_.headless && recordsWanted() && !downloadSettled_) {
+        fail(QStringLiteral("The download was stopped by %1; %2.")
+                 .arg(signalName(signal), nothingDoneText()),
              kExitFailure);
         return;
     }
@@ -133,7 +133,7 @@ void RunController::onLinkChanged(bool up) {
     if (!up)
         return;
     noMeterTimer_.stop();
-    if (!line_.downloadPath.isEmpty() && !downloadRequested_) {
+    if (recordsWanted() && !downloadRequested_) {
         downloadRequested_ = true;
         // Asked for once the wake that brought the link up has finished.
         QMetaObject::invokeMethod(
@@ -145,6 +145,14 @@ void RunController::onRecordsDownloaded() {
     if (!downloadRequested_ || downloadSettled_ || finished_)
         return;
     downloadSettled_ = true;
+    if (recordsTaker_) {
+        const RecordsTaken taken = recordsTaker_(records_);
+        if (!taken.error.isEmpty())
+            fail(taken.error, taken.exitCode);
+        else if (line_.headless)
+            finish(taken.exitCode);
+        return;
+    }
     const QString& path = line_.downloadPath;
     const FileSaveResult result = isCsvPath(path) ? writeWholeFile(path, records_.recordsCsv())
                                                   : saveReport(path, records_.reportText());
@@ -166,10 +174,17 @@ void RunController::onDownloadStopped(int recordsRead) {
         return;
     downloadSettled_ = true;
     fail(QStringLiteral("The meter stopped sending its records after %1, before their end; "
-                        "nothing was written to %2.")
+                        "%2.")
              .arg(recordsRead)
-             .arg(QDir::toNativeSeparators(line_.downloadPath)),
+             .arg(nothingDoneText()),
          kExitFailure);
+}
+
+QString RunController::nothingDoneText() const {
+    if (recordsTaker_)
+        return QStringLiteral("nothing was saved");
+    return QStringLiteral("nothing was written to %1")
+        .arg(QDir::toNativeSeparators(line_.downloadPath));
 }
 
 // Reports a failure: without a window it ends the run with the code; with one the user is

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QSet>
 
+#include <functional>
+
 class Messages;
 class MeterLink;
 class MqttPublisher;
@@ -23,6 +25,15 @@ class RunController : public QObject {
     Q_OBJECT
 
 public:
+    // What became of the records a run was asked for: the exit code of the run, and why it
+    // failed (empty when it did not).
+    struct RecordsTaken {
+        int exitCode = kExitDone;
+        QString error;
+    };
+    // Takes the records of a download that reached its end.
+    using RecordsTaker = std::function<RecordsTaken(const RecordBook& records)>;
+
     RunController(MeterLink& link, RecordBook& records, ReadingLog& log, Messages& messages,
                   CommandLine commandLine, QObject* parent = nullptr);
 
@@ -34,6 +45,10 @@ public:
     // The readings are published too: the publisher's notices go to the user, its counts
     // into the summary, and a run without a window ends once it has finished cleanly.
     void setPublisher(MqttPublisher* publisher);
+
+    // The records the run downloads go to `taker` (--inspect) rather than to a file; the
+    // run without a window ends with the exit code it gives.
+    void setRecordsTaker(RecordsTaker taker) { recordsTaker_ = std::move(taker); }
 
     // A stop signal (SIGINT, SIGTERM, SIGHUP) arrived: the run ends. A logging run has no
     // end of its own, so it ends as done; a run without a window whose download had not
@@ -56,12 +71,15 @@ private:
     void fail(const QString& message, int exitCode);
     void finish(int exitCode);
     void end(int exitCode);
+    bool recordsWanted() const { return !line_.downloadPath.isEmpty() || recordsTaker_; }
+    QString nothingDoneText() const;
 
     MeterLink& link_;
     RecordBook& records_;
     ReadingLog& log_;
     Messages& messages_;
     MqttPublisher* publisher_ = nullptr;
+    RecordsTaker recordsTaker_;
     const CommandLine line_;
     // The download that the command line asks for: it is asked for once the meter answers,
     // and only its outcome goes to the file; later downloads by hand are the user's own.

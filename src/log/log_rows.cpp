@@ -2,19 +2,67 @@
 
 #include "io/csv.h"
 
-QString logEventText(LogEvent event) {
+namespace {
+
+struct StatusWord {
+    LogRowKind kind;
+    QLatin1StringView word;
+};
+constexpr StatusWord kStatusWords[] = {
+    {LogRowKind::Reading, QLatin1StringView("ok")},
+    {LogRowKind::Overload, QLatin1StringView("overload")},
+    {LogRowKind::OutOfRange, QLatin1StringView("out-of-range")},
+    {LogRowKind::LinkUp, QLatin1StringView("link-up")},
+    {LogRowKind::LinkDown, QLatin1StringView("link-down")},
+    {LogRowKind::Start, QLatin1StringView("start")},
+    {LogRowKind::Stop, QLatin1StringView("stop")},
+};
+
+LogRowKind rowKindOf(LogEvent event) {
     switch (event) {
     case LogEvent::LinkUp:
-        return QStringLiteral("link-up");
+        return LogRowKind::LinkUp;
     case LogEvent::LinkDown:
-        return QStringLiteral("link-down");
+        return LogRowKind::LinkDown;
     case LogEvent::Start:
-        return QStringLiteral("start");
+        return LogRowKind::Start;
     case LogEvent::Stop:
-        return QStringLiteral("stop");
+        break;
+    }
+    return LogRowKind::Stop;
+}
+
+} // namespace
+
+QString logStatusWord(LogRowKind kind) {
+    for (const StatusWord& status : kStatusWords) {
+        if (status.kind == kind)
+            return status.word;
     }
     return {};
 }
+
+std::optional<LogRowKind> logRowKindOf(QByteArrayView statusWord) {
+    for (const StatusWord& status : kStatusWords) {
+        if (QByteArrayView(status.word.data(), status.word.size()) == statusWord)
+            return status.kind;
+    }
+    return std::nullopt;
+}
+
+QString statusText(ReadingStatus status) {
+    switch (status) {
+    case ReadingStatus::Ok:
+        return logStatusWord(LogRowKind::Reading);
+    case ReadingStatus::Overload:
+        return logStatusWord(LogRowKind::Overload);
+    case ReadingStatus::OutOfRange:
+        break;
+    }
+    return logStatusWord(LogRowKind::OutOfRange);
+}
+
+QString logEventText(LogEvent event) { return logStatusWord(rowKindOf(event)); }
 
 QString readingLogHeader(bool withLimit) {
     QString header = kReadingLogHeader.toString();

@@ -4,15 +4,35 @@
 #include "meter/reading_text.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
 
-// The rows of the reading log, CSV as io/csv.h writes it.
+#include <optional>
+
+// The rows of the reading log, CSV as io/csv.h writes it: its columns, the words of its
+// status column and its header, defined here once for the writer and the viewer.
 
 inline constexpr QStringView kReadingLogHeader = u"time,elapsed_s,reading,unit,mode,amperes,status";
 // The columns a log written with a limit has after those of kReadingLogHeader.
 inline constexpr QStringView kLimitColumns = u"limit_a,verdict";
+
+// The columns in their order; a log written with a limit has the last two as well.
+enum class LogColumn { Time, ElapsedS, Reading, Unit, Mode, Amperes, Status, LimitA, Verdict };
+inline constexpr int kLogColumnCount = 7;
+inline constexpr int kLimitLogColumnCount = 9;
+
+// What a row is, by the word in its status column: a reading ("ok"), an overload, a reading
+// out of range, the link coming up or going down, or a run starting or stopping.
+enum class LogRowKind : quint8 { Reading, Overload, OutOfRange, LinkUp, LinkDown, Start, Stop };
+
+// "ok", "overload", "out-of-range", "link-up", "link-down", "start" or "stop".
+QString logStatusWord(LogRowKind kind);
+// The kind of a row by its status word; nothing for a word the log never writes.
+std::optional<LogRowKind> logRowKindOf(QByteArrayView statusWord);
+// The status word of a reading: "ok", "overload" or "out-of-range".
+QString statusText(ReadingStatus status);
 
 // The header row of a log written with or without a limit, without its line end.
 QString readingLogHeader(bool withLimit);

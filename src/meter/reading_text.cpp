@@ -52,18 +52,6 @@ QString plainDecimal(double number) {
     return number < 0 ? QLatin1Char('-') + text : text;
 }
 
-QString statusText(ReadingStatus status) {
-    switch (status) {
-    case ReadingStatus::Ok:
-        return QStringLiteral("ok");
-    case ReadingStatus::Overload:
-        return QStringLiteral("overload");
-    case ReadingStatus::OutOfRange:
-        return QStringLiteral("out-of-range");
-    }
-    return {};
-}
-
 QString readingLine(const ReadingTexts& texts) {
     QStringList parts;
     for (const QString& part : {texts.reading, texts.unit, texts.mode}) {

@@ -28,9 +28,6 @@ struct ReadingTexts {
     ReadingStatus status = ReadingStatus::Ok;
 };
 
-// "ok", "overload" or "out-of-range".
-QString statusText(ReadingStatus status);
-
 // The reading, unit and mode joined by single spaces, leaving out what is empty:
 // "-12.34 mA DC", "OL mA AC".
 QString readingLine(const ReadingTexts& texts);

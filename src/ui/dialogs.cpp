@@ -90,6 +90,27 @@ std::optional<QString> PlatformDialogs::askText(QWidget* parent, const QString& 
     return accepted ? std::optional<QString>(answer) : std::nullopt;
 }
 
+std::optional<int> PlatformDialogs::chooseItem(QWidget* parent, const QString& title,
+                                               const QString& label, const QStringList& items) {
+    bool accepted = false;
+    const QString answer = QInputDialog::getItem(parent, title, label, items, 0, false, &accepted);
+    const qsizetype index = items.indexOf(answer);
+    return accepted && index >= 0 ? std::optional<int>(int(index)) : std::nullopt;
+}
+
+UnsavedChanges PlatformDialogs::askAboutUnsavedChanges(QWidget* parent, const QString& text) {
+    switch (QMessageBox::question(parent, QString(), text,
+                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                  QMessageBox::Save)) {
+    case QMessageBox::Save:
+        return UnsavedChanges::Save;
+    case QMessageBox::Discard:
+        return UnsavedChanges::Discard;
+    default:
+        return UnsavedChanges::Cancel;
+    }
+}
+
 bool PlatformDialogs::setUpPrinter(QWidget* parent, QPrinter& printer) {
     QPrintDialog dialog(&printer, parent);
     return dialog.exec() == QDialog::Accepted;

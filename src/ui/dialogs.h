@@ -19,6 +19,9 @@ struct FileChoice {
 // single suffix ("All Files (*.*)") adds none.
 QString fileNameForFilter(const QString& path, const QString& filter);
 
+// What to do with changes that were not saved, before they would be lost.
+enum class UnsavedChanges { Save, Discard, Cancel };
+
 // The dialogs the window opens: file dialogs, the printer dialog and messages. The window
 // reaches them only through this interface, so that tests can answer them without a modal
 // dialog ever waiting.
@@ -53,6 +56,13 @@ public:
     virtual std::optional<QString> askText(QWidget* parent, const QString& title,
                                            const QString& label, const QString& text) = 0;
 
+    // Asks for one of the items; its index, or nothing when the user cancels.
+    virtual std::optional<int> chooseItem(QWidget* parent, const QString& title,
+                                          const QString& label, const QStringList& items) = 0;
+
+    // Asks whether changes that were not saved are to be saved first, or thrown away.
+    virtual UnsavedChanges askAboutUnsavedChanges(QWidget* parent, const QString& text) = 0;
+
     // Lets the user choose and set up the printer; false when the user cancels.
     virtual bool setUpPrinter(QWidget* parent, QPrinter& printer) = 0;
 
@@ -82,6 +92,9 @@ public:
     bool confirmReplace(QWidget* parent, const QString& path) override;
     std::optional<QString> askText(QWidget* parent, const QString& title, const QString& label,
                                    const QString& text) override;
+    std::optional<int> chooseItem(QWidget* parent, const QString& title, const QString& label,
+                                  const QStringList& items) override;
+    UnsavedChanges askAboutUnsavedChanges(QWidget* parent, const QString& text) override;
     bool setUpPrinter(QWidget* parent, QPrinter& printer) override;
     void showError(QWidget* parent, const QString& title, const QString& text) override;
     void showNotice(QWidget* parent, const QString& title, const QString& text) override;

@@ -164,6 +164,7 @@ void MainWindow::load() {
     currentPanel_->show();
     copyReadingAction_->setEnabled(true);
     shown_ = latest_;
+    meterReadingShown_ = false;
     display_->setReading(shown_);
 }
 
@@ -194,6 +195,7 @@ void MainWindow::showCurrent() {
     // The display shows 0 in the unit and mode of the latest reading until the next one
     // comes.
     shown_ = latest_.withDigits(0);
+    meterReadingShown_ = false;
     display_->setReading(shown_);
 }
 
@@ -228,6 +230,7 @@ MainWindow::View MainWindow::view() const {
 void MainWindow::showReading(const Reading& reading) {
     latest_ = reading;
     shown_ = reading;
+    meterReadingShown_ = true;
     display_->setReading(reading);
     showAlarm();
     if (curveShowing_)
@@ -433,6 +436,12 @@ void MainWindow::showSummary() {
 
 QString MainWindow::shownReadingText() const { return readingLine(shown_.texts()); }
 
+std::optional<Reading> MainWindow::liveReading() const {
+    if (view() != View::Current || !meterReadingShown_ || !linkUp_)
+        return std::nullopt;
+    return shown_;
+}
+
 void MainWindow::copyReading() { QGuiApplication::clipboard()->setText(shownReadingText()); }
 
 void MainWindow::saveCurveImage() {
@@ -537,6 +546,8 @@ std::unique_ptr<QMenu> MainWindow::contextMenu(QWidget* control) {
         QAction* viewLog =
             menu->addAction(QStringLiteral("View this log"), this, &MainWindow::viewThisLog);
         viewLog->setEnabled(log_.isOpen() && !log_.toStandardOutput());
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Inspection…"), this, &MainWindow::inspectionWanted);
         return menu;
     }
     if (within(control, trendChart_) && trendChart_->isVisibleTo(this)) {
@@ -558,7 +569,12 @@ std::unique_ptr<QMenu> MainWindow::contextMenu(QWidget* control) {
         auto* copyPage = new QAction(QStringLiteral("Copy page"), menu.get());
         copyPage->setEnabled(!pageBox->text().isEmpty());
         connect(copyPage, &QAction::triggered, this, &MainWindow::copyRecordPage);
+        auto* inspection = new QAction(QStringLiteral("Inspection…"), menu.get());
+        connect(inspection, &QAction::triggered, this, &MainWindow::inspectionWanted);
         menu->insertActions(first, {exportCsv, copyPage});
+        if (first != nullptr)
+            menu->insertSeparator(first);
+        menu->insertAction(first, inspection);
         if (first != nullptr)
             menu->insertSeparator(first);
         return menu;

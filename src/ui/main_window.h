@@ -61,6 +61,9 @@ public:
     QWidget* panel(View view) const;
     // The reading as the display shows it and the log writes it: "-12.34 mA DC".
     QString shownReadingText() const;
+    // The meter's reading the Current view shows now; nothing while it shows none (another
+    // view, the 0 shown until the next reading comes, or a meter that no longer answers).
+    std::optional<Reading> liveReading() const;
 
     // The menu a right-click on `control` opens: the caller owns it. Null where the control
     // lies in no panel with a menu, or its panel is hidden.
@@ -111,6 +114,8 @@ Q_SIGNALS:
     void limitChosen(std::optional<ReadingLimit> limit);
     // The log at path is to be shown in the log viewer, and followed as it grows.
     void logViewWanted(const QString& path, bool follow);
+    // The Inspection window is wanted ("Inspection…").
+    void inspectionWanted();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -166,6 +171,8 @@ private:
     Reading latest_;
     // What the display shows last, which Copy reading copies.
     Reading shown_;
+    // The display shows a reading that came from the meter, not the 0 shown until one comes.
+    bool meterReadingShown_ = false;
     // The Curve view is up and new readings are plotted.
     bool curveShowing_ = false;
     bool linkUp_ = false;

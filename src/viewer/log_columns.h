@@ -1,6 +1,7 @@
 #pragma once
 
 #include "log/event_tracker.h"
+#include "log/log_rows.h"
 
 #include <QtGlobal>
 
@@ -18,15 +19,10 @@
 // and segments that overlap in time lie on separate lanes, so that nothing is drawn joined
 // across a step. Durations within a run come from its monotonic elapsed time instead.
 
-enum class RowKind : std::uint8_t {
-    Reading,    // "ok": a reading, with or without a current
-    Overload,   // the meter showed OL
-    OutOfRange, // no valid reading
-    LinkUp,
-    LinkDown,
-    Start, // the log was opened: a new run begins
-    Stop,  // the log was closed cleanly: the run ends
-};
+// What a row is, by its status: a reading ("ok", with or without a current), an overload,
+// no valid reading, a link change, or the start (a new run) or stop (the run closed cleanly)
+// of a run.
+using RowKind = LogRowKind;
 
 inline bool isReading(RowKind kind) {
     return kind == RowKind::Reading || kind == RowKind::Overload || kind == RowKind::OutOfRange;

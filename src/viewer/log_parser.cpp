@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr QByteArrayView kHeader = "time,elapsed_s,reading,unit,mode,amperes,status";
-constexpr QByteArrayView kLimitColumns = ",limit_a,verdict";
-constexpr int kFieldCount = 7;
-constexpr int kLimitFieldCount = 9;
 // No row of a log comes near this; a longer line means a file of another kind, which is
 // not held in memory line by line.
 constexpr qsizetype kLongestLine = 1024;
@@ -25,23 +21,20 @@ constexpr double kLongestElapsedS = 100.0 * 366 * 24 * 3600;
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
-enum Field { Time, Elapsed, ReadingField, Unit, Mode, Amperes, Status, LimitA, VerdictText };
-
-struct StatusName {
-    QByteArrayView text;
-    RowKind kind;
-};
-constexpr StatusName kStatusNames[] = {
-    {"ok", RowKind::Reading},
-    {"overload", RowKind::Overload},
-    {"out-of-range", RowKind::OutOfRange},
-    {"link-up", RowKind::LinkUp},
-    {"link-down", RowKind::LinkDown},
-    {"start", RowKind::Start},
-    {"stop", RowKind::Stop},
+// The fields of a row by their column.
+enum Field {
+    Time = int(LogColumn::Time),
+    Elapsed = int(LogColumn::ElapsedS),
+    ReadingField = int(LogColumn::Reading),
+    Unit = int(LogColumn::Unit),
+    Mode = int(LogColumn::Mode),
+    Amperes = int(LogColumn::Amperes),
+    Status = int(LogColumn::Status),
+    LimitA = int(LogColumn::LimitA),
+    VerdictText = int(LogColumn::Verdict),
 };
 
-using Fields = std::array<QByteArrayView, kLimitFieldCount + 1>;
+using Fields = std::array<QByteArrayView, kLimitLogColumnCount + 1>;
 
 // Splits a line without quotes at its commas. Returns the number of fields, or one more
 // than the fields can hold when there are too many.
@@ -109,14 +102,6 @@ std::optional<double> number(QByteArrayView text) {
     if (text.isEmpty() || error != std::errc() || stop != end || !std::isfinite(value))
         return std::nullopt;
     return value;
-}
-
-std::optional<RowKind> rowKind(QByteArrayView status) {
-    for (const StatusName& name : kStatusNames) {
-        if (name.text == status)
-            return name.kind;
-    }
-    return std::nullopt;
 }
 
 QString quoted(QByteArrayView text) {
@@ -225,10 +210,11 @@ bool LogParser::readHeader(QByteArrayView line) {
     // A byte order mark is not what the log writes, but an editor may have added one.
     if (line.startsWith("\xEF\xBB\xBF"))
         line = line.sliced(3);
-    if (line == kHeader) {
-        fieldCount_ = kFieldCount;
-    } else if (line.startsWith(kHeader) && line.sliced(kHeader.size()) == kLimitColumns) {
-        fieldCount_ = kLimitFieldCount;
+    const QString header = QString::fromUtf8(line);
+    if (header == readingLogHeader(false)) {
+        fieldCount_ = kLogColumnCount;
+    } else if (header == readingLogHeader(true)) {
+        fieldCount_ = kLimitLogColumnCount;
         columns_.hasLimit = true;
     } else {
         return fail(QStringLiteral("not a Galvora log: the first line is not the header of a "
@@ -260,7 +246,7 @@ QString LogParser::readRow(QByteArrayView line) {
     if (!elapsed || *elapsed < 0 || *elapsed > kLongestElapsedS)
         return QStringLiteral("the elapsed time %1 is not a number of seconds")
             .arg(quoted(fields[Elapsed]));
-    const std::optional<RowKind> kind = rowKind(fields[Status]);
+    const std::optional<RowKind> kind = logRowKindOf(fields[Status]);
     if (!kind)
         return QStringLiteral("the status %1 is not one a log writes").arg(quoted(fields[Status]));
 

@@ -113,6 +113,26 @@ TEST(CommandLine, AcceptedCommandLines) {
              l.plotPath = "night.csv";
              l.plotOutput = "night.png";
          })},
+        {"an inspection from the meter's records, with a default limit",
+         {"--headless", "--inspect", "plan.csv", "--site", " Plant North ", "--inspector",
+          "J. Smith", "--instrument", "GLV-0042", "--calibration-due", "2027-06-30", "--limit",
+          "rcd30", "--register", "r.sqlite"},
+         line([](CommandLine& l) {
+             l.headless = true;
+             l.timeout = 30s;
+             l.registerPath = "r.sqlite";
+             l.inspect = InspectRequest{"plan.csv", "Plant North",      "J. Smith",
+                                        "GLV-0042", QDate(2027, 6, 30), "rcd30"};
+         })},
+        {"a report of the latest inspection of a site",
+         {"--report", "latest:Plant North", "--output", "north.PDF"},
+         line([](CommandLine& l) {
+             l.reportInspection = "latest:Plant North";
+             l.reportOutput = "north.PDF";
+         })},
+        {"the window on another register", {"--register", "team.sqlite"}, line([](CommandLine& l) {
+             l.registerPath = "team.sqlite";
+         })},
         {"the log on standard output and the records in a file",
          {"--headless", "--log", "-", "--download", "-.csv"},
          line([](CommandLine& l) {
@@ -143,6 +163,18 @@ TEST(CommandLine, AcceptedCommandLines) {
         EXPECT_EQ(got.plotFrom, c.expected.plotFrom);
         EXPECT_EQ(got.plotTo, c.expected.plotTo);
         EXPECT_EQ(got.plotSize, c.expected.plotSize);
+        EXPECT_EQ(got.registerPath, c.expected.registerPath);
+        EXPECT_EQ(got.inspect.has_value(), c.expected.inspect.has_value());
+        if (got.inspect && c.expected.inspect) {
+            EXPECT_EQ(got.inspect->planPath, c.expected.inspect->planPath);
+            EXPECT_EQ(got.inspect->site, c.expected.inspect->site);
+            EXPECT_EQ(got.inspect->inspector, c.expected.inspect->inspector);
+            EXPECT_EQ(got.inspect->instrument, c.expected.inspect->instrument);
+            EXPECT_EQ(got.inspect->calibrationDue, c.expected.inspect->calibrationDue);
+            EXPECT_EQ(got.inspect->defaultLimit, c.expected.inspect->defaultLimit);
+        }
+        EXPECT_EQ(got.reportInspection, c.expected.reportInspection);
+        EXPECT_EQ(got.reportOutput, c.expected.reportOutput);
     }
 }
 
@@ -166,7 +198,7 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
         {{"--port="}, "--port needs a device"},
         {{"--baud", "9600"}, "Unknown option 'baud'"},
         {{"stray"}, "unexpected argument: stray"},
-        {{"--headless"}, "--headless needs --log, --download or --mqtt"},
+        {{"--headless"}, "--headless needs --log, --download, --mqtt or --inspect"},
         {{"--samples", "5", "--log", "a.csv"}, "--samples ends a headless run"},
         {{"--duration", "1h", "--log", "a.csv"}, "--duration ends a headless run"},
         {{"--timeout", "5", "--log", "a.csv"}, "--timeout ends a headless run"},
@@ -231,7 +263,31 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
         {{"--headless", "--view", "a.csv"},
          "--view reads a log on its own: it does not go with --headless",
          Program::Headless},
-        {{}, "galvora-headless needs --log, --download or --mqtt", Program::Headless},
+        {{}, "galvora-headless needs --log, --download, --mqtt or --inspect", Program::Headless},
+        // Inspections.
+        {{"--headless", "--inspect", "plan.csv"}, "--inspect needs --site NAME"},
+        {{"--inspect", "plan.csv", "--site", "North"}, "--inspect runs without a window"},
+        {{"--headless", "--inspect", "plan.csv", "--site", "North", "--log", "a.csv"},
+         "--inspect downloads the records and ends: it does not go with --log"},
+        {{"--headless", "--inspect", "plan.csv", "--site", "North", "--download", "a.csv"},
+         "it does not go with --download"},
+        {{"--headless", "--inspect", "plan.csv", "--site", "North", "--calibration-due",
+          "30.6.2027"},
+         "--calibration-due needs a date such as 2027-06-30"},
+        {{"--headless", "--inspect", "plan.csv", "--site", "North", "--site", "South"},
+         "--site can be given only once"},
+        {{"--headless", "--log", "a.csv", "--site", "North"}, "--site goes with --inspect"},
+        {{"--inspector", "J. Smith"}, "--inspector goes with --inspect"},
+        {{"--headless", "--log", "a.csv", "--register", "r.sqlite"},
+         "--register goes with --inspect, --report or the window"},
+        {{"--register="}, "--register needs a file name"},
+        {{"--report", "latest"}, "--report needs --output FILE ending in .pdf or .csv"},
+        {{"--report", "latest", "--output", "r.png"}, "ending in .pdf or .csv"},
+        {{"--report", "", "--output", "r.pdf"}, "--report needs an inspection"},
+        {{"--report", "1", "--output", "r.pdf", "--port", "/dev/ttyUSB0"},
+         "--report reads the register on its own: it does not go with --port"},
+        {{"--report", "1", "--output", "r.pdf", "--headless"}, "it does not go with --headless"},
+        {{"--output", "r.pdf"}, "--output goes with --plot or --report"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -334,6 +390,13 @@ TEST(CommandLine, UsageNamesEveryOptionTheColumnsAndTheExitCodes) {
                              "--from",
                              "--to",
                              "--size",
+                             "--inspect",
+                             "--site",
+                             "--inspector",
+                             "--instrument",
+                             "--calibration-due",
+                             "--report",
+                             "--register",
                              "--help",
                              "--version",
                              "time,elapsed_s,reading,unit,mode,amperes,status",
@@ -341,7 +404,9 @@ TEST(CommandLine, UsageNamesEveryOptionTheColumnsAndTheExitCodes) {
                              "limit_a,verdict",
                              "usermod -aG dialout",
                              "3 no meter",
-                             "4 a live reading failed"})
+                             "4 a live reading failed",
+                             "inspection ID: N tested, P passed,",
+                             "point,description,location,source,record,time,reading,unit,mode,"})
         EXPECT_TRUE(usage.contains(QLatin1String(text))) << text;
 }
 

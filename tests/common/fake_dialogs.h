@@ -57,6 +57,25 @@ public:
         return replaceAnswer;
     }
 
+    // The item a choice gives, by its index; nothing cancels.
+    std::optional<int> itemToChoose;
+    QStringList offeredItems;
+
+    std::optional<int> chooseItem(QWidget*, const QString&, const QString&,
+                                  const QStringList& items) override {
+        offeredItems = items;
+        return itemToChoose;
+    }
+
+    // The answer about changes not saved, and the questions asked.
+    UnsavedChanges unsavedAnswer = UnsavedChanges::Cancel;
+    QStringList unsavedQuestions;
+
+    UnsavedChanges askAboutUnsavedChanges(QWidget*, const QString& text) override {
+        unsavedQuestions.append(text);
+        return unsavedAnswer;
+    }
+
     bool setUpPrinter(QWidget*, QPrinter& printer) override {
         ++printerDialogs;
         if (pdfToPrint.isEmpty())

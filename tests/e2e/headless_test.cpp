@@ -1,3 +1,4 @@
+#include "log/log_rows.h"
 #include "meter/reading.h"
 #include "meter_sim.h"
 #include "records/record_text.h"

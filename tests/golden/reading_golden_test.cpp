@@ -2,6 +2,7 @@
 // each flags byte with values around every boundary, live and as a stored record, recorded
 // once and reproduced byte for byte.
 
+#include "log/log_rows.h"
 #include "meter/reading.h"
 #include "meter/reading_limit.h"
 

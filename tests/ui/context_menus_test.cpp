@@ -125,10 +125,10 @@ protected:
 };
 
 TEST_F(Menus, EachPanelOffersItsOwnMenuInItsViewOnly) {
-    const QStringList reading = {"Copy reading", "Start logging…", "Set limit…",   "No limit",
-                                 "Summary…",     "Open log…",      "View this log"};
+    const QStringList reading = {"Copy reading", "Start logging…", "Set limit…",    "No limit",
+                                 "Summary…",     "Open log…",      "View this log", "Inspection…"};
     const QStringList curve = {"Save image…", "Copy image"};
-    const QStringList records = {"Export CSV…", "Copy page", "Copy", "Select All"};
+    const QStringList records = {"Export CSV…", "Copy page", "Inspection…", "Copy", "Select All"};
     struct Case {
         const char* view;
         std::function<void()> open;

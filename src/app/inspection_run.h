@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/options.h"
+#include "app/run_controller.h"
+#include "register/inspection.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class InspectionRegister;
+class RecordBook;
+
+// What --inspect does once the meter's records are downloaded: the k-th record goes onto the
+// plan's k-th point and is judged against that point's limit (or the default), and the
+// inspection is saved in the register. Standard output gets one line, "inspection 7: 6
+// tested, 3 passed, 3 failed, 0 without verdict"; what is left over or missing goes to
+// standard error.
+class InspectionRun {
+public:
+    // Reads the plan of the request. Returns why it cannot be used ("plan.csv: line 3: …"),
+    // or an empty text.
+    QString loadPlan(const InspectRequest& request);
+
+    // The inspection of these records, saved in the register: exit code 0 when every result
+    // with a verdict passed, 4 when one failed, 1 with the reason when it could not be saved.
+    RunController::RecordsTaken saveInspection(const InspectRequest& request,
+                                               const RecordBook& records,
+                                               InspectionRegister& inspectionRegister) const;
+
+    // The inspection the records make, before it is saved.
+    Inspection inspectionOf(const InspectRequest& request, const RecordSlots& records,
+                            const Site& site) const;
+
+private:
+    QList<TestPoint> plan_;
+};

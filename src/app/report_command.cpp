@@ -1,0 +1,46 @@
+#include "app/report_command.h"
+
+#include "app/options.h"
+#include "io/file_save.h"
+#include "register/inspection_register.h"
+#include "register/results_csv.h"
+#include "ui/inspection_report.h"
+
+#include <QDir>
+
+#include <cstdio>
+
+namespace {
+
+int failed(const QString& message) {
+    std::fprintf(stderr, "galvora: %s\n", qPrintable(message));
+    return kExitFailure;
+}
+
+} // namespace
+
+int runReportCommand(const QString& registerPath, const QString& which, const QString& output) {
+    InspectionRegister reg(registerPath);
+    const RegisterResult<qint64> id = reg.findInspection(which);
+    if (!id.ok())
+        return failed(id.error);
+    const RegisterResult<Inspection> inspection = reg.inspection(*id.value);
+    if (!inspection.ok())
+        return failed(inspection.error);
+
+    const bool csv = output.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+    std::optional<QByteArray> bytes =
+        csv ? std::optional(resultsCsv(*inspection.value)) : inspectionReportPdf(*inspection.value);
+    if (!bytes)
+        return failed(
+            QStringLiteral("The report of inspection %1 could not be laid out.").arg(*id.value));
+    const FileSaveResult saved = writeWholeFile(output, *bytes);
+    if (!saved.ok)
+        return failed(QStringLiteral("The %1 of inspection %2 could not be saved to %3: %4")
+                          .arg(csv ? QStringLiteral("results") : QStringLiteral("report"))
+                          .arg(*id.value)
+                          .arg(QDir::toNativeSeparators(output), saved.error));
+    std::fprintf(stderr, "galvora: inspection %lld written to %s\n", *id.value,
+                 qPrintable(QDir::toNativeSeparators(output)));
+    return kExitDone;
+}

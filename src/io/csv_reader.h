@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Reading CSV as spreadsheet programs export it: RFC 4180 (comma separated, a field in
+// double quotes may hold commas, line ends and doubled quotes), UTF-8 with or without a
+// byte-order mark, rows ending in CR LF, LF or CR.
+
+struct CsvRecord {
+    int line = 0; // the line of the file the record starts on, from 1
+    QStringList fields;
+};
+
+struct CsvTable {
+    QList<CsvRecord> records; // every record, blank lines left out
+    QString error;            // why the file cannot be read, naming its line; empty when it can
+};
+
+// The records of a whole file, or the first reason it cannot be read: bytes that are not
+// UTF-8, a quote out of place, a quoted field that never ends.
+CsvTable readCsv(const QByteArray& bytes);

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "register/inspection.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+class QSqlQuery;
+
+// What a step of the register came to: its value, or why there is none.
+template <typename T> struct RegisterResult {
+    std::optional<T> value;
+    QString error; // one or two sentences for the user; empty when there is a value
+
+    static RegisterResult success(T value) { return {std::move(value), {}}; }
+    static RegisterResult failure(QString error) { return {std::nullopt, std::move(error)}; }
+    bool ok() const { return value.has_value(); }
+};
+
+// One line of the list of inspections in the register.
+struct InspectionSummary {
+    qint64 id = 0;
+    QString site;
+    QDate date;
+    QString inspector;
+    int tested = 0;
+    int failed = 0;
+
+    bool operator==(const InspectionSummary&) const = default;
+};
+
+// The register of sites, test points, inspections and their results: a database reached
+// through Qt SQL, an SQLite file by default. Every query of the register is in this class;
+// the window, the run and the report speak to it in the words of inspections and points.
+//
+// The register is made by the first save and by nothing else: reading from a register that
+// does not exist yet finds no sites and no inspections. Opening reads the schema version
+// first and refuses a register written by a newer Galvora before anything is written; a
+// register of an older version is copied beside itself and brought forward in one
+// transaction. Every save is one transaction: it lands whole or not at all. Values go into
+// the queries only as bound values.
+class InspectionRegister {
+public:
+    // The version of the schema this program writes.
+    static constexpr int kSchemaVersion = 1;
+
+    // The register at location: an SQLite file. Nothing is opened yet.
+    explicit InspectionRegister(QString location);
+    ~InspectionRegister();
+    InspectionRegister(const InspectionRegister&) = delete;
+    InspectionRegister& operator=(const InspectionRegister&) = delete;
+
+    // register.sqlite in the user's data folder.
+    static QString defaultLocation();
+    // The register given (--register), or else the default one.
+    static QString locationOf(const QString& given) {
+        return given.isEmpty() ? defaultLocation() : given;
+    }
+
+    const QString& location() const { return location_; }
+    // Whether the register has been made (by a first save, here or by another Galvora).
+    bool exists() const;
+
+    // Opens a register that exists, to tell at once what is wrong with it (not a register,
+    // written by a newer Galvora, locked); a register that does not exist yet is fine.
+    // Returns the reason, or an empty text.
+    QString check();
+
+    // The sites, by name.
+    RegisterResult<QList<Site>> sites();
+    // The site of this name, or nothing when there is none.
+    RegisterResult<std::optional<Site>> site(const QString& name);
+    // The points of a site, by id; none for a site the register does not know.
+    RegisterResult<QList<TestPoint>> points(const QString& siteName);
+    // Every inspection, the latest first.
+    RegisterResult<QList<InspectionSummary>> inspections();
+    // The inspection with this id, as it was saved.
+    RegisterResult<Inspection> inspection(qint64 id);
+    // The id of the inspection named as the command line names it: an id, "latest", or
+    // "latest:SITE" (the latest of that site).
+    RegisterResult<qint64> findInspection(const QString& which);
+
+    // Saves the inspection as a new one, with its site and its points (new points are added
+    // to the site, known ones take what the inspection says of them), in one transaction;
+    // makes the register first when it does not exist yet. Returns the new inspection's id.
+    // On failure the register is as it was before.
+    RegisterResult<qint64> save(const Inspection& inspection);
+
+private:
+    enum class Access { Read, Write };
+    // Opens the database when it is not open yet; for Write, makes the file and the schema
+    // when they do not exist. Returns the reason it could not, or an empty text.
+    QString open(Access access);
+    QString openConnection();
+    QString connectAndCheck();
+    QString createSchema();
+    QString migrate(int from);
+    QString saveInTransaction(const Inspection& inspection, qint64& id);
+    QString readInspection(qint64 id, Inspection& inspection);
+    template <typename T>
+    RegisterResult<QList<T>> readRows(const QString& what, const QString& sql,
+                                      const QVariantList& values,
+                                      const std::function<T(const QSqlQuery&)>& row);
+    void close();
+    bool holdsNoInspection();
+    void removeFilesMadeBySave();
+
+    QString location_;
+    QString connectionName_;
+    bool connected_ = false;
+    int version_ = 0; // the schema version of the open register; 0 before its first save
+};

@@ -1,0 +1,124 @@
+#include "register/plan_csv.h"
+
+#include "io/csv_reader.h"
+
+#include <QHash>
+
+#include <array>
+
+namespace {
+
+enum class Column { Point, Description, Limit, Location, RetestMonths };
+
+struct ColumnName {
+    QLatin1StringView name;
+    Column column;
+    bool required;
+};
+constexpr std::array<ColumnName, 5> kColumns = {{
+    {QLatin1StringView("point"), Column::Point, true},
+    {QLatin1StringView("description"), Column::Description, true},
+    {QLatin1StringView("limit"), Column::Limit, true},
+    {QLatin1StringView("location"), Column::Location, false},
+    {QLatin1StringView("retest_months"), Column::RetestMonths, false},
+}};
+
+// A retest interval beyond fifty years is surely a slip of the keyboard.
+constexpr int kLongestRetestMonths = 600;
+
+PlanRead failure(int line, const QString& reason) {
+    return {{}, QStringLiteral("line %1: %2").arg(line).arg(reason)};
+}
+
+bool blank(const QStringList& fields) {
+    for (const QString& field : fields) {
+        if (!field.trimmed().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+PlanRead readPlan(const QByteArray& bytes) {
+    const CsvTable table = readCsv(bytes);
+    if (!table.error.isEmpty())
+        return {{}, table.error};
+    if (table.records.isEmpty())
+        return failure(1, QStringLiteral("the plan is empty; its first line is the header "
+                                         "point,description,limit"));
+
+    // Which field holds which column.
+    const CsvRecord& header = table.records.constFirst();
+    QHash<Column, int> fieldOf;
+    for (int f = 0; f < header.fields.size(); ++f) {
+        const QString name = header.fields[f].trimmed().toLower();
+        const auto known = std::find_if(kColumns.begin(), kColumns.end(),
+                                        [&](const ColumnName& c) { return c.name == name; });
+        if (known == kColumns.end())
+            return failure(header.line,
+                           QStringLiteral("the column \"%1\" is not one a plan has (point, "
+                                          "description, limit, location, retest_months)")
+                               .arg(header.fields[f]));
+        if (fieldOf.contains(known->column))
+            return failure(header.line,
+                           QStringLiteral("the column %1 is named twice").arg(known->name));
+        fieldOf.insert(known->column, f);
+    }
+    for (const ColumnName& column : kColumns) {
+        if (column.required && !fieldOf.contains(column.column))
+            return failure(header.line, QStringLiteral("the column %1 is missing; the header is "
+                                                       "point,description,limit and optionally "
+                                                       "location,retest_months")
+                                            .arg(column.name));
+    }
+
+    PlanRead plan;
+    QHash<QString, int> lineOfPoint;
+    for (qsizetype r = 1; r < table.records.size(); ++r) {
+        const CsvRecord& record = table.records[r];
+        // A spreadsheet exports its empty rows as commas alone.
+        if (blank(record.fields))
+            continue;
+        if (record.fields.size() != header.fields.size())
+            return failure(record.line, QStringLiteral("%1 fields where the header has %2")
+                                            .arg(record.fields.size())
+                                            .arg(header.fields.size()));
+        const auto field = [&](Column column) {
+            return fieldOf.contains(column) ? record.fields[fieldOf.value(column)] : QString();
+        };
+        TestPoint point;
+        point.id = field(Column::Point).trimmed();
+        point.description = field(Column::Description).trimmed();
+        point.location = field(Column::Location).trimmed();
+        point.limit = field(Column::Limit).trimmed();
+        if (point.id.isEmpty())
+            return failure(record.line, QStringLiteral("the point id is empty"));
+        if (lineOfPoint.contains(point.id))
+            return failure(record.line, QStringLiteral("the point %1 is already on line %2")
+                                            .arg(point.id)
+                                            .arg(lineOfPoint.value(point.id)));
+        lineOfPoint.insert(point.id, record.line);
+        if (!point.limit.isEmpty() && !parseReadingLimit(point.limit))
+            return failure(record.line,
+                           QStringLiteral("the limit \"%1\" is not one --limit reads: a current "
+                                          "with its unit (9mA, 3.5mA, 1.2A), rcdN, or empty "
+                                          "for the default")
+                               .arg(point.limit));
+        const QString months = field(Column::RetestMonths).trimmed();
+        if (!months.isEmpty()) {
+            bool whole = false;
+            point.retestMonths = months.toInt(&whole);
+            if (!whole || point.retestMonths < 1 || point.retestMonths > kLongestRetestMonths)
+                return failure(record.line,
+                               QStringLiteral("the retest interval \"%1\" is not a whole number "
+                                              "of months from 1 to %2")
+                                   .arg(months)
+                                   .arg(kLongestRetestMonths));
+        }
+        plan.points.append(point);
+    }
+    if (plan.points.isEmpty())
+        return failure(header.line, QStringLiteral("the plan lists no points"));
+    return plan;
+}

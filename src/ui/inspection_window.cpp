@@ -1,0 +1,617 @@
+#include "ui/inspection_window.h"
+
+#include "io/file_save.h"
+#include "records/record_book.h"
+#include "register/inspection_register.h"
+#include "register/plan_csv.h"
+#include "register/results_csv.h"
+#include "ui/dialogs.h"
+#include "ui/inspection_report.h"
+#include "ui/results_model.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QSortFilterProxyModel>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kPdfFilter = QStringLiteral("PDF (*.pdf)");
+const QString kCsvFilter = QStringLiteral("CSV (*.csv)");
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+// The calibration due date shows this while none is given.
+const QDate kNoDate(2000, 1, 1);
+
+// The point column's editor completes from the site's point ids.
+class PointDelegate : public QStyledItemDelegate {
+public:
+    PointDelegate(QStringListModel* ids, QObject* parent)
+        : QStyledItemDelegate(parent), ids_(ids) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            auto* completer = new QCompleter(ids_, line);
+            completer->setCaseSensitivity(Qt::CaseInsensitive);
+            line->setCompleter(completer);
+        }
+        return editor;
+    }
+
+private:
+    QStringListModel* ids_;
+};
+
+QDate dateOf(const QDateEdit* edit) {
+    return edit->date() == edit->minimumDate() ? QDate() : edit->date();
+}
+
+} // namespace
+
+InspectionWindow::InspectionWindow(InspectionRegister& inspectionRegister, RecordBook& records,
+                                   LiveReading liveReading, Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), register_(inspectionRegister), records_(records),
+      liveReading_(std::move(liveReading)), dialogs_(dialogs) {
+    loading_ = true;
+    auto* central = new QWidget(this);
+    new QVBoxLayout(central);
+    setCentralWidget(central);
+    buildFields();
+    buildTable();
+    buildActions();
+    loadSites();
+    loading_ = false;
+    refreshState();
+    refreshCounts();
+    resize(1100, 720);
+}
+
+InspectionWindow::~InspectionWindow() = default;
+
+void InspectionWindow::buildFields() {
+    auto* header = new QWidget(centralWidget());
+    auto* columns = new QHBoxLayout(header);
+    auto* left = new QFormLayout;
+    auto* right = new QFormLayout;
+    columns->addLayout(left, 1);
+    columns->addLayout(right, 1);
+
+    siteBox_ = new QComboBox(header);
+    siteBox_->setEditable(true);
+    siteBox_->setInsertPolicy(QComboBox::NoInsert);
+    addressEdit_ = new QLineEdit(header);
+    clientEdit_ = new QLineEdit(header);
+    inspectorEdit_ = new QLineEdit(header);
+    instrumentEdit_ = new QLineEdit(header);
+    calibrationEdit_ = new QDateEdit(header);
+    calibrationEdit_->setDisplayFormat(kDateFormat);
+    calibrationEdit_->setCalendarPopup(true);
+    calibrationEdit_->setMinimumDate(kNoDate);
+    calibrationEdit_->setSpecialValueText(QStringLiteral("not given"));
+    calibrationEdit_->setDate(kNoDate);
+    dateEdit_ = new QDateEdit(QDate::currentDate(), header);
+    dateEdit_->setDisplayFormat(kDateFormat);
+    dateEdit_->setCalendarPopup(true);
+    noteEdit_ = new QLineEdit(header);
+    defaultLimitEdit_ = new QLineEdit(header);
+    defaultLimitEdit_->setPlaceholderText(QStringLiteral("rcd30, 3.5mA, …"));
+    defaultLimitEdit_->setToolTip(QStringLiteral("The limit of the points that name none, as "
+                                                 "--limit reads it"));
+
+    left->addRow(QStringLiteral("Site:"), siteBox_);
+    left->addRow(QStringLiteral("Address:"), addressEdit_);
+    left->addRow(QStringLiteral("Client:"), clientEdit_);
+    left->addRow(QStringLiteral("Note:"), noteEdit_);
+    right->addRow(QStringLiteral("Inspector:"), inspectorEdit_);
+    right->addRow(QStringLiteral("Instrument:"), instrumentEdit_);
+    right->addRow(QStringLiteral("Calibration due:"), calibrationEdit_);
+    right->addRow(QStringLiteral("Date:"), dateEdit_);
+    right->addRow(QStringLiteral("Default limit:"), defaultLimitEdit_);
+    qobject_cast<QVBoxLayout*>(centralWidget()->layout())->addWidget(header);
+
+    connect(siteBox_, &QComboBox::currentTextChanged, this, &InspectionWindow::siteChosen);
+    for (QLineEdit* edit : {addressEdit_, clientEdit_, inspectorEdit_, instrumentEdit_, noteEdit_})
+        connect(edit, &QLineEdit::textEdited, this, &InspectionWindow::markModified);
+    for (QDateEdit* edit : {calibrationEdit_, dateEdit_})
+        connect(edit, &QDateEdit::dateChanged, this, &InspectionWindow::markModified);
+    connect(defaultLimitEdit_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        model_->setDefaultLimit(text.trimmed());
+        markModified();
+    });
+}
+
+void InspectionWindow::buildTable() {
+    model_ = new ResultsModel(this);
+    sorted_ = new QSortFilterProxyModel(this);
+    sorted_->setSourceModel(model_);
+    sorted_->setSortRole(ResultsModel::kSortRole);
+    pointIds_ = new QStringListModel(this);
+
+    table_ = new QTableView(centralWidget());
+    table_->setModel(sorted_);
+    table_->setSortingEnabled(true);
+    table_->sortByColumn(-1, Qt::AscendingOrder); // the order the rows were taken in
+    table_->setItemDelegateForColumn(ResultsModel::PointColumn,
+                                     new PointDelegate(pointIds_, table_));
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed);
+    countsLabel_ = new QLabel(centralWidget());
+    countsLabel_->setWordWrap(true);
+    countsLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* layout = qobject_cast<QVBoxLayout*>(centralWidget()->layout());
+    layout->addWidget(table_, 1);
+    layout->addWidget(countsLabel_);
+
+    stateLabel_ = new QLabel(this);
+    statusBar()->addPermanentWidget(stateLabel_, 1);
+
+    connect(model_, &ResultsModel::contentsChanged, this, [this] {
+        refreshCounts();
+        markModified();
+    });
+    connect(model_, &ResultsModel::editRefused, this,
+            [this](const QString& reason) { statusBar()->showMessage(reason, 10000); });
+}
+
+void InspectionWindow::buildActions() {
+    QToolBar* bar = addToolBar(QStringLiteral("Inspection"));
+    bar->setMovable(false);
+    const auto add = [&](const QString& text, void (InspectionWindow::*slot)(),
+                         const QKeySequence& key = {}) {
+        auto* action = new QAction(text, this);
+        if (!key.isEmpty()) {
+            action->setShortcut(key);
+            action->setShortcutContext(Qt::WindowShortcut);
+        }
+        connect(action, &QAction::triggered, this, slot);
+        bar->addAction(action);
+        return action;
+    };
+    takeRecordsAction_ = add(QStringLiteral("Take records"), &InspectionWindow::takeRecords);
+    captureAction_ = add(QStringLiteral("Capture"), &InspectionWindow::capture, Qt::Key_F9);
+    captureAction_->setToolTip(QStringLiteral("Adds the reading shown now (F9)"));
+    loadPlanAction_ = add(QStringLiteral("Load plan…"), &InspectionWindow::loadPlan);
+    bar->addSeparator();
+    saveAction_ = new QAction(QStringLiteral("Save"), this);
+    saveAction_->setShortcuts(QKeySequence::Save);
+    saveAction_->setShortcutContext(Qt::WindowShortcut);
+    connect(saveAction_, &QAction::triggered, this, [this] { save(); });
+    bar->addAction(saveAction_);
+    reportAction_ = add(QStringLiteral("Report…"), &InspectionWindow::saveReport);
+    printAction_ =
+        add(QStringLiteral("Print…"), &InspectionWindow::printReport, QKeySequence::Print);
+    exportCsvAction_ = add(QStringLiteral("Export CSV…"), &InspectionWindow::exportCsv);
+    bar->addSeparator();
+    openAction_ = add(QStringLiteral("Open…"), &InspectionWindow::openInspection);
+    editCopyAction_ = add(QStringLiteral("Edit copy"), &InspectionWindow::editCopy);
+}
+
+void InspectionWindow::loadSites() {
+    const RegisterResult<QList<Site>> sites = register_.sites();
+    if (!sites.ok()) {
+        statusBar()->showMessage(sites.error);
+        return;
+    }
+    sites_ = *sites.value;
+    const QString typed = siteBox_->currentText();
+    const bool wasLoading = loading_;
+    loading_ = true;
+    siteBox_->clear();
+    for (const Site& site : sites_)
+        siteBox_->addItem(site.name);
+    siteBox_->setEditText(typed);
+    loading_ = wasLoading;
+}
+
+void InspectionWindow::siteChosen(const QString& name) {
+    if (readOnly_ || loading_)
+        return;
+    for (const Site& site : sites_) {
+        if (site.name != name)
+            continue;
+        addressEdit_->setText(site.address);
+        clientEdit_->setText(site.client);
+    }
+    loadSitePoints(name);
+    markModified();
+}
+
+void InspectionWindow::loadSitePoints(const QString& name) {
+    QList<TestPoint> points;
+    if (std::any_of(sites_.begin(), sites_.end(), [&](const Site& s) { return s.name == name; })) {
+        const RegisterResult<QList<TestPoint>> known = register_.points(name);
+        if (known.ok())
+            points = *known.value;
+        else
+            statusBar()->showMessage(known.error);
+    }
+    model_->setSitePoints(points);
+    QStringList ids;
+    for (const TestPoint& point : points)
+        ids.append(point.id);
+    pointIds_->setStringList(ids);
+}
+
+void InspectionWindow::setDefaultLimit(std::optional<ReadingLimit> limit) {
+    const QString text = limit ? limitText(*limit).remove(u' ') : QString();
+    defaultLimitEdit_->setText(text);
+    model_->setDefaultLimit(text);
+}
+
+// --- Filling it ------------------------------------------------------------------------
+
+void InspectionWindow::takeRecords() {
+    if (readOnly_)
+        return;
+    if (records_.downloadedCount() == 0) {
+        dialogs_.showNotice(this, QStringLiteral("Take records"),
+                            QStringLiteral("There are no downloaded records to take: History "
+                                           "downloads the records stored in the meter."));
+        return;
+    }
+    model_->takeRecords(records_.downloadedRecords());
+    statusBar()->showMessage(QStringLiteral("%1 records taken.").arg(records_.downloadedCount()),
+                             5000);
+}
+
+void InspectionWindow::capture() {
+    if (readOnly_)
+        return;
+    const std::optional<Reading> reading = liveReading_ ? liveReading_() : std::nullopt;
+    if (!reading) {
+        const QString text =
+            QStringLiteral("No reading is shown now, so nothing was captured: the main "
+                           "window's Current view shows the meter's readings while it answers.");
+        statusBar()->showMessage(text, 10000);
+        dialogs_.showNotice(this, QStringLiteral("Capture"), text);
+        return;
+    }
+    const QDateTime time =
+        reading->time().wall.isValid() ? reading->time().wall : QDateTime::currentDateTime();
+    model_->addCapture(*reading, time);
+    table_->scrollToBottom();
+}
+
+void InspectionWindow::loadPlan() {
+    if (readOnly_)
+        return;
+    const QString path = dialogs_.openFileName(this, QStringLiteral("Load plan"),
+                                               {kCsvFilter, QStringLiteral("All Files (*)")});
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    PlanRead plan;
+    if (!file.open(QIODevice::ReadOnly))
+        plan.error = file.errorString();
+    else
+        plan = readPlan(file.readAll());
+    if (!plan.error.isEmpty()) {
+        dialogs_.showError(this, QStringLiteral("Load plan"),
+                           QStringLiteral("The plan %1 was not loaded: %2")
+                               .arg(QDir::toNativeSeparators(path), plan.error));
+        return;
+    }
+    model_->setPlan(plan.points);
+    statusBar()->showMessage(QStringLiteral("A plan of %1 points loaded from %2.")
+                                 .arg(plan.points.size())
+                                 .arg(QFileInfo(path).fileName()),
+                             5000);
+}
+
+// --- What is shown ---------------------------------------------------------------------
+
+Inspection InspectionWindow::inspection() const {
+    Inspection inspection = model_->inspection();
+    inspection.id = id_;
+    inspection.site = {siteBox_->currentText().trimmed(), addressEdit_->text(),
+                       clientEdit_->text()};
+    inspection.date = dateEdit_->date();
+    inspection.inspector = inspectorEdit_->text();
+    inspection.instrument = instrumentEdit_->text();
+    inspection.calibrationDue = dateOf(calibrationEdit_);
+    inspection.note = noteEdit_->text();
+    inspection.defaultLimit = defaultLimitEdit_->text().trimmed();
+    return inspection;
+}
+
+void InspectionWindow::showHeader(const Inspection& inspection) {
+    loading_ = true;
+    siteBox_->setEditText(inspection.site.name);
+    addressEdit_->setText(inspection.site.address);
+    clientEdit_->setText(inspection.site.client);
+    inspectorEdit_->setText(inspection.inspector);
+    instrumentEdit_->setText(inspection.instrument);
+    calibrationEdit_->setDate(inspection.calibrationDue.isValid() ? inspection.calibrationDue
+                                                                  : kNoDate);
+    dateEdit_->setDate(inspection.date);
+    noteEdit_->setText(inspection.note);
+    defaultLimitEdit_->setText(inspection.defaultLimit);
+    loading_ = false;
+}
+
+void InspectionWindow::markModified() {
+    if (loading_ || readOnly_)
+        return;
+    modified_ = true;
+    refreshState();
+}
+
+void InspectionWindow::setReadOnly(bool readOnly) {
+    readOnly_ = readOnly;
+    model_->setReadOnly(readOnly);
+    siteBox_->setEnabled(!readOnly);
+    for (QLineEdit* edit :
+         {addressEdit_, clientEdit_, inspectorEdit_, instrumentEdit_, noteEdit_, defaultLimitEdit_})
+        edit->setReadOnly(readOnly);
+    for (QDateEdit* edit : {calibrationEdit_, dateEdit_})
+        edit->setReadOnly(readOnly);
+    for (QAction* action : {takeRecordsAction_, captureAction_, loadPlanAction_, saveAction_})
+        action->setEnabled(!readOnly);
+    editCopyAction_->setEnabled(readOnly);
+}
+
+void InspectionWindow::refreshState() {
+    const QString site = siteBox_->currentText().trimmed();
+    QString state;
+    QString caption =
+        id_ > 0 ? QStringLiteral("Inspection %1").arg(id_) : QStringLiteral("Inspection");
+    if (!site.isEmpty())
+        caption += QStringLiteral(" — ") + site;
+    if (readOnly_) {
+        state = QStringLiteral("Inspection %1, saved in the register: read-only. Edit copy "
+                               "makes a new inspection of it.")
+                    .arg(id_);
+        caption += QStringLiteral(" — saved");
+    } else if (copyOf_ > 0) {
+        state = QStringLiteral("A copy of inspection %1, not saved.").arg(copyOf_);
+        caption += QStringLiteral(" — not saved");
+    } else {
+        state = QStringLiteral("Not saved.");
+        caption += QStringLiteral(" — not saved");
+    }
+    setWindowTitle(caption + QStringLiteral("[*]"));
+    setWindowModified(modified_);
+    stateLabel_->setText(state);
+}
+
+void InspectionWindow::refreshCounts() {
+    const Inspection shown = model_->inspection();
+    QString text = countsDetailText(countResults(shown));
+    const QStringList missing = pointsNotTested(shown);
+    if (!missing.isEmpty())
+        text += QStringLiteral("\nNot tested: ") + missing.join(QStringLiteral(", "));
+    countsLabel_->setText(text);
+}
+
+// --- Acting on it ----------------------------------------------------------------------
+
+bool InspectionWindow::save() {
+    if (readOnly_)
+        return true;
+    // An edit under way is taken first.
+    if (QWidget* editor = focusWidget(); editor && table_->viewport()->isAncestorOf(editor))
+        Q_EMIT table_->itemDelegateForIndex(table_->currentIndex())->commitData(editor);
+    const Inspection shown = inspection();
+    const RegisterResult<qint64> saved = register_.save(shown);
+    if (!saved.ok()) {
+        // Everything typed stays in the window.
+        statusBar()->showMessage(QStringLiteral("Not saved: ") + saved.error);
+        dialogs_.showError(this, QStringLiteral("Save"), saved.error);
+        return false;
+    }
+    id_ = *saved.value;
+    copyOf_ = 0;
+    modified_ = false;
+    loadSites();
+    setReadOnly(true);
+    refreshState();
+    statusBar()->showMessage(QStringLiteral("Saved as inspection %1 in %2.")
+                                 .arg(id_)
+                                 .arg(QDir::toNativeSeparators(register_.location())),
+                             10000);
+    return true;
+}
+
+QString InspectionWindow::suggestedFile(const QString& suffix) const {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString name = id_ > 0 ? QStringLiteral("galvora-inspection-%1.%2").arg(id_).arg(suffix)
+                                 : timestampedFileName(QStringLiteral("galvora-inspection"),
+                                                       QDateTime::currentDateTime(), suffix);
+    return QDir(folder).filePath(name);
+}
+
+void InspectionWindow::saveReport() {
+    const QString path = chooseFileToSave(dialogs_, this, suggestedFile(QStringLiteral("pdf")),
+                                          {kPdfFilter}, kPdfFilter);
+    if (path.isEmpty())
+        return;
+    const std::optional<QByteArray> pdf = inspectionReportPdf(inspection());
+    const FileSaveResult result =
+        pdf ? writeWholeFile(path, *pdf)
+            : FileSaveResult{false, QStringLiteral("The report could not be laid out.")};
+    if (!result.ok)
+        dialogs_.showError(this, QStringLiteral("Report"),
+                           QStringLiteral("The report could not be saved to %1.\n\n%2")
+                               .arg(QDir::toNativeSeparators(path), result.error));
+}
+
+void InspectionWindow::printReport() {
+    QPrinter printer(QPrinter::HighResolution);
+    ReportPrintResult result = prepareInspectionReport(printer);
+    if (result.ok) {
+        if (!dialogs_.setUpPrinter(this, printer))
+            return;
+        result = printInspectionReport(printer, inspection());
+    }
+    if (!result.ok)
+        dialogs_.showError(
+            this, QStringLiteral("Print"),
+            QStringLiteral("The report could not be printed.\n\n%1").arg(result.error));
+}
+
+void InspectionWindow::exportCsv() {
+    const QString path = chooseFileToSave(dialogs_, this, suggestedFile(QStringLiteral("csv")),
+                                          {kCsvFilter}, kCsvFilter);
+    if (path.isEmpty())
+        return;
+    const FileSaveResult result = writeWholeFile(path, resultsCsv(inspection()));
+    if (!result.ok)
+        dialogs_.showError(this, QStringLiteral("Export CSV"),
+                           QStringLiteral("The results could not be saved to %1.\n\n%2")
+                               .arg(QDir::toNativeSeparators(path), result.error));
+}
+
+void InspectionWindow::openInspection() {
+    if (!confirmLeave())
+        return;
+    const RegisterResult<QList<InspectionSummary>> list = register_.inspections();
+    if (!list.ok()) {
+        dialogs_.showError(this, QStringLiteral("Open"), list.error);
+        return;
+    }
+    if (list.value->isEmpty()) {
+        dialogs_.showNotice(this, QStringLiteral("Open"),
+                            QStringLiteral("The register holds no inspection yet."));
+        return;
+    }
+    QStringList items;
+    for (const InspectionSummary& entry : *list.value)
+        items.append(QStringLiteral("%1 · %2 · %3 · %4 · %5 tested, %6 failed")
+                         .arg(entry.id)
+                         .arg(entry.date.toString(kDateFormat), entry.site, entry.inspector)
+                         .arg(entry.tested)
+                         .arg(entry.failed));
+    const std::optional<int> chosen =
+        dialogs_.chooseItem(this, QStringLiteral("Open"), QStringLiteral("Inspection:"), items);
+    if (chosen)
+        showInspection(list.value->at(*chosen).id);
+}
+
+bool InspectionWindow::showInspection(qint64 id) {
+    const RegisterResult<Inspection> read = register_.inspection(id);
+    if (!read.ok()) {
+        dialogs_.showError(this, QStringLiteral("Open"), read.error);
+        return false;
+    }
+    loading_ = true;
+    id_ = id;
+    copyOf_ = 0;
+    modified_ = false;
+    setReadOnly(true);
+    showHeader(*read.value);
+    model_->setInspection(*read.value);
+    loading_ = false;
+    refreshCounts();
+    refreshState();
+    return true;
+}
+
+void InspectionWindow::editCopy() {
+    if (!readOnly_)
+        return;
+    copyOf_ = id_;
+    id_ = 0;
+    setReadOnly(false);
+    loadSitePoints(siteBox_->currentText());
+    modified_ = true;
+    refreshState();
+}
+
+bool InspectionWindow::confirmLeave() {
+    if (!modified_)
+        return true;
+    switch (dialogs_.askAboutUnsavedChanges(
+        this, QStringLiteral("This inspection has changes that are not saved in the register. "
+                             "Save them?"))) {
+    case UnsavedChanges::Save:
+        return save();
+    case UnsavedChanges::Discard:
+        return true;
+    case UnsavedChanges::Cancel:
+        break;
+    }
+    return false;
+}
+
+void InspectionWindow::closeEvent(QCloseEvent* event) {
+    if (confirmLeave())
+        event->accept();
+    else
+        event->ignore();
+}
+
+QWidget* InspectionWindow::field(Field which) const {
+    switch (which) {
+    case Field::Site:
+        return siteBox_;
+    case Field::Address:
+        return addressEdit_;
+    case Field::Client:
+        return clientEdit_;
+    case Field::Inspector:
+        return inspectorEdit_;
+    case Field::Instrument:
+        return instrumentEdit_;
+    case Field::CalibrationDue:
+        return calibrationEdit_;
+    case Field::Date:
+        return dateEdit_;
+    case Field::Note:
+        return noteEdit_;
+    case Field::DefaultLimit:
+        return defaultLimitEdit_;
+    }
+    return nullptr;
+}
+
+QAction* InspectionWindow::action(Action which) const {
+    switch (which) {
+    case Action::TakeRecords:
+        return takeRecordsAction_;
+    case Action::Capture:
+        return captureAction_;
+    case Action::LoadPlan:
+        return loadPlanAction_;
+    case Action::Save:
+        return saveAction_;
+    case Action::Report:
+        return reportAction_;
+    case Action::Print:
+        return printAction_;
+    case Action::ExportCsv:
+        return exportCsvAction_;
+    case Action::Open:
+        return openAction_;
+    case Action::EditCopy:
+        return editCopyAction_;
+    }
+    return nullptr;
+}
+
+QString InspectionWindow::countsText() const { return countsLabel_->text(); }
+
+QString InspectionWindow::statusText() const { return stateLabel_->text(); }
+
+QStringList InspectionWindow::pointCompletions() const { return pointIds_->stringList(); }

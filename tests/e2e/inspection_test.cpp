@@ -1,0 +1,346 @@
+// Inspections end to end: galvora --headless --inspect against the simulated meter and a
+// register in a temporary folder, --report from that register, and the Inspection window
+// opened from the main window's menus.
+
+#include "app/inspection_launcher.h"
+#include "meter_sim.h"
+#include "register/inspection_register.h"
+#include "ui/inspection_window.h"
+#include "ui/results_model.h"
+
+#include "common/fake_dialogs.h"
+#include "common/frames.h"
+#include "common/inspection_plan.h"
+#include "common/pdf_text.h"
+#include "common/printers.h"
+#include "common/wait.h"
+#include "common/window_fixture.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAllTo(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QList<SimRecord> simRecords(int count) {
+    QList<SimRecord> records;
+    for (int i = 0; i < count; ++i)
+        records.append({kSixRecords[std::size_t(i % 6)].number + i / 6 * 6,
+                        kSixRecords[std::size_t(i % 6)].value,
+                        kSixRecords[std::size_t(i % 6)].flags});
+    return records;
+}
+
+class InspectRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QString error;
+        ASSERT_TRUE(meter.start(&error)) << error.toStdString();
+        meter.setRecords(simRecords(6));
+        plan = dir.filePath(QStringLiteral("plan.csv"));
+        writeAllTo(plan, kSixPointPlan);
+        registerPath = dir.filePath(QStringLiteral("register.sqlite"));
+    }
+
+    int run(const QStringList& arguments) {
+        QProcess galvora;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        galvora.setProcessEnvironment(environment);
+        galvora.start(QStringLiteral(GALVORA_BINARY), arguments);
+        EXPECT_TRUE(galvora.waitForStarted(10000));
+        EXPECT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 60000));
+        output = galvora.readAllStandardOutput();
+        errors = galvora.readAllStandardError();
+        return galvora.exitStatus() == QProcess::NormalExit ? galvora.exitCode() : -1;
+    }
+
+    int inspect(const QStringList& more = {}) {
+        return run(QStringList{"--headless", "--port", meter.devicePath(), "--inspect", plan,
+                               "--site", "Plant North", "--register", registerPath, "--limit",
+                               "3.5mA", "--timeout", "20"} +
+                   more);
+    }
+
+    int report(const QString& which, const QString& file) {
+        return run({"--report", which, "--output", file, "--register", registerPath});
+    }
+
+    QTemporaryDir dir;
+    MeterSim meter;
+    QString plan;
+    QString registerPath;
+    QByteArray output;
+    QByteArray errors;
+};
+
+TEST_F(InspectRun, SixPointsWithMixedLimitsEndInCode4AndTheirReportAndCsv) {
+    ASSERT_EQ(inspect({"--inspector", "J. Smith", "--instrument", "GLV-0042", "--calibration-due",
+                       "2027-06-30"}),
+              4)
+        << errors.toStdString();
+    EXPECT_EQ(output, "inspection 1: 6 tested, 3 passed, 3 failed, 0 without verdict\n");
+
+    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    ASSERT_EQ(report(QStringLiteral("latest"), pdf), 0) << errors.toStdString();
+    EXPECT_EQ(pdfTitle(pdf), QStringLiteral("Inspection 1, Plant North, %1")
+                                 .arg(QDate::currentDate().toString(Qt::ISODate)));
+    EXPECT_EQ(pdfVerdictRows(pdf), kSixPointVerdictRows);
+    const QString text = pdfText(pdf);
+    for (const char* expected : {"6 tested, 3 passed, 3 failed, 0 without verdict", "J. Smith",
+                                 "GLV-0042", "2027-06-30", "Page 1 of 1"})
+        EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected;
+
+    const QString csv = dir.filePath(QStringLiteral("results.csv"));
+    ASSERT_EQ(report(QStringLiteral("latest:Plant North"), csv), 0) << errors.toStdString();
+    EXPECT_EQ(readAll(csv), kSixPointResultsCsv);
+}
+
+TEST_F(InspectRun, RecordsLeftOverOrMissingAndAPlanWithAByteOrderMark) {
+    struct Case {
+        const char* name;
+        int records;
+        QByteArray plan;
+        int exitCode;
+        const char* line;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"more records than points", 8, kSixPointPlan, 4,
+         "8 tested, 4 passed, 4 failed, 0 without verdict",
+         "2 records beyond the plan were saved without a point"},
+        {"fewer records than points", 2, kSixPointPlan, 0,
+         "2 tested, 2 passed, 0 failed, 0 without verdict",
+         "not tested, for want of records: DB1-C3, PAT-001, PAT-002, PAT-003"},
+        {"a plan with a byte-order mark and CR LF", 6, "\xEF\xBB\xBF" + kSixPointPlan, 4,
+         "6 tested, 3 passed, 3 failed, 0 without verdict", "inspection"},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        meter.setRecords(simRecords(c.records));
+        writeAllTo(plan, c.plan);
+        EXPECT_EQ(inspect(), c.exitCode) << errors.toStdString();
+        ++id;
+        EXPECT_EQ(output, QStringLiteral("inspection %1: %2\n").arg(id).arg(c.line).toUtf8());
+        EXPECT_TRUE(errors.contains(c.told)) << errors.toStdString();
+    }
+    const QString csv = dir.filePath(QStringLiteral("results.csv"));
+    ASSERT_EQ(report(QStringLiteral("1"), csv), 0);
+    // The rows beyond the plan have no point; the default limit judges them.
+    EXPECT_TRUE(readAll(csv).endsWith(",,,record,7,,2.00,mA,AC,0.002,0.0035,pass,\r\n"
+                                      ",,,record,8,,9.00,mA,AC,0.009,0.0035,fail,\r\n"));
+}
+
+TEST_F(InspectRun, ABadPlanIsAUsageErrorNamingItsLineAndSavesNothing) {
+    struct Case {
+        QByteArray plan;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"point,limit\r\nA,rcd30\r\n", "plan.csv: line 1: the column description is missing"},
+        {"point,description,limit\r\nA,a,rcd30\r\nB,b,30mA rcd\r\n",
+         "plan.csv: line 3: the limit \"30mA rcd\" is not one --limit reads"},
+        {"point,description,limit\r\nA,a,rcd30\r\nB,b,\r\nA,c,\r\n",
+         "plan.csv: line 4: the point A is already on line 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        writeAllTo(plan, c.plan);
+        EXPECT_EQ(inspect(), 2);
+        EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(c.message)) << errors.toStdString();
+        EXPECT_TRUE(output.isEmpty());
+        EXPECT_FALSE(QFile::exists(registerPath));
+    }
+}
+
+TEST_F(InspectRun, IdsWithQuotesAndSqlAreStoredAndReportedAsTyped) {
+    writeAllTo(plan, "point,description,limit\r\n"
+                     "\"x'); DROP TABLE results; --\",\"say \"\"hi\"\"\",rcd30\r\n");
+    meter.setRecords(simRecords(1));
+    ASSERT_EQ(run({"--headless", "--port", meter.devicePath(), "--inspect", plan, "--site",
+                   "O'Brien; DELETE FROM sites", "--register", registerPath}),
+              0)
+        << errors.toStdString();
+    const QString csv = dir.filePath(QStringLiteral("results.csv"));
+    ASSERT_EQ(report(QStringLiteral("latest:O'Brien; DELETE FROM sites"), csv), 0)
+        << errors.toStdString();
+    EXPECT_EQ(readAll(csv).split('\n').value(1),
+              "x'); DROP TABLE results; --,\"say \"\"hi\"\"\",,record,1,,2.00,mA,AC,0.002,0.009,"
+              "pass,\r");
+    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    ASSERT_EQ(report(QStringLiteral("1"), pdf), 0);
+    // The id wraps in its narrow column; in the order the page draws them, its lines follow
+    // each other.
+    EXPECT_TRUE(popplerOutput(QStringLiteral("pdftotext"),
+                              {QStringLiteral("-raw"), pdf, QStringLiteral("-")})
+                    .replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "))
+                    .contains("x'); DROP TABLE results; --"));
+}
+
+TEST_F(InspectRun, ARegisterThatCannotTakeTheInspectionIsToldBeforeTheDownload) {
+    // A register of a newer Galvora is refused, byte for byte untouched.
+    ASSERT_TRUE(InspectionRegister(registerPath).save(sixPointInspection()).ok());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "newer");
+        db.setDatabaseName(registerPath);
+        ASSERT_TRUE(db.open());
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 7"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+    const QByteArray bytes = readAll(registerPath);
+    EXPECT_EQ(inspect(), 1);
+    EXPECT_TRUE(errors.contains("was written by a newer Galvora")) << errors.toStdString();
+    EXPECT_EQ(meter.requests().size(), 0);
+    EXPECT_EQ(readAll(registerPath), bytes);
+    EXPECT_EQ(report(QStringLiteral("1"), dir.filePath(QStringLiteral("r.pdf"))), 1);
+    EXPECT_EQ(readAll(registerPath), bytes);
+}
+
+TEST_F(InspectRun, ARoundCutShortOrWithoutAMeterSavesNothing) {
+    // No meter answers: exit 3.
+    EXPECT_EQ(
+        run({"--headless", "--port", dir.filePath(QStringLiteral("no-such-port")), "--inspect",
+             plan, "--site", "Plant North", "--register", registerPath, "--timeout", "1"}),
+        3);
+    EXPECT_TRUE(output.isEmpty());
+    EXPECT_FALSE(QFile::exists(registerPath));
+
+    // A signal while the records come: exit 1, and nothing saved.
+    meter.setRecords(simRecords(60));
+    meter.setRecordGapMs(50);
+    QProcess galvora;
+    galvora.start(QStringLiteral(GALVORA_BINARY),
+                  {"--headless", "--port", meter.devicePath(), "--inspect", plan, "--site",
+                   "Plant North", "--register", registerPath});
+    ASSERT_TRUE(galvora.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return meter.replies().size() >= 10; }, 20000));
+    ::kill(pid_t(galvora.processId()), SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(galvora.exitCode(), 1);
+    EXPECT_TRUE(galvora.readAllStandardError().contains(
+        "The download was stopped by SIGTERM; nothing was saved."));
+    EXPECT_TRUE(galvora.readAllStandardOutput().isEmpty());
+    EXPECT_FALSE(QFile::exists(registerPath));
+}
+
+TEST_F(InspectRun, ReportExitCodes) {
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char* message;
+    };
+    const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
+    const Case cases[] = {
+        {{"--report", "latest", "--output", pdf, "--register", registerPath}, 1, "no register at"},
+        {{"--report", "latest", "--output", dir.filePath("r.txt")}, 2, "ending in .pdf or .csv"},
+        {{"--report", "latest"}, 2, "--report needs --output"},
+        {{"--headless", "--report", "latest", "--output", pdf}, 2, "does not go with --headless"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(run(c.arguments), c.exitCode);
+        EXPECT_TRUE(errors.contains(c.message)) << errors.toStdString();
+        EXPECT_FALSE(QFile::exists(pdf));
+        EXPECT_FALSE(QFile::exists(registerPath));
+    }
+    ASSERT_EQ(inspect(), 4);
+    EXPECT_EQ(report(QStringLiteral("2"), pdf), 1);
+    EXPECT_TRUE(errors.contains("no inspection 2 in the register")) << errors.toStdString();
+    EXPECT_EQ(report(QStringLiteral("latest:Plant South"), pdf), 1);
+    EXPECT_EQ(run({"--report", "1", "--output", dir.filePath("no/such/folder/r.pdf"), "--register",
+                   registerPath}),
+              1);
+    EXPECT_TRUE(errors.contains("could not be saved")) << errors.toStdString();
+}
+
+// The Inspection window from the main window: "Inspection…" in the reading's and the
+// History view's menus, Capture taking the reading the Current view shows, and closing the
+// main window asking about an inspection not saved.
+class InspectionFromTheWindow : public DialogWindowTest {
+protected:
+    void SetUp() override {
+        DialogWindowTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        launcher = new InspectionLauncher(*window, records(),
+                                          dir.filePath(QStringLiteral("register.sqlite")));
+    }
+
+    void choose(QWidget* control, const QString& text) {
+        const std::unique_ptr<QMenu> menu = window->contextMenu(control);
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) {
+                action->trigger();
+                return;
+            }
+        }
+        FAIL() << "no " << text.toStdString();
+    }
+
+    QTemporaryDir dir;
+    InspectionLauncher* launcher = nullptr;
+};
+
+TEST_F(InspectionFromTheWindow, TheMenusOpenOneWindowAndCaptureTakesTheReadingShown) {
+    window->show();
+    choose(window->panel(MainWindow::View::Current), QStringLiteral("Inspection…"));
+    InspectionWindow* inspection = launcher->inspectionWindow();
+    ASSERT_NE(inspection, nullptr);
+    EXPECT_TRUE(inspection->isVisible());
+    window->showHistory();
+    choose(window->panel(MainWindow::View::History), QStringLiteral("Inspection…"));
+    EXPECT_EQ(launcher->inspectionWindow(), inspection);
+
+    // On the History view no reading is shown.
+    EXPECT_FALSE(window->liveReading());
+    inspection->capture();
+    EXPECT_EQ(inspection->model().rowCount(), 0);
+
+    window->showCurrent();
+    // The 0 shown until a reading comes is no reading.
+    EXPECT_FALSE(window->liveReading());
+    deliver(linkAnswer(0x5A));
+    ASSERT_EQ(window->linkStateText(), "Yes");
+    deliver(readingFrame(734, 0x22));
+    ASSERT_TRUE(window->liveReading()) << window->linkStateText().toStdString();
+    inspection->capture();
+    ASSERT_EQ(inspection->model().rowCount(), 1);
+    EXPECT_EQ(inspection->model().index(0, ResultsModel::ReadingColumn).data().toString(),
+              "7.34 mA AC");
+
+    // Closing the main window asks about the inspection first; Cancel keeps both open.
+    dialogs->unsavedAnswer = UnsavedChanges::Cancel;
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(inspection->isVisible());
+    EXPECT_EQ(dialogs->unsavedQuestions.size(), 1);
+    dialogs->unsavedAnswer = UnsavedChanges::Discard;
+    EXPECT_TRUE(window->close());
+}
+
+} // namespace

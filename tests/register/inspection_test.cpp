@@ -1,0 +1,212 @@
+// The pure parts of an inspection: records mapped onto a plan, verdicts, the texts of a
+// result, the counts, the plan CSV and the results CSV.
+
+#include "register/inspection.h"
+#include "register/plan_csv.h"
+#include "register/results_csv.h"
+
+#include "common/inspection_plan.h"
+#include "common/printers.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList verdicts(const QList<InspectionResult>& results) {
+    QStringList texts;
+    for (const InspectionResult& result : results)
+        texts.append(verdictText(resultVerdict(result)));
+    return texts;
+}
+
+TEST(Inspection, RecordsFillThePlanInNumberOrderAndAreJudgedByTheirPointsLimits) {
+    const Inspection inspection = sixPointInspection();
+    ASSERT_EQ(inspection.results.size(), 6);
+    QStringList points;
+    QStringList limits;
+    QStringList readings;
+    for (const InspectionResult& result : inspection.results) {
+        points.append(result.pointId);
+        limits.append(result.limit);
+        readings.append(resultReadingText(result));
+    }
+    EXPECT_EQ(points, (QStringList{"DB1-C1", "DB1-C2", "DB1-C3", "PAT-001", "PAT-002", "PAT-003"}));
+    // The heater names no limit of its own and takes the default.
+    EXPECT_EQ(limits, (QStringList{"rcd30", "rcd30", "rcd30", "3.5mA", "3.5mA", "3.5mA"}));
+    // A stored record reads as the live display shows it: 2.00, not 2; 10000 is OL.
+    EXPECT_EQ(readings, (QStringList{"2.00 mA AC", "9.00 mA AC", "9.01 mA AC", "OL mA AC",
+                                     "3.40 mA AC", "3.60 mA AC"}));
+    EXPECT_EQ(verdicts(inspection.results),
+              (QStringList{"pass", "pass", "fail", "fail", "pass", "fail"}));
+    EXPECT_EQ(resultSourceText(inspection.results[3]), "record 4");
+    EXPECT_EQ(countsDetailText(countResults(inspection)),
+              "6 tested, 3 passed, 3 failed, 0 without verdict");
+}
+
+TEST(Inspection, RecordsLeftOverHaveNoPointAndPointsLeftOverAreNotTested) {
+    const QList<TestPoint> plan = readPlan(kSixPointPlan).points;
+    struct Case {
+        const char* name;
+        QList<RecordValue> records;
+        QStringList points;
+        QStringList notTested;
+        const char* counts;
+    };
+    const Case cases[] = {
+        {"more records than points",
+         {{1, 100, 0x22},
+          {2, 100, 0x22},
+          {3, 100, 0x22},
+          {4, 100, 0x22},
+          {5, 100, 0x22},
+          {6, 100, 0x22},
+          {7, 100, 0x22},
+          {9, 100, 0x22}},
+         {"DB1-C1", "DB1-C2", "DB1-C3", "PAT-001", "PAT-002", "PAT-003", "", ""},
+         {},
+         "8 tested, 5 passed, 0 failed, 3 without verdict; 2 without a point"},
+        {"fewer records than points, with gaps in their numbers",
+         {{0, 100, 0x22}, {5, 100, 0x22}, {17, 100, 0x22}, {200, 10001, 0x22}},
+         {"DB1-C1", "DB1-C2", "DB1-C3", "PAT-001"},
+         {"PAT-002", "PAT-003"},
+         "4 tested, 3 passed, 0 failed, 1 without verdict; 2 points not tested"},
+        {"no records",
+         {},
+         {},
+         {"DB1-C1", "DB1-C2", "DB1-C3", "PAT-001", "PAT-002", "PAT-003"},
+         "0 tested, 0 passed, 0 failed, 0 without verdict; 6 points not tested"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspection inspection;
+        inspection.points = plan;
+        for (const TestPoint& point : plan)
+            inspection.plan.append(point.id);
+        inspection.results = resultsFromRecords(recordSlots(c.records), plan, QString());
+        QStringList points;
+        for (const InspectionResult& result : inspection.results)
+            points.append(result.pointId);
+        EXPECT_EQ(points, c.points);
+        EXPECT_EQ(pointsNotTested(inspection), c.notTested);
+        EXPECT_EQ(countsDetailText(countResults(inspection)), c.counts);
+    }
+}
+
+TEST(Inspection, AReadingWithoutAUnitOrAboveTheRangeOrWithoutALimitHasNoVerdict) {
+    struct Case {
+        int value;
+        int flags;
+        const char* limit;
+        const char* reading;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {900, 0x22, "9mA", "9.00 mA AC", "pass"}, {901, 0x22, "9mA", "9.01 mA AC", "fail"},
+        {5, 0x11, "1.2A", "0.5 A AC", "pass"},    {901, 0x2a, "9mA", "-9.01 mA AC", "fail"},
+        {10000, 0x22, "9mA", "OL mA AC", "fail"}, {10001, 0x22, "9mA", "above range", ""},
+        {900, 0x32, "9mA", "9.00 AC", ""},        {900, 0x22, "", "9.00 mA AC", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reading);
+        InspectionResult result;
+        result.reading = Reading::fromMeter(c.value, c.flags);
+        result.limit = QString::fromLatin1(c.limit);
+        EXPECT_EQ(resultReadingText(result), c.reading);
+        EXPECT_EQ(verdictText(resultVerdict(result)), c.verdict);
+    }
+}
+
+TEST(Inspection, ThePlanReadsTheWaySpreadsheetsWriteIt) {
+    // A byte-order mark, CR LF, the columns in another order, quoted fields, a blank row.
+    const QByteArray bytes = "\xEF\xBB\xBF"
+                             "Location,point,retest_months,limit,description\r\n"
+                             "\"Board 1, left\",DB1-C3,24,rcd30,\"Lighting, \"\"east\"\"\"\r\n"
+                             ",,,,\r\n"
+                             "Kitchen,PAT-00123,,3.5mA,Kettle\r\n";
+    const PlanRead plan = readPlan(bytes);
+    ASSERT_EQ(plan.error, "");
+    ASSERT_EQ(plan.points.size(), 2);
+    EXPECT_EQ(plan.points[0],
+              (TestPoint{"DB1-C3", "Lighting, \"east\"", "Board 1, left", "rcd30", 24}));
+    EXPECT_EQ(plan.points[1], (TestPoint{"PAT-00123", "Kettle", "Kitchen", "3.5mA", 12}));
+}
+
+TEST(Inspection, ABadPlanIsOneMessageNamingItsLineAndNothingIsRead) {
+    struct Case {
+        QByteArray bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"point,description\r\nA,a\r\n",
+         "line 1: the column limit is missing; the header is point,description,limit and "
+         "optionally location,retest_months"},
+        {"point,description,limit,colour\r\n",
+         "line 1: the column \"colour\" is not one a plan has (point, description, limit, "
+         "location, retest_months)"},
+        {"point,description,limit\r\nA,a,rcd30\r\nB,b,9\r\n",
+         "line 3: the limit \"9\" is not one --limit reads: a current with its unit (9mA, 3.5mA, "
+         "1.2A), rcdN, or empty for the default"},
+        {"point,description,limit\r\nA,a,rcd30\r\n\r\nB,b,\r\nA,again,\r\n",
+         "line 5: the point A is already on line 2"},
+        {"point,description,limit\r\nA,a\r\n", "line 2: 2 fields where the header has 3"},
+        {"point,description,limit\r\n,a,rcd30\r\n", "line 2: the point id is empty"},
+        {"point,description,limit,retest_months\r\nA,a,,0\r\n",
+         "line 2: the retest interval \"0\" is not a whole number of months from 1 to 600"},
+        {"point,description,limit\r\n", "line 1: the plan lists no points"},
+        {"", "line 1: the plan is empty; its first line is the header point,description,limit"},
+        {"point,description,limit\r\nA,\"a,rcd30\r\n",
+         "line 2: a quoted field that is never closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const PlanRead plan = readPlan(c.bytes);
+        EXPECT_EQ(plan.error, c.error);
+        EXPECT_TRUE(plan.points.isEmpty());
+    }
+}
+
+TEST(Inspection, TheResultsCsvHoldsOneRowPerResultInTableOrder) {
+    Inspection inspection = sixPointInspection();
+    InspectionResult capture;
+    capture.source = ResultSource::Capture;
+    capture.capturedAt = QDateTime(QDate(2026, 12, 13), QTime(10, 42, 13, 250), QTimeZone(3600));
+    capture.reading = Reading::fromMeter(123, 0x62);
+    capture.limit = QStringLiteral("rcd30");
+    capture.note = QStringLiteral("spare, \"unlabelled\"");
+    inspection.results.append(capture);
+    EXPECT_EQ(resultSourceText(capture), "capture 10:42:13");
+
+    EXPECT_EQ(resultsCsv(inspection),
+              kSixPointResultsCsv +
+                  ",,,capture,,2026-12-13T10:42:13.250+01:00,1.23,mA,DC,0.00123,0.009,pass,"
+                  "\"spare, \"\"unlabelled\"\"\"\r\n");
+}
+
+TEST(Inspection, AnInspectionThatCannotBeSavedSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(Inspection&)> change;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"as it is", [](Inspection&) {}, ""},
+        {"no site", [](Inspection& i) { i.site.name = "  "; }, "The inspection names no site."},
+        {"no date", [](Inspection& i) { i.date = QDate(); }, "The inspection has no date."},
+        {"a point twice", [](Inspection& i) { i.points.append(i.points[0]); },
+         "The point DB1-C1 is named twice."},
+        {"a result's point unknown", [](Inspection& i) { i.results[0].pointId = "X"; },
+         "A result names the point X, which is not among the points."},
+        {"a limit that is none", [](Inspection& i) { i.results[1].limit = "nine"; },
+         "The limit nine is no limit."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspection inspection = sixPointInspection();
+        c.change(inspection);
+        EXPECT_EQ(inspectionProblem(inspection), c.problem);
+    }
+}
+
+} // namespace

@@ -1,0 +1,402 @@
+// The Inspection window, offscreen, on a register in a temporary folder: its dialogs are
+// answered by the test, the records come from a record book filled as a download fills it
+// and the live reading from the test.
+
+#include "records/record_book.h"
+#include "register/inspection_register.h"
+#include "register/results_csv.h"
+#include "ui/inspection_window.h"
+#include "ui/results_model.h"
+
+#include "common/fake_dialogs.h"
+#include "common/inspection_plan.h"
+#include "common/pdf_text.h"
+#include "common/printers.h"
+#include "common/small_disk.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Action = InspectionWindow::Action;
+using Field = InspectionWindow::Field;
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class InspectionWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        planPath = dir.filePath(QStringLiteral("plan.csv"));
+        QFile plan(planPath);
+        ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
+        plan.write(kSixPointPlan);
+        plan.close();
+        makeWindow(dir.filePath(QStringLiteral("register.sqlite")));
+    }
+
+    void makeWindow(const QString& location) {
+        window.reset();
+        inspectionRegister = std::make_unique<InspectionRegister>(location);
+        window = std::make_unique<InspectionWindow>(
+            *inspectionRegister, records, [this] { return live; }, dialogs);
+    }
+
+    // The six records, as a download that reached its end leaves them.
+    void download() {
+        records.startDownload();
+        for (const RecordValue& record : kSixRecords)
+            records.store({record.number, Reading::fromMeter(record.value, record.flags)});
+        records.finishDownload();
+    }
+
+    void setText(Field field, const QString& text) {
+        auto* edit = qobject_cast<QLineEdit*>(window->field(field));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(text);
+        Q_EMIT edit->textEdited(text);
+    }
+
+    void setSite(const QString& name) {
+        qobject_cast<QComboBox*>(window->field(Field::Site))->setEditText(name);
+    }
+
+    // The round as a user makes it: the plan, the header, the records taken.
+    void fillRound() {
+        dialogs.fileToOpen = planPath;
+        window->loadPlan();
+        setSite(QStringLiteral("Plant North"));
+        setText(Field::Inspector, QStringLiteral("J. Smith"));
+        setText(Field::DefaultLimit, QStringLiteral("3.5mA"));
+        download();
+        window->takeRecords();
+    }
+
+    // A column of the table as it shows it, in the order it shows it.
+    QStringList column(int column) const {
+        QStringList texts;
+        const QAbstractItemModel* shown = window->table()->model();
+        for (int row = 0; row < shown->rowCount(); ++row)
+            texts.append(shown->index(row, column).data().toString());
+        return texts;
+    }
+
+    // Edits a cell as the user does, through the table's model.
+    bool edit(int row, int column, const QString& text) {
+        QAbstractItemModel* shown = window->table()->model();
+        return shown->setData(shown->index(row, column), text);
+    }
+
+    QTemporaryDir dir;
+    QString planPath;
+    RecordBook records;
+    std::optional<Reading> live;
+    FakeDialogs dialogs;
+    std::unique_ptr<InspectionRegister> inspectionRegister;
+    std::unique_ptr<InspectionWindow> window;
+};
+
+TEST_F(InspectionWindowTest, TakeCaptureEditSaveAndReopenReadOnly) {
+    fillRound();
+    EXPECT_EQ(column(ResultsModel::PointColumn),
+              (QStringList{"DB1-C1", "DB1-C2", "DB1-C3", "PAT-001", "PAT-002", "PAT-003"}));
+    EXPECT_EQ(column(ResultsModel::ReadingColumn),
+              (QStringList{"2.00 mA AC", "9.00 mA AC", "9.01 mA AC", "OL mA AC", "3.40 mA AC",
+                           "3.60 mA AC"}));
+    EXPECT_EQ(column(ResultsModel::VerdictColumn),
+              (QStringList{"pass", "pass", "fail", "fail", "pass", "fail"}));
+    EXPECT_EQ(window->countsText(), "6 tested, 3 passed, 3 failed, 0 without verdict");
+    EXPECT_TRUE(window->isModified());
+    EXPECT_TRUE(window->statusText().startsWith("Not saved"));
+
+    // Taking the records again neither loses nor doubles a row.
+    window->takeRecords();
+    EXPECT_EQ(window->table()->model()->rowCount(), 6);
+
+    // No reading on show: it says so and adds nothing.
+    window->capture();
+    EXPECT_EQ(window->table()->model()->rowCount(), 6);
+    ASSERT_EQ(dialogs.notices.size(), 1);
+    EXPECT_TRUE(dialogs.notices[0].startsWith("Capture: No reading is shown"));
+
+    // F9 captures the reading shown, with its time, while the window is active.
+    const QDateTime at(QDate(2026, 12, 13), QTime(10, 42, 13));
+    live = Reading::fromMeter(95, 0x22, {at, 0});
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_F9);
+    ASSERT_EQ(window->table()->model()->rowCount(), 7);
+    EXPECT_EQ(column(ResultsModel::NumberColumn).last(), "10:42:13");
+    EXPECT_EQ(column(ResultsModel::ReadingColumn).last(), "0.95 mA AC");
+    EXPECT_EQ(column(ResultsModel::LimitColumn).last(), "3.5mA");
+    EXPECT_EQ(window->countsText(), "7 tested, 4 passed, 3 failed, 0 without verdict; 1 without "
+                                    "a point");
+
+    // A limit edited judges its row again at once; a limit that is none is refused.
+    EXPECT_TRUE(edit(5, ResultsModel::LimitColumn, QStringLiteral("rcd30")));
+    EXPECT_EQ(column(ResultsModel::VerdictColumn)[5], "pass");
+    EXPECT_FALSE(edit(5, ResultsModel::LimitColumn, QStringLiteral("nine")));
+    EXPECT_EQ(column(ResultsModel::LimitColumn)[5], "rcd30");
+    EXPECT_EQ(window->countsText(), "7 tested, 5 passed, 2 failed, 0 without verdict; 1 without "
+                                    "a point");
+    // The verdicts are coloured: pass green, fail red, none grey.
+    const QAbstractItemModel* shown = window->table()->model();
+    EXPECT_EQ(shown->index(0, ResultsModel::VerdictColumn)
+                  .data(Qt::ForegroundRole)
+                  .value<QBrush>()
+                  .color(),
+              QColor(0x1b, 0x7f, 0x2a));
+    EXPECT_EQ(shown->index(2, ResultsModel::VerdictColumn)
+                  .data(Qt::ForegroundRole)
+                  .value<QBrush>()
+                  .color(),
+              QColor(0xc0, 0x1c, 0x1c));
+    EXPECT_FALSE(window->grab().isNull());
+
+    // The capture is given a new point, which the site gains on save.
+    EXPECT_TRUE(edit(6, ResultsModel::PointColumn, QStringLiteral("PAT-004")));
+    EXPECT_TRUE(edit(6, ResultsModel::DescriptionColumn, QStringLiteral("Fridge")));
+    EXPECT_TRUE(edit(6, ResultsModel::NoteColumn, QStringLiteral("behind the counter")));
+
+    // The table sorts by a column, and back by the order the rows were taken in.
+    window->table()->sortByColumn(ResultsModel::ReadingColumn, Qt::DescendingOrder);
+    EXPECT_EQ(column(ResultsModel::PointColumn).first(), "PAT-001");
+    window->table()->sortByColumn(-1, Qt::AscendingOrder);
+
+    ASSERT_TRUE(window->save()) << dialogs.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(window->isReadOnly());
+    EXPECT_FALSE(window->isModified());
+    EXPECT_TRUE(window->windowTitle().startsWith("Inspection 1 — Plant North — saved"));
+    EXPECT_TRUE(window->statusText().startsWith("Inspection 1, saved in the register: read-only"));
+    EXPECT_FALSE(window->action(Action::Save)->isEnabled());
+    EXPECT_FALSE(edit(0, ResultsModel::NoteColumn, QStringLiteral("changed")));
+
+    const Inspection saved = *inspectionRegister->inspection(1).value;
+    EXPECT_EQ(saved.inspector, "J. Smith");
+    EXPECT_EQ(saved.results.size(), 7);
+    EXPECT_EQ(saved.results[6].pointId, "PAT-004");
+    EXPECT_EQ(findPoint(saved, QStringLiteral("PAT-004"))->description, "Fridge");
+    EXPECT_EQ(inspectionRegister->points(QStringLiteral("Plant North")).value->size(), 7);
+
+    // Opened again from the register in a new window: read-only until Edit copy.
+    makeWindow(inspectionRegister->location());
+    dialogs.itemToChoose = 0;
+    window->openInspection();
+    ASSERT_EQ(dialogs.offeredItems.size(), 1);
+    EXPECT_EQ(dialogs.offeredItems[0],
+              QStringLiteral("1 · %1 · Plant North · J. Smith · 7 tested, 2 failed")
+                  .arg(QDate::currentDate().toString(Qt::ISODate)));
+    EXPECT_TRUE(window->isReadOnly());
+    EXPECT_EQ(column(ResultsModel::VerdictColumn),
+              (QStringList{"pass", "pass", "fail", "fail", "pass", "pass", "pass"}));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(window->field(Field::Inspector))->text(), "J. Smith");
+    EXPECT_FALSE(edit(0, ResultsModel::LimitColumn, QStringLiteral("1mA")));
+    EXPECT_FALSE(window->action(Action::TakeRecords)->isEnabled());
+
+    window->action(Action::EditCopy)->trigger();
+    EXPECT_FALSE(window->isReadOnly());
+    EXPECT_TRUE(window->isModified());
+    EXPECT_EQ(window->statusText(), "A copy of inspection 1, not saved.");
+    EXPECT_TRUE(edit(0, ResultsModel::LimitColumn, QStringLiteral("1mA")));
+    EXPECT_EQ(column(ResultsModel::VerdictColumn)[0], "fail");
+    ASSERT_TRUE(window->save());
+    EXPECT_EQ(*inspectionRegister->findInspection(QStringLiteral("latest")).value, 2);
+    // The first inspection is as it was.
+    EXPECT_EQ(inspectionRegister->inspection(1).value->results[0].limit, "rcd30");
+}
+
+TEST_F(InspectionWindowTest, AKnownSiteFillsItsAddressClientAndPoints) {
+    Inspection earlier = sixPointInspection();
+    ASSERT_TRUE(inspectionRegister->save(earlier).ok());
+    makeWindow(inspectionRegister->location());
+    auto* site = qobject_cast<QComboBox*>(window->field(Field::Site));
+    ASSERT_EQ(site->count(), 1);
+    // Nothing is chosen until the user chooses.
+    EXPECT_EQ(site->currentText(), "");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(window->field(Field::Address))->text(), "");
+    EXPECT_FALSE(window->isModified());
+    site->setCurrentIndex(0);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(window->field(Field::Address))->text(),
+              "1 Mill Lane, Northtown");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(window->field(Field::Client))->text(), "North Ltd");
+    EXPECT_EQ(window->pointCompletions(),
+              (QStringList{"DB1-C1", "DB1-C2", "DB1-C3", "PAT-001", "PAT-002", "PAT-003"}));
+
+    // A capture put on a known point takes its description, location and limit.
+    live = Reading::fromMeter(40, 0x22, {QDateTime::currentDateTime(), 0});
+    window->capture();
+    ASSERT_TRUE(edit(0, ResultsModel::PointColumn, QStringLiteral("PAT-002")));
+    EXPECT_EQ(column(ResultsModel::DescriptionColumn), QStringList{"Toaster"});
+    EXPECT_EQ(column(ResultsModel::LocationColumn), QStringList{"Kitchen"});
+    EXPECT_EQ(column(ResultsModel::LimitColumn), QStringList{"3.5mA"});
+    EXPECT_EQ(column(ResultsModel::VerdictColumn), QStringList{"pass"});
+}
+
+TEST_F(InspectionWindowTest, ABadPlanIsOneMessageAndLoadsNothing) {
+    QFile bad(planPath);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("point,description,limit\r\nA,a,rcd30\r\nB,b,nine\r\n");
+    bad.close();
+    dialogs.fileToOpen = planPath;
+    window->loadPlan();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains("line 3: the limit \"nine\""))
+        << dialogs.errors[0].toStdString();
+    EXPECT_EQ(window->countsText(), "0 tested, 0 passed, 0 failed, 0 without verdict");
+}
+
+TEST_F(InspectionWindowTest, AFailedSaveKeepsEverythingTyped) {
+    struct Case {
+        const char* name;
+        // The register's file; empty when the case cannot run here.
+        std::function<QString()> location;
+        // What then goes wrong, once the window has opened the register.
+        std::function<void(const QString&)> spoil;
+        const char* reason;
+    };
+    SmallDisk disk;
+    const Case cases[] = {
+        {"a folder that cannot be made",
+         [&] {
+             QFile file(dir.filePath(QStringLiteral("plain")));
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+             return dir.filePath(QStringLiteral("plain/register.sqlite"));
+         },
+         [](const QString&) {}, "cannot be made"},
+        {"a failure inside the transaction",
+         [&] {
+             const QString location = dir.filePath(QStringLiteral("trigger.sqlite"));
+             EXPECT_TRUE(InspectionRegister(location).save(sixPointInspection()).ok());
+             return location;
+         },
+         [](const QString& location) {
+             {
+                 QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "t");
+                 db.setDatabaseName(location);
+                 EXPECT_TRUE(db.open());
+                 QSqlQuery(db).exec(QStringLiteral(
+                     "CREATE TRIGGER refuse AFTER INSERT ON results WHEN NEW.position = 5 "
+                     "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+                 db.close();
+             }
+             QSqlDatabase::removeDatabase(QStringLiteral("t"));
+         },
+         "injected"},
+        {"a full disk",
+         [&]() -> QString {
+             if (!SmallDisk::runningAsRoot() || !disk.mount(1024 * 1024).isEmpty())
+                 return {};
+             const QString location = disk.filePath(QStringLiteral("register.sqlite"));
+             EXPECT_TRUE(InspectionRegister(location).save(sixPointInspection()).ok());
+             return location;
+         },
+         [&](const QString&) { EXPECT_EQ(disk.leaveFree(0), ""); }, "the disk is full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString location = c.location();
+        if (location.isEmpty())
+            continue;
+        makeWindow(location);
+        c.spoil(location);
+        dialogs.errors.clear();
+        fillRound();
+        setText(Field::Note, QStringLiteral("typed by hand"));
+        const Inspection before = window->inspection();
+        EXPECT_FALSE(window->save());
+        ASSERT_EQ(dialogs.errors.size(), 1);
+        EXPECT_TRUE(dialogs.errors[0].contains(QLatin1String(c.reason)))
+            << dialogs.errors[0].toStdString();
+        EXPECT_FALSE(window->isReadOnly());
+        EXPECT_TRUE(window->isModified());
+        EXPECT_EQ(window->inspection(), before);
+        EXPECT_TRUE(window->statusText().startsWith("Not saved"));
+    }
+}
+
+TEST_F(InspectionWindowTest, ClosingWithChangesNotSavedAsksFirst) {
+    window->show();
+    // Nothing changed: no question.
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(dialogs.unsavedQuestions.isEmpty());
+
+    window->show();
+    fillRound();
+    dialogs.unsavedAnswer = UnsavedChanges::Cancel;
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(dialogs.unsavedQuestions.size(), 1);
+
+    dialogs.unsavedAnswer = UnsavedChanges::Save;
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(inspectionRegister->inspection(1).ok());
+
+    window->show();
+    window->action(Action::EditCopy)->trigger();
+    dialogs.unsavedAnswer = UnsavedChanges::Discard;
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(inspectionRegister->inspection(2).ok());
+}
+
+TEST_F(InspectionWindowTest, ReportExportAndPrintGoThroughTheSaveDialogAndTheCarefulWriter) {
+    fillRound();
+    ASSERT_TRUE(window->save());
+
+    // The report: the name given gets the type's suffix, an existing file is asked about.
+    const QString report = dir.filePath(QStringLiteral("round"));
+    QFile(report + ".pdf").open(QIODevice::WriteOnly);
+    dialogs.fileToChoose = report;
+    window->action(Action::Report)->trigger();
+    EXPECT_EQ(dialogs.offeredFilters, QStringList{"PDF (*.pdf)"});
+    EXPECT_EQ(dialogs.replaceQuestions, QStringList{report + ".pdf"});
+    const QString text = pdfText(report + ".pdf");
+    EXPECT_TRUE(text.contains("6 tested, 3 passed, 3 failed, 0 without verdict"));
+    EXPECT_EQ(text.count(QRegularExpression(QStringLiteral("PASS|FAIL"))), 6);
+    EXPECT_EQ(pdfTitle(report + ".pdf"), QStringLiteral("Inspection 1, Plant North, %1")
+                                             .arg(QDate::currentDate().toString(Qt::ISODate)));
+
+    // Refusing to replace writes nothing.
+    dialogs.replaceAnswer = false;
+    const QByteArray before = readAll(report + ".pdf");
+    window->saveReport();
+    EXPECT_EQ(readAll(report + ".pdf"), before);
+    dialogs.replaceAnswer = true;
+
+    const QString csv = dir.filePath(QStringLiteral("round.csv"));
+    dialogs.fileToChoose = csv;
+    window->action(Action::ExportCsv)->trigger();
+    EXPECT_EQ(readAll(csv), resultsCsv(window->inspection()));
+    EXPECT_TRUE(readAll(csv).startsWith(
+        "point,description,location,source,record,time,reading,unit,mode,amperes,limit_a,"
+        "verdict,note\r\nDB1-C1,Sockets kitchen,Ground floor,record,1,,2.00,mA,AC,0.002,0.009,"
+        "pass,\r\n"));
+
+    dialogs.pdfToPrint = dir.filePath(QStringLiteral("printed.pdf"));
+    window->action(Action::Print)->trigger();
+    EXPECT_EQ(dialogs.printerDialogs, 1);
+    EXPECT_EQ(pdfText(dialogs.pdfToPrint).count(QRegularExpression(QStringLiteral("PASS|FAIL"))),
+              6);
+
+    // A file that cannot be written is told, and the window goes on.
+    dialogs.fileToChoose = dir.filePath(QStringLiteral("missing/folder/round.csv"));
+    window->exportCsv();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].startsWith("Export CSV: The results could not be saved"));
+}
+
+} // namespace
