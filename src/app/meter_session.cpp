@@ -9,6 +9,7 @@
 #include "meter/meter_link.h"
 #include "meter/port_map.h"
 #include "meter/reading_text.h"
+#include "meter/serial_line.h"
 #include "meter_sim.h"
 #include "publish/mqtt_publisher.h"
 #include "records/record_book.h"
@@ -86,10 +87,17 @@ MqttPublisher& MeterSession::startPublishing(const BrokerSettings& settings) {
 }
 
 std::unique_ptr<MeterSession> MeterSession::withPorts(const QStringList& devices,
-                                                      bool includeSystem) {
+                                                      bool includeSystem,
+                                                      std::unique_ptr<MeterTransport> transport,
+                                                      std::unique_ptr<LinkClock> clock) {
+    if (!transport)
+        transport = std::make_unique<SerialLine>();
+    if (!clock)
+        clock = std::make_unique<SystemClock>();
     std::unique_ptr<MeterSession> session(new MeterSession);
     session->ports_ = std::make_unique<PortMap>(devices, includeSystem);
-    session->link_ = std::make_unique<MeterLink>(session->ports_.get());
+    session->link_ =
+        std::make_unique<MeterLink>(session->ports_.get(), std::move(transport), std::move(clock));
     session->records_ = std::make_unique<RecordBook>();
     session->log_ = std::make_unique<ReadingLog>();
     session->events_ = std::make_unique<EventWatcher>();

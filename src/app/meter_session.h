@@ -9,8 +9,10 @@
 
 class EventWatcher;
 class EventsFile;
+class LinkClock;
 class MeterLink;
 class MeterSim;
+class MeterTransport;
 class MqttPublisher;
 struct BrokerSettings;
 class PortMap;
@@ -28,8 +30,11 @@ public:
     // the simulated meter cannot be started.
     static std::unique_ptr<MeterSession> create(const CommandLine& line, QString* error);
     // A session on these devices as ports 1 and up, with the system's ports after them when
-    // includeSystem is set.
-    static std::unique_ptr<MeterSession> withPorts(const QStringList& devices, bool includeSystem);
+    // includeSystem is set. The link talks through a serial line on the system's clock unless
+    // a transport or a clock is handed in.
+    static std::unique_ptr<MeterSession> withPorts(const QStringList& devices, bool includeSystem,
+                                                   std::unique_ptr<MeterTransport> transport = {},
+                                                   std::unique_ptr<LinkClock> clock = {});
     ~MeterSession();
 
     MeterLink& link() { return *link_; }

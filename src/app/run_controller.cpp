@@ -34,7 +34,8 @@ RunController::RunController(MeterLink& link, RecordBook& records, ReadingLog& l
                 [this](const Reading& reading) { summary_.addReading(reading); });
     }
     connect(&link_, &MeterLink::linkChanged, this, &RunController::onLinkChanged);
-    // Files are written and messages shown once the tick that found the end has finished.
+    // Files are written and messages shown once the link's wake that found the end has
+    // finished.
     connect(&records_, &RecordBook::downloadFinished, this, &RunController::onRecordsDownloaded,
             Qt::QueuedConnection);
     connect(&link_, &MeterLink::recordDownloadStopped, this, &RunController::onDownloadStopped,
@@ -78,7 +79,7 @@ bool RunController::start() {
                 Qt::QueuedConnection);
         }
         // The run ends once the reading that completes the samples has reached everything
-        // that takes readings (the summary among them), after the tick that brought it.
+        // that takes readings (the summary among them), after the wake that brought it.
         if (line_.samples) {
             connect(&log_, &ReadingLog::readingLogged, this, [this](qint64 count) {
                 if (count == *line_.samples)
@@ -181,7 +182,7 @@ void RunController::onLinkChanged(bool up) {
     noMeterTimer_.stop();
     if (recordsWanted() && !downloadRequested_) {
         downloadRequested_ = true;
-        // Asked for once the tick that brought the link up has finished.
+        // Asked for once the wake that brought the link up has finished.
         QMetaObject::invokeMethod(
             this, [this] { Q_EMIT downloadWanted(); }, Qt::QueuedConnection);
     }

@@ -145,8 +145,8 @@ void MainWindow::connectSources() {
             logSummary_ = RunSummary(limit_);
         showCaption();
     });
-    // The message waits for the event loop: a failure found inside a tick must not hold
-    // that tick open while the user reads it.
+    // The message waits for the event loop: a failure found while the link works must not
+    // hold the link's wake open while the user reads it.
     connect(
         &log_, &ReadingLog::failed, this,
         [this](const QString& message) {
