@@ -98,10 +98,10 @@ int runStartUpChild(int /*argc*/, char** argv) {
 
     startup::ExposeWatch watch;
     app.installEventFilter(&watch);
-    QString error;
-    const std::unique_ptr<MeterSession> session = MeterSession::create(line, &error);
-    if (!session)
+    const Result<std::unique_ptr<MeterSession>> made = MeterSession::create(line);
+    if (!made.ok())
         return 1;
+    const std::unique_ptr<MeterSession>& session = *made;
     const qint64 sessionNs = nowNs();
     MeterLink& link = session->link();
     MainWindow window(link, session->records(), session->log());

@@ -14,33 +14,35 @@ void print(std::FILE* stream, const QString& text) {
 
 } // namespace
 
-std::optional<int> answerWithoutRunning(const CommandLine& line) {
+ExitCode usageError(const QString& error) {
+    printMessage(QStringLiteral("%1 (see galvora --help)").arg(error));
+    return ExitCode::Usage;
+}
+
+std::optional<ExitCode> answerWithoutRunning(const CommandLine& line) {
     if (!line.error.isEmpty()) {
-        printMessage(QStringLiteral("%1 (see galvora --help)").arg(line.error));
-        return kExitUsage;
+        return usageError(line.error);
     }
     if (line.showHelp) {
         print(stdout, usageText());
-        return kExitDone;
+        return ExitCode::Done;
     }
     if (line.showVersion) {
         print(stdout, QStringLiteral("galvora %1\n").arg(QStringLiteral(GALVORA_VERSION)));
-        return kExitDone;
+        return ExitCode::Done;
     }
     return std::nullopt;
 }
 
-PublishingStart loadPublishing(const CommandLine& line) {
+Result<std::optional<BrokerSettings>> loadPublishing(const CommandLine& line) {
     if (!line.mqtt)
-        return {};
+        return std::optional<BrokerSettings>();
     const Result<BrokerSettings> settings =
         loadBrokerSettings(*line.mqtt, QSysInfo::machineHostName(),
                            qEnvironmentVariable(kPasswordVariable.toLatin1()));
-    if (!settings.ok()) {
-        printMessage(QStringLiteral("%1 (see galvora --help)").arg(settings.error()));
-        return {std::nullopt, kExitUsage};
-    }
-    return {*settings, std::nullopt};
+    if (!settings.ok())
+        return Failure{settings.error()};
+    return std::optional<BrokerSettings>(*settings);
 }
 
 QStringList argumentsOf(int argc, char** argv) {

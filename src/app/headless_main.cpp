@@ -5,6 +5,7 @@
 #include "app/command_line_start.h"
 #include "app/inspection_run.h"
 #include "app/messages.h"
+#include "app/meter_run.h"
 #include "app/meter_session.h"
 #include "app/run_controller.h"
 #include "io/stop_signals.h"
@@ -20,17 +21,17 @@ int main(int argc, char** argv) {
     // A log on standard output whose reader goes away fails like any other log.
     ignoreBrokenPipes();
     const CommandLine line = parseCommandLine(argumentsOf(argc, argv), Program::Headless);
-    if (const std::optional<int> code = answerWithoutRunning(line))
-        return *code;
-    const PublishingStart publishing = loadPublishing(line);
-    if (publishing.exitCode)
-        return *publishing.exitCode;
+    if (const std::optional<ExitCode> code = answerWithoutRunning(line))
+        return int(*code);
+    const Result<std::optional<BrokerSettings>> publishing = loadPublishing(line);
+    if (!publishing.ok())
+        return int(usageError(publishing.error()));
     // A plan that cannot be used is a usage error, told before any meter is looked for.
     InspectionRun inspection;
     if (line.inspect) {
         if (const QString error = inspection.loadPlan(*line.inspect); !error.isEmpty()) {
             std::fprintf(stderr, "galvora: %s\n", qPrintable(error));
-            return kExitUsage;
+            return int(ExitCode::Usage);
         }
     }
 
@@ -45,36 +46,27 @@ int main(int argc, char** argv) {
             std::make_unique<InspectionRegister>(InspectionRegister::locationOf(line.registerPath));
         if (const QString error = inspectionRegister->check(); !error.isEmpty()) {
             std::fprintf(stderr, "galvora: %s\n", qPrintable(error));
-            return kExitFailure;
+            return int(ExitCode::Failure);
         }
     }
 
-    QString error;
-    const std::unique_ptr<MeterSession> session = MeterSession::create(line, &error);
-    if (!session) {
-        std::fprintf(stderr, "galvora: cannot start the simulated meter: %s\n", qPrintable(error));
-        return kExitFailure;
-    }
-    MeterLink& link = session->link();
     ConsoleMessages messages;
-    RunController run(link, session->records(), session->log(), messages, line);
-    run.watchEvents(session->events(), session->eventsFile());
-    QObject::connect(&run, &RunController::downloadWanted, &link, &MeterLink::downloadRecords);
-    QObject::connect(&run, &RunController::finished, &app, &QCoreApplication::exit);
-    // SIGINT, SIGTERM and SIGHUP end the run: the log is closed and synced.
-    StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &run, &RunController::stopBySignal);
-
-    if (publishing.settings)
-        run.setPublisher(&session->startPublishing(*publishing.settings));
+    const Result<std::unique_ptr<MeterRun>> made = MeterRun::create(line);
+    if (!made.ok()) {
+        messages.error({},
+                       QStringLiteral("cannot start the simulated meter: %1").arg(made.error()));
+        return int(ExitCode::Failure);
+    }
+    MeterRun& meterRun = **made;
+    RunController& run = meterRun.control(messages, *publishing);
+    QObject::connect(&run, &RunController::downloadWanted, &meterRun.session().link(),
+                     &MeterLink::downloadRecords);
     if (line.inspect) {
         run.setRecordsTaker([&](const RecordBook& records) {
             return inspection.saveInspection(*line.inspect, records, *inspectionRegister);
         });
     }
-    link.scanPorts();
-    if (!run.start())
-        return kExitFailure;
-    link.start();
-    return app.exec();
+    if (!meterRun.start())
+        return int(ExitCode::Failure);
+    return int(meterRun.exec());
 }

@@ -42,12 +42,12 @@ RunController::RecordsTaken InspectionRun::saveInspection(const InspectRequest& 
     // A site the register knows keeps its address and client.
     const RegisterResult<std::optional<Site>> known = reg.site(request.site);
     if (!known.ok())
-        return {kExitFailure, known.error};
+        return {ExitCode::Failure, known.error};
     const Site site = known.value->value_or(Site{request.site, {}, {}});
     const Inspection inspection = inspectionOf(request, records.downloadedRecords(), site);
     const RegisterResult<qint64> saved = reg.save(inspection);
     if (!saved.ok())
-        return {kExitFailure, saved.error};
+        return {ExitCode::Failure, saved.error};
 
     const InspectionCounts counts = countResults(inspection);
     std::printf("inspection %lld: %s\n", *saved.value, qPrintable(countsText(counts)));
@@ -60,5 +60,5 @@ RunController::RecordsTaken InspectionRun::saveInspection(const InspectRequest& 
                      qPrintable(missing.join(QStringLiteral(", "))));
     std::fprintf(stderr, "galvora: inspection %lld saved in %s\n", *saved.value,
                  qPrintable(QDir::toNativeSeparators(reg.location())));
-    return {counts.failed > 0 ? kExitLimitExceeded : kExitDone, {}};
+    return {counts.failed > 0 ? ExitCode::LimitExceeded : ExitCode::Done, {}};
 }

@@ -3,6 +3,7 @@
 
 #include "app/command_line_start.h"
 #include "app/inspection_launcher.h"
+#include "app/meter_run.h"
 #include "app/meter_session.h"
 #include "app/report_command.h"
 #include "app/run_controller.h"
@@ -79,7 +80,7 @@ int runHeadless(char** argv) {
     }
     std::fprintf(stderr, "galvora: cannot run galvora-headless, which runs without a window: %s\n",
                  reasons.c_str());
-    return kExitFailure;
+    return int(ExitCode::Failure);
 }
 
 // A --plot run is a command, run from a script, cron or ssh as often as from a desktop: it
@@ -97,13 +98,13 @@ int main(int argc, char** argv) {
     // A log on standard output whose reader goes away fails like any other log.
     ignoreBrokenPipes();
     const CommandLine line = parseCommandLine(argumentsOf(argc, argv));
-    if (const std::optional<int> code = answerWithoutRunning(line))
-        return *code;
+    if (const std::optional<ExitCode> code = answerWithoutRunning(line))
+        return int(*code);
     if (line.headless)
         return runHeadless(argv);
-    const PublishingStart publishing = loadPublishing(line);
-    if (publishing.exitCode)
-        return *publishing.exitCode;
+    const Result<std::optional<BrokerSettings>> publishing = loadPublishing(line);
+    if (!publishing.ok())
+        return int(usageError(publishing.error()));
     // --plot and --report draw on Qt's offscreen platform, which needs no display; it is
     // chosen before the application exists.
     if (!line.plotPath.isEmpty() || !line.reportInspection.isEmpty()) {
@@ -122,29 +123,29 @@ int main(int argc, char** argv) {
                                line.plotSize, line.plotEvents});
     }
     if (!line.reportInspection.isEmpty()) {
-        return runReportCommand(InspectionRegister::locationOf(line.registerPath),
-                                line.reportInspection, line.reportOutput);
+        return int(runReportCommand(InspectionRegister::locationOf(line.registerPath),
+                                    line.reportInspection, line.reportOutput));
     }
     if (!line.viewPath.isEmpty()) {
         // The viewer alone; the program ends when it is closed.
         PlatformDialogs dialogs;
         if (!openLogViewer(line.viewPath, dialogs))
-            return kExitFailure;
+            return int(ExitCode::Failure);
         return app.exec();
     }
 
-    QString error;
-    const std::unique_ptr<MeterSession> session = MeterSession::create(line, &error);
-    if (!session) {
-        std::fprintf(stderr, "galvora: cannot start the simulated meter: %s\n", qPrintable(error));
-        return kExitFailure;
+    const Result<std::unique_ptr<MeterRun>> made = MeterRun::create(line);
+    if (!made.ok()) {
+        ConsoleMessages().error(
+            {}, QStringLiteral("cannot start the simulated meter: %1").arg(made.error()));
+        return int(ExitCode::Failure);
     }
-    MeterLink& link = session->link();
-    MainWindow window(link, session->records(), session->log());
+    MeterRun& meterRun = **made;
+    MeterSession& session = meterRun.session();
+    MainWindow window(session.link(), session.records(), session.log());
     WindowMessages messages(window);
-    RunController run(link, session->records(), session->log(), messages, line);
-    run.watchEvents(session->events(), session->eventsFile());
-    window.watchEvents(session->events());
+    RunController& run = meterRun.control(messages, *publishing);
+    window.watchEvents(session.events());
     QObject::connect(&run, &RunController::downloadWanted, &window, &MainWindow::showHistory);
     QObject::connect(&window, &MainWindow::logViewWanted, &window,
                      [&window](const QString& path, bool follow) {
@@ -155,34 +156,16 @@ int main(int argc, char** argv) {
                      });
     // "Inspection…" opens the Inspection window on the register; it is asked first when the
     // main window closes.
-    new InspectionLauncher(window, session->records(),
+    new InspectionLauncher(window, session.records(),
                            InspectionRegister::locationOf(line.registerPath));
     // A limit chosen in the window judges the readings of the log and the records too.
     window.setLimit(line.limit);
     QObject::connect(&window, &MainWindow::limitChosen, &window,
-                     [&session](std::optional<ReadingLimit> limit) { session->setLimit(limit); });
-    QObject::connect(&run, &RunController::finished, &app, &QCoreApplication::exit);
-    // SIGINT, SIGTERM and SIGHUP end the run: the log is closed and synced.
-    StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &run, &RunController::stopBySignal);
+                     [&session](std::optional<ReadingLimit> limit) { session.setLimit(limit); });
 
-    if (publishing.settings)
-        run.setPublisher(&session->startPublishing(*publishing.settings));
     window.load();
-    link.scanPorts();
     window.show();
-    if (!run.start())
-        return kExitFailure;
-    link.start();
-    const int exitCode = app.exec();
-    // An event under way ends with the run, before the broker is told of the end.
-    run.closeFiles();
-    // The broker is told that this meter goes offline, within a bound.
-    if (MqttPublisher* publisher = session->publisher()) {
-        QEventLoop waiting;
-        QObject::connect(publisher, &MqttPublisher::finished, &waiting, &QEventLoop::quit);
-        publisher->finish();
-        waiting.exec();
-    }
-    return exitCode;
+    if (!meterRun.start())
+        return int(ExitCode::Failure);
+    return int(meterRun.exec());
 }

@@ -2,8 +2,10 @@
 
 #include "app/console_text.h"
 
+void Messages::line(const QString& text) { printMessage(text); }
+
 void ConsoleMessages::error(const QString&, const QString& text) {
     printMessage(text.simplified());
 }
 
-void ConsoleMessages::notice(const QString& title, const QString& text) { error(title, text); }
+void ConsoleMessages::notice(const QString&, const QString& text) { line(text); }

@@ -10,8 +10,12 @@ public:
 
     // Something failed.
     virtual void error(const QString& title, const QString& text) = 0;
-    // Something worth knowing, told without holding the program up.
+    // Something worth knowing, told without holding the program up: on standard error, and
+    // with a window in it as well.
     virtual void notice(const QString& title, const QString& text) = 0;
+    // A line for the terminal or the script that started the program (a warning, what was
+    // saved, the summary): on standard error, with a window or without.
+    virtual void line(const QString& text);
 };
 
 // Messages on standard error, one line each: "galvora: text".

@@ -39,7 +39,7 @@ PublishedReading publishedReading(const Reading& live, const std::optional<Readi
 
 } // namespace
 
-std::unique_ptr<MeterSession> MeterSession::create(const CommandLine& line, QString* error) {
+Result<std::unique_ptr<MeterSession>> MeterSession::create(const CommandLine& line) {
     std::unique_ptr<MeterSim> demoMeter;
     QStringList namedPorts = line.ports;
     if (line.demo) {
@@ -47,8 +47,8 @@ std::unique_ptr<MeterSession> MeterSession::create(const CommandLine& line, QStr
         // The demonstration runs for as long as the user likes: it keeps no history.
         demoMeter->setKeepHistory(false);
         configureDemoMeter(*demoMeter);
-        if (!demoMeter->start(error))
-            return nullptr;
+        if (QString error; !demoMeter->start(&error))
+            return Failure{error};
         namedPorts.prepend(demoMeter->devicePath());
     }
     // Ports named on the command line replace the system's list; the simulated meter alone

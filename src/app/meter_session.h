@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/options.h"
+#include "io/result.h"
 #include "meter/reading_limit.h"
 
 #include <QString>
@@ -26,9 +27,9 @@ class RecordBook;
 // take the same time.
 class MeterSession {
 public:
-    // Makes the session the command line asks for; nothing, with the reason in *error, when
-    // the simulated meter cannot be started.
-    static std::unique_ptr<MeterSession> create(const CommandLine& line, QString* error);
+    // Makes the session the command line asks for; fails when the simulated meter cannot be
+    // started.
+    static Result<std::unique_ptr<MeterSession>> create(const CommandLine& line);
     // A session on these devices as ports 1 and up, with the system's ports after them when
     // includeSystem is set. The link talks through a serial line on the system's clock unless
     // a transport or a clock is handed in.

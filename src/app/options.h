@@ -66,13 +66,13 @@ inline constexpr int kMaxNamedPorts = 10;
 // A download gives up when no meter has answered within this, unless told otherwise.
 inline constexpr std::chrono::seconds kDefaultDownloadTimeout{30};
 
-// Exit codes of the program.
-enum ExitCode {
-    kExitDone = 0,
-    kExitFailure = 1, // a file that cannot be written, a download cut short
-    kExitUsage = 2,
-    kExitNoMeter = 3,       // no meter answered within the time limit
-    kExitLimitExceeded = 4, // with --limit, a live reading failed; with --inspect, a result
+// Exit codes of the program; int(code) is what the program returns.
+enum class ExitCode {
+    Done = 0,
+    Failure = 1, // a file that cannot be written, a download cut short
+    Usage = 2,
+    NoMeter = 3,       // no meter answered within the time limit
+    LimitExceeded = 4, // with --limit, a live reading failed; with --inspect, a result
 };
 
 // The program the arguments were given to: galvora, or galvora-headless, which runs without a

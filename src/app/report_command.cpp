@@ -12,14 +12,15 @@
 
 namespace {
 
-int failed(const QString& message) {
+ExitCode failed(const QString& message) {
     std::fprintf(stderr, "galvora: %s\n", qPrintable(message));
-    return kExitFailure;
+    return ExitCode::Failure;
 }
 
 } // namespace
 
-int runReportCommand(const QString& registerPath, const QString& which, const QString& output) {
+ExitCode runReportCommand(const QString& registerPath, const QString& which,
+                          const QString& output) {
     InspectionRegister reg(registerPath);
     const RegisterResult<qint64> id = reg.findInspection(which);
     if (!id.ok())
@@ -42,5 +43,5 @@ int runReportCommand(const QString& registerPath, const QString& which, const QS
                           .arg(QDir::toNativeSeparators(output), saved.error()));
     std::fprintf(stderr, "galvora: inspection %lld written to %s\n", *id.value,
                  qPrintable(QDir::toNativeSeparators(output)));
-    return kExitDone;
+    return ExitCode::Done;
 }

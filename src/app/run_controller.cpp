@@ -43,9 +43,9 @@ RunController::RunController(MeterLink& link, RecordBook& records, ReadingLog& l
 
     connect(&noMeterTimer_, &LongTimer::timeout, this, [this] {
         fail(QStringLiteral("No meter answered within %1 s.").arg(line_.timeout->count()),
-             kExitNoMeter);
+             ExitCode::NoMeter);
     });
-    connect(&durationTimer_, &LongTimer::timeout, this, [this] { finish(kExitDone); });
+    connect(&durationTimer_, &LongTimer::timeout, this, [this] { finish(ExitCode::Done); });
 }
 
 void RunController::watchEvents(EventWatcher& events, EventsFile& file) {
@@ -74,7 +74,7 @@ bool RunController::start() {
                 &log_, &ReadingLog::failed, this,
                 [this](const QString& message) {
                     messages_.error(QStringLiteral("Logging"), message);
-                    finish(kExitFailure);
+                    finish(ExitCode::Failure);
                 },
                 Qt::QueuedConnection);
         }
@@ -84,7 +84,7 @@ bool RunController::start() {
             connect(&log_, &ReadingLog::readingLogged, this, [this](qint64 count) {
                 if (count == *line_.samples)
                     QMetaObject::invokeMethod(
-                        this, [this] { finish(kExitDone); }, Qt::QueuedConnection);
+                        this, [this] { finish(ExitCode::Done); }, Qt::QueuedConnection);
             });
         }
     }
@@ -113,7 +113,7 @@ bool RunController::openEventsFile() {
             this,
             [this] {
                 if (tellEventsFailure() && line_.headless)
-                    finish(kExitFailure);
+                    finish(ExitCode::Failure);
             },
             Qt::QueuedConnection);
     });
@@ -133,11 +133,11 @@ void RunController::setPublisher(MqttPublisher* publisher) {
     publisher_ = publisher;
     // Once per change, on standard error always and in the window as a notice.
     connect(publisher_, &MqttPublisher::notice, this, [this](const QString& message) {
-        printMessage(message);
-        if (!line_.headless)
-            messages_.notice(QStringLiteral("Publishing"), message);
+        messages_.notice(QStringLiteral("Publishing"), message);
     });
 }
+
+void RunController::stop() { finish(ExitCode::Done); }
 
 void RunController::stopBySignal(int signal) {
     if (finished_)
@@ -145,10 +145,10 @@ void RunController::stopBySignal(int signal) {
     if (line_.headless && recordsWanted() && !downloadSettled_) {
         fail(QStringLiteral("The download was stopped by %1; %2.")
                  .arg(signalName(signal), nothingDoneText()),
-             kExitFailure);
+             ExitCode::Failure);
         return;
     }
-    finish(kExitDone);
+    finish(ExitCode::Done);
 }
 
 // Named ports that cannot work as they are get one warning at start; they are probed all
@@ -159,7 +159,7 @@ void RunController::warnAboutNamedPorts() {
         if (check.problem == DeviceProblem::NoPermission)
             tellPortRefused(device);
         else if (check.problem != DeviceProblem::None)
-            printMessage(QStringLiteral("warning: ") + deviceProblemText(device, check));
+            messages_.line(QStringLiteral("warning: ") + deviceProblemText(device, check));
     }
 }
 
@@ -171,9 +171,7 @@ void RunController::tellPortRefused(const QString& device) {
     refusedDevices_.insert(device);
     const QString text =
         deviceProblemText(device, {DeviceProblem::NoPermission, owningGroup(device)});
-    printMessage(text);
-    if (!line_.headless)
-        messages_.notice(QStringLiteral("Serial port"), text);
+    messages_.notice(QStringLiteral("Serial port"), text);
 }
 
 void RunController::onLinkChanged(bool up) {
@@ -206,14 +204,14 @@ void RunController::onRecordsDownloaded() {
     if (!result.ok()) {
         fail(QStringLiteral("The records could not be saved to %1: %2")
                  .arg(QDir::toNativeSeparators(path), result.error()),
-             kExitFailure);
+             ExitCode::Failure);
         return;
     }
-    printMessage(QStringLiteral("%1 records saved to %2")
-                     .arg(records_.downloadedCount())
-                     .arg(QDir::toNativeSeparators(path)));
+    messages_.line(QStringLiteral("%1 records saved to %2")
+                       .arg(records_.downloadedCount())
+                       .arg(QDir::toNativeSeparators(path)));
     if (line_.headless)
-        finish(kExitDone);
+        finish(ExitCode::Done);
 }
 
 void RunController::onDownloadStopped(int recordsRead) {
@@ -224,7 +222,7 @@ void RunController::onDownloadStopped(int recordsRead) {
                         "%2.")
              .arg(recordsRead)
              .arg(nothingDoneText()),
-         kExitFailure);
+         ExitCode::Failure);
 }
 
 QString RunController::nothingDoneText() const {
@@ -236,7 +234,7 @@ QString RunController::nothingDoneText() const {
 
 // Reports a failure: without a window it ends the run with the code; with one the user is
 // told and the window goes on.
-void RunController::fail(const QString& message, int exitCode) {
+void RunController::fail(const QString& message, ExitCode exitCode) {
     messages_.error(QStringLiteral("Galvora"), message);
     if (line_.headless)
         finish(exitCode);
@@ -244,16 +242,16 @@ void RunController::fail(const QString& message, int exitCode) {
 
 // The exit code is decided once the files have closed: a stop row, the row of an event ended
 // by the stop or a sync that fails at the very end is a failure of the run like any other.
-void RunController::finish(int exitCode) {
+void RunController::finish(ExitCode exitCode) {
     if (finished_)
         return;
     finished_ = true;
     noMeterTimer_.stop();
     durationTimer_.stop();
-    if (!closeFiles() && exitCode == kExitDone)
-        exitCode = kExitFailure;
-    // A run without a window waits for what the broker can still be sent, within a bound.
-    if (publisher_ && line_.headless) {
+    if (!closeFiles() && exitCode == ExitCode::Done)
+        exitCode = ExitCode::Failure;
+    // The run waits for what the broker can still be sent, within a bound.
+    if (publisher_) {
         connect(publisher_, &MqttPublisher::finished, this, [this, exitCode] { end(exitCode); });
         publisher_->finish();
         return;
@@ -279,7 +277,7 @@ bool RunController::closeFiles() {
     return clean;
 }
 
-void RunController::end(int exitCode) {
+void RunController::end(ExitCode exitCode) {
     if (line_.headless && (!line_.logPath.isEmpty() || !line_.eventsPath.isEmpty() || publisher_)) {
         QString summary = summary_.text();
         if (publisher_) {
@@ -287,9 +285,9 @@ void RunController::end(int exitCode) {
                            .arg(publisher_->readingsPublished())
                            .arg(publisher_->readingsQueued());
         }
-        printMessage(QStringLiteral("summary: ") + summary);
+        messages_.line(QStringLiteral("summary: ") + summary);
     }
-    if (exitCode == kExitDone && line_.headless && summary_.failed() > 0)
-        exitCode = kExitLimitExceeded;
+    if (exitCode == ExitCode::Done && line_.headless && summary_.failed() > 0)
+        exitCode = ExitCode::LimitExceeded;
     Q_EMIT finished(exitCode);
 }

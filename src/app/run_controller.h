@@ -30,7 +30,7 @@ public:
     // What became of the records a run was asked for: the exit code of the run, and why it
     // failed (empty when it did not).
     struct RecordsTaken {
-        int exitCode = kExitDone;
+        ExitCode exitCode = ExitCode::Done;
         QString error;
     };
     // Takes the records of a download that reached its end.
@@ -41,7 +41,7 @@ public:
 
     // Starts what the command line asks for. False when a run without a window cannot do
     // its work (the log cannot be opened); the message has been given and the run should
-    // end with kExitFailure.
+    // end with ExitCode::Failure.
     bool start();
 
     // The run's leakage events: counted in the summary of a run without a window, written to
@@ -66,13 +66,15 @@ public:
     // end of its own, so it ends as done; a run without a window whose download had not
     // finished ends as cut short, with nothing written.
     void stopBySignal(int signal);
+    // The run ends as done: the window was closed.
+    void stop();
 
 Q_SIGNALS:
     // The meter answered: the records the command line asks for are to be downloaded now
     // (with a window, the History view shows them coming).
     void downloadWanted();
-    // The run is over and the program ends with this code (kExitDone and the others).
-    void finished(int exitCode);
+    // The run is over and the program ends with this code (ExitCode::Done and the others).
+    void finished(ExitCode exitCode);
 
 private:
     void warnAboutNamedPorts();
@@ -82,9 +84,9 @@ private:
     void onLinkChanged(bool up);
     void onRecordsDownloaded();
     void onDownloadStopped(int recordsRead);
-    void fail(const QString& message, int exitCode);
-    void finish(int exitCode);
-    void end(int exitCode);
+    void fail(const QString& message, ExitCode exitCode);
+    void finish(ExitCode exitCode);
+    void end(ExitCode exitCode);
     bool recordsWanted() const { return !line_.downloadPath.isEmpty() || recordsTaker_; }
     QString nothingDoneText() const;
 

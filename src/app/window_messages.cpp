@@ -8,5 +8,6 @@ void WindowMessages::error(const QString& title, const QString& text) {
 }
 
 void WindowMessages::notice(const QString& title, const QString& text) {
+    line(text);
     window_.dialogs().showNotice(&window_, title, text);
 }

@@ -127,12 +127,12 @@ TEST_F(WindowRun, AHeadlessRunWhoseLogFailsAtCloseEndsWithCode1) {
         const char* name;
         int syncError; // 0: the sync succeeds
         bool removeFile;
-        int exitCode;
+        ExitCode exitCode;
     };
     const Case cases[] = {
-        {"closed cleanly", 0, false, kExitDone},
-        {"the last sync fails", EIO, false, kExitFailure},
-        {"the stop row cannot be written", 0, true, kExitFailure},
+        {"closed cleanly", 0, false, ExitCode::Done},
+        {"the last sync fails", EIO, false, ExitCode::Failure},
+        {"the stop row cannot be written", 0, true, ExitCode::Failure},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,9 +142,9 @@ TEST_F(WindowRun, AHeadlessRunWhoseLogFailsAtCloseEndsWithCode1) {
         // The run without a window gives its messages on standard error; these are read here.
         KeptMessages messages;
         makeRun(line, messages);
-        QList<int> codes;
+        QList<ExitCode> codes;
         QObject::connect(run.get(), &RunController::finished,
-                         [&](int code) { codes.append(code); });
+                         [&](ExitCode code) { codes.append(code); });
         ASSERT_TRUE(run->start());
         Q_EMIT link().readingReceived(Reading::fromMeter(1234, 0x22));
         log().setSyncFunction([&](int) { return c.syncError; });
@@ -152,8 +152,8 @@ TEST_F(WindowRun, AHeadlessRunWhoseLogFailsAtCloseEndsWithCode1) {
             ASSERT_TRUE(QFile::remove(line.logPath));
         }
         run->stopBySignal(SIGTERM);
-        ASSERT_EQ(codes, QList<int>{c.exitCode});
-        EXPECT_EQ(messages.errors.size(), c.exitCode == kExitDone ? 0 : 1)
+        ASSERT_EQ(codes, QList<ExitCode>{c.exitCode});
+        EXPECT_EQ(messages.errors.size(), c.exitCode == ExitCode::Done ? 0 : 1)
             << messages.errors.join('\n').toStdString();
         EXPECT_FALSE(log().isOpen());
     }
