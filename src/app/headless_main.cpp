@@ -6,6 +6,7 @@
 #include "app/inspection_run.h"
 #include "app/messages.h"
 #include "app/meter_session.h"
+#include "app/register_command.h"
 #include "app/run_controller.h"
 #include "io/stop_signals.h"
 #include "meter/meter_link.h"
@@ -22,6 +23,13 @@ int main(int argc, char** argv) {
     const CommandLine line = parseCommandLine(argumentsOf(argc, argv), Program::Headless);
     if (const std::optional<int> code = answerWithoutRunning(line))
         return *code;
+    // The register's own commands need neither a meter nor a display.
+    if (line.registerRequest) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Galvora"));
+        return runRegisterCommand(*line.registerRequest,
+                                  InspectionRegister::locationOf(line.registerPath));
+    }
     const PublishingStart publishing = loadPublishing(line);
     if (publishing.exitCode)
         return *publishing.exitCode;

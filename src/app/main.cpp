@@ -4,6 +4,7 @@
 #include "app/command_line_start.h"
 #include "app/inspection_launcher.h"
 #include "app/meter_session.h"
+#include "app/register_command.h"
 #include "app/report_command.h"
 #include "app/run_controller.h"
 #include "app/window_messages.h"
@@ -99,6 +100,13 @@ int main(int argc, char** argv) {
     const CommandLine line = parseCommandLine(argumentsOf(argc, argv));
     if (const std::optional<int> code = answerWithoutRunning(line))
         return *code;
+    // The register's own commands need neither a meter nor a display.
+    if (line.registerRequest) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Galvora"));
+        return runRegisterCommand(*line.registerRequest,
+                                  InspectionRegister::locationOf(line.registerPath));
+    }
     if (line.headless)
         return runHeadless(argv);
     const PublishingStart publishing = loadPublishing(line);

@@ -425,10 +425,8 @@ bool InspectionWindow::save() {
     loadSites();
     setReadOnly(true);
     refreshState();
-    statusBar()->showMessage(QStringLiteral("Saved as inspection %1 in %2.")
-                                 .arg(id_)
-                                 .arg(QDir::toNativeSeparators(register_.location())),
-                             10000);
+    statusBar()->showMessage(
+        QStringLiteral("Saved as inspection %1 in %2.").arg(id_).arg(register_.where()), 10000);
     return true;
 }
 
