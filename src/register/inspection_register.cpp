@@ -260,13 +260,9 @@ struct StateWords {
     QLatin1StringView state;
     QLatin1StringView words;
 };
-constexpr std::array<StateWords, 4> kPostgresStates = {{
-    {QLatin1StringView("28P01"),
-     QLatin1StringView("the server refused the password (it comes from PGPASSWORD or "
-                       "~/.pgpass)")},
-    {QLatin1StringView("3D000"), QLatin1StringView("the server has no such database")},
+constexpr std::array<StateWords, 2> kPostgresStates = {{
     {QLatin1StringView("53100"), QLatin1StringView("the server's disk is full")},
-    {QLatin1StringView("57P01"), QLatin1StringView("the server shut down")},
+    {QLatin1StringView("57P01"), QLatin1StringView("the server ended the connection")},
 }};
 
 QString postgresReason(const QSqlError& error) {
@@ -274,7 +270,8 @@ QString postgresReason(const QSqlError& error) {
         if (error.nativeErrorCode() == entry.state)
             return entry.words.toString();
     }
-    // libpq's own words: a connection refused or timed out, a server that went away.
+    // libpq's own words: a connection refused or timed out, a password refused, a server
+    // that went away.
     return databaseText(error);
 }
 
@@ -539,8 +536,9 @@ QString InspectionRegister::migrate(int from) {
 template <typename T>
 RegisterResult<QList<T>>
 InspectionRegister::readRows(const QString& what, const QString& sql, const QVariantList& values,
-                             const std::function<T(const QSqlQuery&)>& row) {
+                             const std::function<T(const QSqlQuery&)>& row, bool retried) {
     using Result = RegisterResult<QList<T>>;
+    retried = retried || !connected_;
     if (const QString error = open(Access::Read); !error.isEmpty())
         return Result::failure(error);
     QList<T> rows;
@@ -558,8 +556,11 @@ InspectionRegister::readRows(const QString& what, const QString& sql, const QVar
         }
         why = dialectOf(parsed_).reason(query.lastError());
     }
-    // A server that went away is connected to afresh by the next step.
     close();
+    // A connection made before may have been lost with a server that restarted since: a read
+    // is tried once more on a new one.
+    if (!retried)
+        return readRows(what, sql, values, row, true);
     return Result::failure(QStringLiteral("The %1 could not be read from the register %2: %3.")
                                .arg(what, parsed_.display, why));
 }

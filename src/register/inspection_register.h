@@ -144,9 +144,9 @@ private:
     QString readVersion(QSqlQuery& query, int& version);
     QString readInspection(qint64 id, Inspection& inspection);
     template <typename T>
-    RegisterResult<QList<T>> readRows(const QString& what, const QString& sql,
-                                      const QVariantList& values,
-                                      const std::function<T(const QSqlQuery&)>& row);
+    RegisterResult<QList<T>>
+    readRows(const QString& what, const QString& sql, const QVariantList& values,
+             const std::function<T(const QSqlQuery&)>& row, bool retried = false);
     void close();
     bool holdsNothing();
     void removeFilesMadeBySave();
