@@ -71,16 +71,16 @@ awk -v goal="$goal" '
     # Builds whose cpu.sh predates the scheduler count, or kernels without one.
     if (field("cpu_sched") == "" || field("cpu_sched") + 0 < 0) nosched = 1
     wake[key] = wake[key] " " field("wakeups")
-    ticks[key] = ticks[key] " " field("ticks")
+    ticks[key] = ticks[key] " " field("slots")
     keys[key] = 1
   }
   END {
-    printf "%-14s %12s %12s %14s %12s\n", "", "CPU % core", "by sched.", "wake-ups/s", "ticks/s"
+    printf "%-14s %12s %12s %14s %12s\n", "", "CPU % core", "by sched.", "wake-ups/s", "slots/s"
     split("before polled,after polled,before silent,after silent", order, ",")
     for (k = 1; k <= 4; ++k) {
       key = order[k]
       if (!(key in keys)) continue
-      printf "%-14s %12.3f %12.3f %14.1f %12.1f     (each: cpu%s; by sched.%s; wake-ups%s; ticks%s)\n", key, median(cpu[key]), median(sched[key]), median(wake[key]), median(ticks[key]), cpu[key], sched[key], wake[key], ticks[key]
+      printf "%-14s %12.3f %12.3f %14.1f %12.1f     (each: cpu%s; by sched.%s; wake-ups%s; slots%s)\n", key, median(cpu[key]), median(sched[key]), median(wake[key]), median(ticks[key]), cpu[key], sched[key], wake[key], ticks[key]
     }
     if (!("before polled" in keys) || !("after polled" in keys)) exit 0
     # The count of the scheduler where every run has it: clock ticks are coarse at these loads.

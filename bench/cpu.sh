@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# CPU use, wake-ups and ticks of the program while it polls the simulated meter, or while
-# it probes a meter that never answers.
+# CPU use, wake-ups and slots run by the program while it polls the simulated meter, or
+# while it probes a meter that never answers.
 #
 # Starts galvora-meter-sim on a pseudo-terminal, writing each reply whole (--no-pacing), and
 # galvora --port on it (the window, offscreen; or a headless run, which galvora hands over
@@ -14,9 +14,9 @@
 #     which runs everything (/proc/<pid>/status), per second. Its other threads are Qt's
 #     idle pool; they come and go, and their switches are too few to count.
 # Afterwards, in a separate window so that it cannot disturb the figures above, it counts
-# the ticks the program runs: gdb attaches, counts the calls of the tick, MeterLink::runTick()
-# (Form1::MainTimer1_Timer() in builds from before the link was a class of its own), with a
-# breakpoint it never stops at, and detaches.
+# the slots the link runs: gdb attaches, counts the calls of MeterLink::runSlot() (in older
+# builds the tick: MeterLink::runTick(), or Form1::MainTimer1_Timer() from before the link
+# was a class of its own), with a breakpoint it never stops at, and detaches.
 #
 # usage: bench/cpu.sh [BUILD_DIR]      (default $GALVORA_BUILD_DIR, else /work/main/build)
 # environment:
@@ -26,14 +26,14 @@
 #                              headless: galvora --headless, always logging (--log)
 #   GALVORA_CPU_SECONDS        the measuring window (30)
 #   GALVORA_CPU_SETTLE_SECONDS start-up before the window (3)
-#   GALVORA_TICK_SECONDS       the tick-counting window (10; 0 skips it)
+#   GALVORA_TICK_SECONDS       the slot-counting window (10; 0 skips it)
 #   GALVORA_SIM_BUILD_DIR      where galvora-meter-sim is (default BUILD_DIR), so that two
 #                              builds of the program can be measured against one meter
 #   GALVORA_CPU_LOG            set to 1: the program also logs every reading to a CSV file
 #                              in a temporary folder (--log), syncs included; a headless run
 #                              always does
 # The last line of output is a summary for scripts (bench/cpu-compare.sh):
-#   result mode=... program=... cpu=... cpu_sched=... sim_cpu=... wakeups=... ticks=... ...
+#   result mode=... program=... cpu=... cpu_sched=... sim_cpu=... wakeups=... slots=... ...
 set -euo pipefail
 
 build_dir=${1:-${GALVORA_BUILD_DIR:-/work/main/build}}
@@ -65,7 +65,7 @@ if [ ! -x "$build_dir/galvora" ] || [ ! -x "$sim_dir/galvora-meter-sim" ]; then
   exit 2
 fi
 if [ "$tick_seconds" != 0 ] && ! command -v gdb >/dev/null; then
-  echo "cpu.sh: gdb is needed to count ticks (or set GALVORA_TICK_SECONDS=0)" >&2
+  echo "cpu.sh: gdb is needed to count slots (or set GALVORA_TICK_SECONDS=0)" >&2
   exit 2
 fi
 
@@ -157,13 +157,15 @@ v1=$(voluntary "$galvora_pid")
 readings_after=$(grep -c 'reply .*AA F3' "$work/sim.log" || true)
 requests_after=$(grep -c 'request' "$work/sim.log" || true)
 
-# Ticks run: a breakpoint on the tick that never stops the program (gdb steps over it and
-# counts), over its own window. The process is galvora-headless by now in a headless run.
+# Slots run: a breakpoint on the link's slot that never stops the program (gdb steps over
+# it and counts), over its own window. The process is galvora-headless by now in a headless
+# run.
 ticks_per_second=-1
 if [ "$tick_seconds" != 0 ]; then
-  tick_function=MeterLink::runTick
-  case $(nm -C "/proc/$galvora_pid/exe" 2>/dev/null || true) in
-    *" MeterLink::runTick()"*) ;;
+  symbols=$(nm -C "/proc/$galvora_pid/exe" 2>/dev/null || true)
+  case $symbols in
+    *" MeterLink::runSlot("*) tick_function=MeterLink::runSlot ;;
+    *" MeterLink::runTick()"*) tick_function=MeterLink::runTick ;;
     *) tick_function=Form1::MainTimer1_Timer ;;
   esac
   cat >"$work/count.gdb" <<EOF
@@ -183,7 +185,7 @@ EOF
   elif ! grep -q 'breakpoint already hit' "$work/gdb.log" && grep -q '^Num' "$work/gdb.log"; then
     ticks_per_second=0
   else
-    echo "cpu.sh: could not count ticks with gdb:" >&2
+    echo "cpu.sh: could not count slots with gdb:" >&2
     tail -5 "$work/gdb.log" >&2
   fi
 fi
@@ -219,13 +221,13 @@ awk -v g0="$g0" -v g1="$g1" -v s0="$s0" -v s1="$s1" -v t0="$t0" -v t1="$t1" -v h
   printf "galvora-meter-sim  %.2f %% of one core over the window (%d ticks)\n", sim, s1 - s0
   printf "wake-ups           %.1f per second (voluntary %.1f, preempted %.1f)\n", wakeups, voluntary, wakeups - voluntary
   if (ticks >= 0)
-    printf "ticks run          %.1f per second (counted over %s s after the window)\n", ticks, tick_seconds
+    printf "slots run          %.1f per second (counted over %s s after the window)\n", ticks, tick_seconds
   met = 1
   if (mode == "polled") {
     printf "goal galvora <= 2 %%   %s\n", galvora <= 2 ? "met" : sprintf("MISSED by %.2f points", galvora - 2)
     if (galvora > 2) met = 0
     if (ticks >= 0) {
-      printf "goal ticks <= 12/s    %s\n", ticks <= 12 ? "met" : sprintf("MISSED by %.1f/s", ticks - 12)
+      printf "goal slots <= 12/s    %s\n", ticks <= 12 ? "met" : sprintf("MISSED by %.1f/s", ticks - 12)
       if (ticks > 12) met = 0
     }
     printf "goal wake-ups <= 40/s %s\n", wakeups <= 40 ? "met" : sprintf("MISSED by %.1f/s", wakeups - 40)
@@ -234,6 +236,6 @@ awk -v g0="$g0" -v g1="$g1" -v s0="$s0" -v s1="$s1" -v t0="$t0" -v t1="$t1" -v h
     printf "goal wake-ups <= 15/s %s\n", wakeups <= 15 ? "met" : sprintf("MISSED by %.1f/s", wakeups - 15)
     if (wakeups > 15) met = 0
   }
-  printf "result mode=%s program=%s cpu=%.3f cpu_sched=%.3f sim_cpu=%.3f wakeups=%.1f voluntary=%.1f ticks=%s readings=%d requests=%d\n", mode, program, galvora, sched, sim, wakeups, voluntary, ticks, readings, requests
+  printf "result mode=%s program=%s cpu=%.3f cpu_sched=%.3f sim_cpu=%.3f wakeups=%.1f voluntary=%.1f slots=%s readings=%d requests=%d\n", mode, program, galvora, sched, sim, wakeups, voluntary, ticks, readings, requests
   exit met ? 0 : 1
 }'

@@ -2,12 +2,13 @@
 // the reading shown on the display, with the window on its real timer.
 //
 // Each reading the meter sends is one more than the one before, so the display changes
-// with every reading. The display is read back right after every tick; a reading that
-// shows up anywhere else (while the link takes in received bytes) counts as shown outside
-// a tick, which must never happen: frames are acted on in the tick.
+// with every reading. The display is read back right after every wake of the link; a
+// reading that shows up anywhere else (while the link takes in received bytes) counts as
+// shown outside a wake, which must never happen: replies are acted on in the slot after
+// they arrive.
 //
 // With --mqtt URL the run also publishes every reading to that broker, as `galvora --mqtt`
-// does; a broker that accepts no connection shows whether its retries ever hold a tick.
+// does; a broker that accepts no connection shows whether its retries ever hold a wake.
 
 #include "support.h"
 
@@ -19,16 +20,14 @@
 #include "publish/mqtt_publisher.h"
 #include "ui/main_window.h"
 
-#include <QTimer>
-
 #include <map>
 #include <memory>
 
 namespace {
 
 constexpr qint64 kGoalP95Ns = 15'000'000;
-// With a broker: no tick at all may take longer.
-constexpr qint64 kGoalTickNs = 15'000'000;
+// With a broker: no wake at all may take longer.
+constexpr qint64 kGoalWakeNs = 15'000'000;
 constexpr int kFirstValue = 1000; // four digits on the display, whatever the count
 constexpr int kLastValue = 9999;
 constexpr int kFlags = 0x22; // mA AC, two decimals
@@ -49,11 +48,9 @@ int runReadingLatency(const Options& options) {
     }
     std::optional<BrokerSettings> broker;
     if (const qsizetype at = options.arguments.indexOf(QStringLiteral("--mqtt")); at >= 0) {
-        QString error;
-        const std::optional<BrokerUrl> url =
-            parseBrokerUrl(options.arguments.value(at + 1), &error);
-        if (!url) {
-            say(QStringLiteral("latency: --mqtt: %1").arg(error));
+        const Result<BrokerUrl> url = parseBrokerUrl(options.arguments.value(at + 1));
+        if (!url.ok()) {
+            say(QStringLiteral("latency: --mqtt: %1").arg(url.error()));
             return 2;
         }
         broker.emplace();
@@ -77,19 +74,19 @@ int runReadingLatency(const Options& options) {
         return 3;
     }
 
-    const std::unique_ptr<MeterSession> session =
-        MeterSession::withPorts({meter.devicePath()}, false);
-    MeterLink& link = session->link();
+    BenchSession bench({meter.devicePath()}, false);
+    MeterSession* session = bench.session.get();
+    MeterLink& link = bench.link();
     MainWindow window(link, session->records(), session->log());
-    TickHooks hooks(link);
+    HookedClock& hooks = *bench.clock;
     if (broker)
         session->startPublishing(*broker);
     window.load();
     link.scanPorts();
     window.show();
     link.start();
-    const auto linked = [&] { return link.isLinkUp(); };
-    if (!runTicksUntil(link, linked, 10000)) {
+    const auto linked = [&] { return bench.linkUp; };
+    if (!runWakesUntil(hooks, linked, 10000)) {
         say(QStringLiteral("latency: the link did not come up"));
         return 3;
     }
@@ -100,36 +97,36 @@ int runReadingLatency(const Options& options) {
                          if (frame.size() < 5 || quint8(frame[1]) != 0xF3)
                              return;
                          const int value = quint8(frame[3]) << 8 | quint8(frame[4]);
-                         inFlight[value] = {timestampNs, 0, link.receiver().receivedFrames()};
+                         inFlight[value] = {timestampNs, 0, bench.received.receivedFrames()};
                      });
 
     const SegmentDisplay& display = window.display();
     std::optional<int> lastShown = shownNumber(display);
-    int shownOutsideTick = 0;
+    int shownOutsideWake = 0;
     // Connected after the link's own receive handler: runs once it has taken the bytes.
-    QObject::connect(link.findChild<SerialLine*>(), &SerialLine::bytesReceived, &window, [&] {
+    QObject::connect(bench.line, &SerialLine::bytesReceived, &window, [&] {
         const qint64 now = nowNs();
         for (auto& [value, sent] : inFlight) {
-            if (sent.receivedNs == 0 && link.receiver().receivedFrames() > sent.framesBefore)
+            if (sent.receivedNs == 0 && bench.received.receivedFrames() > sent.framesBefore)
                 sent.receivedNs = now;
         }
         if (shownNumber(display) != lastShown)
-            ++shownOutsideTick;
+            ++shownOutsideWake;
     });
 
-    Durations latency, receive, tickWait, tickWork, writingTicks, otherTicks;
+    Durations latency, receive, wakeWait, wakeWork, writingWakes, otherWakes;
     int unmatched = 0;
-    qint64 tickStartNs = 0;
+    qint64 wakeStartNs = 0;
     EventLoopRun run;
     qint64 outputBefore = 0;
     hooks.before = [&] {
-        outputBefore = link.bytesSent();
-        tickStartNs = nowNs();
+        outputBefore = bench.line->bytesSent();
+        wakeStartNs = nowNs();
     };
     hooks.after = [&] {
         const qint64 now = nowNs();
-        // Ticks that write (a probe, or a request on a reopened port) apart from the rest.
-        (link.bytesSent() > outputBefore ? writingTicks : otherTicks).add(now - tickStartNs);
+        // Wakes that write (a probe, or a request on a reopened port) apart from the rest.
+        (bench.line->bytesSent() > outputBefore ? writingWakes : otherWakes).add(now - wakeStartNs);
         const std::optional<int> shown = shownNumber(display);
         if (shown == lastShown)
             return;
@@ -140,17 +137,18 @@ int runReadingLatency(const Options& options) {
             return;
         }
         latency.add(now - sent->second.sentNs);
-        tickWait.add(tickStartNs - sent->second.sentNs);
-        tickWork.add(now - tickStartNs);
+        wakeWait.add(wakeStartNs - sent->second.sentNs);
+        wakeWork.add(now - wakeStartNs);
         if (sent->second.receivedNs != 0)
             receive.add(sent->second.receivedNs - sent->second.sentNs);
         inFlight.erase(sent);
         if (int(latency.size()) == *readings)
             run.quit();
     };
-    // A reading comes every 51 ticks, 0.51 s; allow half as much again.
+    // A reading comes every period, 0.51 s; allow half as much again.
     const bool done = run.exec(*readings * 770 + 5000);
-    tickTimer(link)->stop();
+    hooks.before = nullptr;
+    hooks.after = nullptr;
 
     say(QStringLiteral("readings shown           %1 of %2").arg(latency.size()).arg(*readings));
     if (latency.empty()) {
@@ -162,17 +160,17 @@ int runReadingLatency(const Options& options) {
                  ms(latency.max())));
     say(QStringLiteral("  sent -> bytes taken in   p50 %1 ms   p95 %2 ms")
             .arg(ms(receive.median()), ms(receive.quantile(0.95))));
-    say(QStringLiteral("  sent -> tick starts      p50 %1 ms   p95 %2 ms")
-            .arg(ms(tickWait.median()), ms(tickWait.quantile(0.95))));
-    say(QStringLiteral("  tick start -> shown      p50 %1 ms   p95 %2 ms   max %3 ms")
-            .arg(ms(tickWork.median()), ms(tickWork.quantile(0.95)), ms(tickWork.max())));
-    say(QStringLiteral("ticks that write (%1)    median %2 ms   max %3 ms")
-            .arg(writingTicks.size())
-            .arg(ms(writingTicks.median()), ms(writingTicks.max())));
-    say(QStringLiteral("other ticks (%1)        median %2 ms   max %3 ms")
-            .arg(otherTicks.size())
-            .arg(ms(otherTicks.median()), ms(otherTicks.max())));
-    say(QStringLiteral("shown outside a tick     %1").arg(shownOutsideTick));
+    say(QStringLiteral("  sent -> wake starts      p50 %1 ms   p95 %2 ms")
+            .arg(ms(wakeWait.median()), ms(wakeWait.quantile(0.95))));
+    say(QStringLiteral("  wake start -> shown      p50 %1 ms   p95 %2 ms   max %3 ms")
+            .arg(ms(wakeWork.median()), ms(wakeWork.quantile(0.95)), ms(wakeWork.max())));
+    say(QStringLiteral("wakes that write (%1)    median %2 ms   max %3 ms")
+            .arg(writingWakes.size())
+            .arg(ms(writingWakes.median()), ms(writingWakes.max())));
+    say(QStringLiteral("other wakes (%1)        median %2 ms   max %3 ms")
+            .arg(otherWakes.size())
+            .arg(ms(otherWakes.median()), ms(otherWakes.max())));
+    say(QStringLiteral("shown outside a wake     %1").arg(shownOutsideWake));
     say(QStringLiteral("display changes not matching a reply  %1").arg(unmatched));
     const QString verdict = goal(latency.quantile(0.95), kGoalP95Ns);
     say(QStringLiteral("goal p95 <= 15 ms        %1").arg(verdict));
@@ -184,11 +182,11 @@ int runReadingLatency(const Options& options) {
                                               : QStringLiteral("never reached"))
                 .arg(publisher->readingsPublished())
                 .arg(publisher->readingsQueued()));
-        const qint64 longest = std::max(writingTicks.max(), otherTicks.max());
-        say(QStringLiteral("goal every tick <= 15 ms %1").arg(goal(longest, kGoalTickNs)));
-        met = met && longest <= kGoalTickNs;
+        const qint64 longest = std::max(writingWakes.max(), otherWakes.max());
+        say(QStringLiteral("goal every wake <= 15 ms %1").arg(goal(longest, kGoalWakeNs)));
+        met = met && longest <= kGoalWakeNs;
     }
-    if (!done || shownOutsideTick > 0 || unmatched > 0)
+    if (!done || shownOutsideWake > 0 || unmatched > 0)
         return 3;
     return met ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // Download of the meter's records: from the History click to Delete, Save and Print
-// enabled, with the records streamed back to back at line rate and the window on its real
-// timer. Each run uses a fresh meter and window, links up, lets one reading through, and
-// clicks History at a different phase of the tick.
+// enabled, with the records streamed back to back at line rate and the window on the
+// system's clock. Each run uses a fresh meter and window, links up, lets one reading
+// through, and clicks History at a different phase of the link's slots.
 
 #include "support.h"
 
@@ -35,10 +35,9 @@ struct Download {
     qint64 wireNs = 0;  // first record frame started -> end marker sent
     qint64 drainNs = 0; // end marker sent -> Save enabled
     int sent = 0;       // record frames the meter sent
-    int read = 0;       // the link's recordsRead
+    int read = 0;       // the records the link read
     int wrong = 0;      // records whose slot does not hold what the meter sent
-    int dropped = 0;    // frames the receiver's full queue dropped
-    int maxQueued = 0;  // most frames waiting for a tick
+    int maxQueued = 0;  // most frames waiting for a slot
 };
 
 std::optional<Download> downloadOnce(int count, int phaseMs) {
@@ -48,10 +47,12 @@ std::optional<Download> downloadOnce(int count, int phaseMs) {
     meter.setReading(1234, 0x22);
     if (!meter.start())
         return std::nullopt;
-    const std::unique_ptr<MeterSession> session =
-        MeterSession::withPorts({meter.devicePath()}, false);
-    MeterLink& link = session->link();
+    BenchSession bench({meter.devicePath()}, false);
+    MeterSession* session = bench.session.get();
+    MeterLink& link = bench.link();
     MainWindow window(link, session->records(), session->log());
+    int readings = 0;
+    QObject::connect(&link, &MeterLink::readingReceived, &window, [&] { ++readings; });
     window.load();
     link.scanPorts();
     window.show();
@@ -59,18 +60,19 @@ std::optional<Download> downloadOnce(int count, int phaseMs) {
 
     // Linked, and a reading has been through, so that nothing is in flight at the click.
     auto readingShown = [&] {
-        if (!link.isLinkUp() || link.receiver().hasFrame() || meter.pendingBytes() > 0)
-            return false;
-        for (const SimReply& reply : meter.replies()) {
-            if (quint8(reply.frame[1]) == 0xF3)
-                return true;
-        }
-        return false;
+        return bench.linkUp && readings > 0 && meter.pendingBytes() == 0 &&
+               bench.received.receivedFrames() >= meter.replies().size();
     };
-    if (!runTicksUntil(link, readingShown, 10000))
+    if (!runWakesUntil(*bench.clock, readingShown, 10000))
         return std::nullopt;
 
     Download d;
+    // Frames taken in since the click, less those acted on: the records and the end marker.
+    qint64 framesAtClick = 0;
+    bool ended = false;
+    QObject::connect(&link, &MeterLink::recordReceived, &window,
+                     [&](const StoredRecord&, int read) { d.read = read; });
+    QObject::connect(&link, &MeterLink::recordsDownloaded, &window, [&] { ended = true; });
     qint64 clickNs = 0;
     qint64 firstRecordNs = 0;
     qint64 endSentNs = 0;
@@ -85,33 +87,35 @@ std::optional<Download> downloadOnce(int count, int phaseMs) {
                          if (d.sent++ == 0)
                              firstRecordNs = timestampNs - 10 * MeterSim::kByteTimeNs;
                      });
-    QObject context;
     EventLoopRun run;
     QPushButton* saveButton = window.button(MainWindow::Button::Save);
-    QObject::connect(tickTimer(link), &QTimer::timeout, &context, [&] {
-        d.maxQueued = std::max(d.maxQueued, link.receiver().queuedFrames());
-        if (clickNs != 0 && saveButton->isEnabled()) {
+    bench.clock->after = [&] {
+        if (clickNs == 0)
+            return;
+        const qint64 waiting =
+            bench.received.receivedFrames() - framesAtClick - d.read - (ended ? 1 : 0);
+        d.maxQueued = std::max(d.maxQueued, int(waiting));
+        if (saveButton->isEnabled()) {
             d.totalNs = nowNs() - clickNs;
             run.quit();
         }
-    });
+    };
     QTimer::singleShot(phaseMs, Qt::PreciseTimer, &window, [&] {
         clickNs = nowNs();
+        framesAtClick = bench.received.receivedFrames();
         window.showHistory();
     });
     d.finished = run.exec(30000);
-    tickTimer(link)->stop();
+    bench.clock->after = nullptr;
 
     d.wireNs = endSentNs - firstRecordNs;
     d.drainNs = d.finished && endSentNs ? clickNs + d.totalNs - endSentNs : 0;
-    d.read = link.state().recordsRead;
     const RecordSlots& slots = session->records().slots();
     for (const SimRecord& record : stored) {
         const auto slot = std::size_t(record.recordNo);
         if (slots.readings[slot] != Reading::fromMeter(record.value, record.flags, {}))
             ++d.wrong;
     }
-    d.dropped = link.receiver().droppedFrames();
     return d;
 }
 
@@ -147,13 +151,12 @@ int runRecordDownload(const Options& options) {
         lostAll += lost;
         totals.add(d->totalNs);
         say(QStringLiteral("run %1: %2 ms   (wire %3 ms, end marker -> Save %4 ms)   sent %5 "
-                           "read %6 wrong %7 dropped %8 lost %9   most queued %10")
+                           "read %6 wrong %7 lost %8   most queued %9")
                 .arg(i + 1)
                 .arg(ms(d->totalNs), ms(d->wireNs), ms(d->drainNs))
                 .arg(d->sent)
                 .arg(d->read)
                 .arg(d->wrong)
-                .arg(d->dropped)
                 .arg(lost)
                 .arg(d->maxQueued));
     }

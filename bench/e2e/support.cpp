@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include "app/meter_session.h"
 #include "meter/meter_link.h"
 #include "meter_sim.h"
 #include "ui/segment_display.h"
@@ -56,34 +57,52 @@ QString goal(qint64 ns, qint64 limitNs) {
     return QStringLiteral("MISSED by %1 ms").arg(ms(ns - limitNs));
 }
 
-QTimer* tickTimer(const MeterLink& link) {
-    return link.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+void HookedClock::wake() {
+    if (before)
+        before();
+    SystemClock::wake();
+    if (after)
+        after();
 }
 
-TickHooks::TickHooks(MeterLink& link) {
-    QTimer* timer = tickTimer(link);
-    QObject::disconnect(timer, &QTimer::timeout, &link, &MeterLink::runDueTick);
-    connect(timer, &QTimer::timeout, this, [this] {
-        if (before)
-            before();
-    });
-    connect(timer, &QTimer::timeout, &link, &MeterLink::runDueTick);
-    connect(timer, &QTimer::timeout, this, [this] {
-        if (after)
-            after();
-    });
+MeterTransport::OpenResult CountedLine::open(const QString& device) {
+    const OpenResult result = SerialLine::open(device);
+    if (result == OpenResult::Opened)
+        ++opened;
+    return result;
 }
 
-bool runTicksUntil(MeterLink& link, const std::function<bool()>& condition, int timeoutMs) {
+BenchSession::BenchSession(const QStringList& devices, bool includeSystem) {
+    auto countedLine = std::make_unique<CountedLine>();
+    auto hookedClock = std::make_unique<HookedClock>();
+    line = countedLine.get();
+    clock = hookedClock.get();
+    session = MeterSession::withPorts(devices, includeSystem, std::move(countedLine),
+                                      std::move(hookedClock));
+    // Connected after the link's own receive handler: runs once the link has the bytes.
+    QObject::connect(line, &SerialLine::bytesReceived, line,
+                     [this](const QByteArray& bytes) { received.takeBytes(bytes); });
+    QObject::connect(&link(), &MeterLink::linkChanged, line, [this](bool up) { linkUp = up; });
+}
+
+BenchSession::~BenchSession() = default;
+
+MeterLink& BenchSession::link() const { return session->link(); }
+
+bool runWakesUntil(HookedClock& clock, const std::function<bool()>& condition, int timeoutMs) {
     if (condition())
         return true;
     EventLoopRun run;
-    QObject context;
-    QObject::connect(tickTimer(link), &QTimer::timeout, &context, [&] {
+    const std::function<void()> after = clock.after;
+    clock.after = [&] {
+        if (after)
+            after();
         if (condition())
             run.quit();
-    });
-    return run.exec(timeoutMs);
+    };
+    const bool held = run.exec(timeoutMs);
+    clock.after = after;
+    return held;
 }
 
 bool EventLoopRun::exec(int timeoutMs) {

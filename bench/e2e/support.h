@@ -1,15 +1,20 @@
 #pragma once
 
+#include "meter/frame_receiver.h"
+#include "meter/link_clock.h"
+#include "meter/serial_line.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class MeterLink;
-class QTimer;
+class MeterSession;
 class SegmentDisplay;
 
 // Times are nanoseconds on the monotonic clock, MeterSim::clockNs().
@@ -40,24 +45,45 @@ void say(const QString& line);
 // "met" or "MISSED by ...".
 QString goal(qint64 ns, qint64 limitNs);
 
-// The timer that wakes the link for its ticks: the QTimer child of MeterLink.
-QTimer* tickTimer(const MeterLink& link);
-
-// Hooks around every wake of the link's own timer. The link's handler is connected again
-// between two of ours, so that `before` runs right before runDueTick() and `after` right
-// after it, on the real timer. A wake runs at most one tick (runTick()), and the timer
-// wakes only for ticks with work.
-class TickHooks : public QObject {
+// The system's clock, with hooks around every wake of the link: `before` runs right before
+// the link's work and `after` right after it. A wake runs one slot.
+class HookedClock : public SystemClock {
 public:
-    explicit TickHooks(MeterLink& link);
-
     std::function<void()> before;
     std::function<void()> after;
+
+protected:
+    void wake() override;
 };
 
-// Runs the event loop until the condition holds at the end of a wake of the link's timer,
-// or the time limit passes; returns whether it held. The ticks must be running.
-bool runTicksUntil(MeterLink& link, const std::function<bool()>& condition, int timeoutMs);
+// The serial line, counting the devices it opened.
+class CountedLine : public SerialLine {
+public:
+    OpenResult open(const QString& device) override;
+
+    int opened = 0;
+};
+
+// The objects of a run on these devices, as the program wires them, with the link on a
+// counted serial line and a hooked clock, both kept here for a look. `received` holds the
+// frames that came in on the line, found as the link finds them, and `linkUp` follows the
+// link.
+struct BenchSession {
+    BenchSession(const QStringList& devices, bool includeSystem);
+    ~BenchSession();
+
+    MeterLink& link() const;
+
+    std::unique_ptr<MeterSession> session;
+    CountedLine* line = nullptr;
+    HookedClock* clock = nullptr;
+    FrameReceiver received;
+    bool linkUp = false;
+};
+
+// Runs the event loop until the condition holds at the end of a wake of the link, or the
+// time limit passes; returns whether it held.
+bool runWakesUntil(HookedClock& clock, const std::function<bool()>& condition, int timeoutMs);
 
 // Runs the event loop until quit() is called or the time limit passes; returns whether
 // quit() was called.

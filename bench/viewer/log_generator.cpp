@@ -60,12 +60,10 @@ private:
 
 } // namespace
 
-bool writeGeneratedLog(const QString& path, qint64 rows, bool withLimit, QString* error) {
+Result<> writeGeneratedLog(const QString& path, qint64 rows, bool withLimit) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Failure{file.errorString()};
     QByteArray header = "time,elapsed_s,reading,unit,mode,amperes,status";
     header += withLimit ? ",limit_a,verdict\r\n" : "\r\n";
     file.write(header);
@@ -117,9 +115,7 @@ bool writeGeneratedLog(const QString& path, qint64 rows, bool withLimit, QString
         }
     }
     file.write(writer.buffer());
-    if (!file.flush()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    if (!file.flush())
+        return Failure{file.errorString()};
+    return {};
 }

@@ -315,10 +315,10 @@ int main(int argc, char** argv) {
     };
 
     if (command == u"generate" && args.size() >= 3) {
-        QString error;
-        if (!writeGeneratedLog(args[2], number(1, 0), args.contains(QStringLiteral("--limit")),
-                               &error)) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(args[2]), qPrintable(error));
+        const Result<> written =
+            writeGeneratedLog(args[2], number(1, 0), args.contains(QStringLiteral("--limit")));
+        if (!written.ok()) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(args[2]), qPrintable(written.error()));
             return 3;
         }
         return 0;
@@ -340,11 +340,12 @@ int main(int argc, char** argv) {
         const QString dir = args.size() >= 2 ? args[1] : temporary.path();
         const QString million = dir + QStringLiteral("/log-1m.csv");
         const QString tenMillion = dir + QStringLiteral("/log-10m.csv");
-        QString error;
         for (const auto& [file, rows] :
              {std::pair{million, qint64(1'000'000)}, std::pair{tenMillion, qint64(10'000'000)}}) {
-            if (!QFile::exists(file) && !writeGeneratedLog(file, rows, true, &error)) {
-                std::fprintf(stderr, "%s: %s\n", qPrintable(file), qPrintable(error));
+            if (QFile::exists(file))
+                continue;
+            if (const Result<> written = writeGeneratedLog(file, rows, true); !written.ok()) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(file), qPrintable(written.error()));
                 return 3;
             }
         }

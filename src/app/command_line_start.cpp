@@ -33,15 +33,14 @@ std::optional<int> answerWithoutRunning(const CommandLine& line) {
 PublishingStart loadPublishing(const CommandLine& line) {
     if (!line.mqtt)
         return {};
-    QString error;
-    std::optional<BrokerSettings> settings =
+    const Result<BrokerSettings> settings =
         loadBrokerSettings(*line.mqtt, QSysInfo::machineHostName(),
-                           qEnvironmentVariable(kPasswordVariable.toLatin1()), &error);
-    if (!settings) {
-        printMessage(QStringLiteral("%1 (see galvora --help)").arg(error));
+                           qEnvironmentVariable(kPasswordVariable.toLatin1()));
+    if (!settings.ok()) {
+        printMessage(QStringLiteral("%1 (see galvora --help)").arg(settings.error()));
         return {std::nullopt, kExitUsage};
     }
-    return {settings, std::nullopt};
+    return {*settings, std::nullopt};
 }
 
 QStringList argumentsOf(int argc, char** argv) {

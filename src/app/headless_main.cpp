@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     MeterLink& link = session->link();
     ConsoleMessages messages;
     RunController run(link, session->records(), session->log(), messages, line);
+    run.watchEvents(session->events(), session->eventsFile());
     QObject::connect(&run, &RunController::downloadWanted, &link, &MeterLink::downloadRecords);
     QObject::connect(&run, &RunController::finished, &app, &QCoreApplication::exit);
     // SIGINT, SIGTERM and SIGHUP end the run: the log is closed and synced.

@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
     MainWindow window(link, session->records(), session->log());
     WindowMessages messages(window);
     RunController run(link, session->records(), session->log(), messages, line);
+    run.watchEvents(session->events(), session->eventsFile());
+    window.watchEvents(session->events());
     QObject::connect(&run, &RunController::downloadWanted, &window, &MainWindow::showHistory);
     QObject::connect(&window, &MainWindow::logViewWanted, &window,
                      [&window](const QString& path, bool follow) {
@@ -181,6 +183,8 @@ int main(int argc, char** argv) {
         return kExitFailure;
     link.start();
     const int exitCode = app.exec();
+    // An event under way ends with the run, before the broker is told of the end.
+    run.closeFiles();
     // The broker is told that this meter goes offline, within a bound.
     if (MqttPublisher* publisher = session->publisher()) {
         QEventLoop waiting;

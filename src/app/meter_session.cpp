@@ -2,11 +2,14 @@
 
 #include "demo_meter.h"
 #include "io/csv.h"
+#include "log/event_watcher.h"
+#include "log/events_file.h"
 #include "log/log_rows.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
 #include "meter/port_map.h"
 #include "meter/reading_text.h"
+#include "meter/serial_line.h"
 #include "meter_sim.h"
 #include "publish/mqtt_publisher.h"
 #include "records/record_book.h"
@@ -59,6 +62,7 @@ std::unique_ptr<MeterSession> MeterSession::create(const CommandLine& line, QStr
 void MeterSession::setLimit(std::optional<ReadingLimit> limit) {
     limit_ = limit;
     log_->setLimit(limit);
+    events_->setLimit(limit);
     records_->setLimit(limit);
 }
 
@@ -71,32 +75,56 @@ MqttPublisher& MeterSession::startPublishing(const BrokerSettings& settings) {
                      });
     QObject::connect(link_.get(), &MeterLink::linkChanged, publisher,
                      [publisher](bool up) { publisher->publishLinkChange(up); });
+    QObject::connect(events_.get(), &EventWatcher::eventStarted, publisher,
+                     [publisher] { publisher->publishAlarm(true); });
+    QObject::connect(events_.get(), &EventWatcher::eventEnded, publisher,
+                     [publisher](const LeakageEvent& event) {
+                         publisher->publishAlarm(false);
+                         publisher->publishEvent(event);
+                     });
     publisher->start();
     return *publisher;
 }
 
 std::unique_ptr<MeterSession> MeterSession::withPorts(const QStringList& devices,
-                                                      bool includeSystem) {
+                                                      bool includeSystem,
+                                                      std::unique_ptr<MeterTransport> transport,
+                                                      std::unique_ptr<LinkClock> clock) {
+    if (!transport)
+        transport = std::make_unique<SerialLine>();
+    if (!clock)
+        clock = std::make_unique<SystemClock>();
     std::unique_ptr<MeterSession> session(new MeterSession);
     session->ports_ = std::make_unique<PortMap>(devices, includeSystem);
-    session->link_ = std::make_unique<MeterLink>(session->ports_.get());
+    session->link_ =
+        std::make_unique<MeterLink>(session->ports_.get(), std::move(transport), std::move(clock));
     session->records_ = std::make_unique<RecordBook>();
     session->log_ = std::make_unique<ReadingLog>();
+    session->events_ = std::make_unique<EventWatcher>();
+    session->eventsFile_ = std::make_unique<EventsFile>();
 
     MeterLink* link = session->link_.get();
     RecordBook* records = session->records_.get();
     ReadingLog* log = session->log_.get();
+    EventWatcher* events = session->events_.get();
     QObject::connect(link, &MeterLink::downloadStarted, records, &RecordBook::startDownload);
     QObject::connect(link, &MeterLink::recordReceived, records, &RecordBook::store);
     QObject::connect(link, &MeterLink::recordsDownloaded, records, &RecordBook::finishDownload);
     QObject::connect(link, &MeterLink::readingReceived, log, &ReadingLog::logReading);
-    QObject::connect(link, &MeterLink::linkChanged, log,
-                     [log](bool up) { log->logLinkChange(up); });
+    QObject::connect(link, &MeterLink::readingReceived, events, &EventWatcher::takeReading);
+    QObject::connect(link, &MeterLink::linkChanged, log, [log, events](bool up) {
+        const ReadingTime time = ReadingTime::now();
+        log->logLinkChange(up, time);
+        events->takeLinkChange(up, time);
+    });
+    QObject::connect(events, &EventWatcher::eventEnded, session->eventsFile_.get(),
+                     &EventsFile::writeEvent);
     return session;
 }
 
-// The log closes (and syncs) before the link and the meter go.
+// The files close (and sync) before the link and the meter go.
 MeterSession::~MeterSession() {
+    eventsFile_.reset();
     log_.reset();
     publisher_.reset();
     link_.reset();

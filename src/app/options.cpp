@@ -132,9 +132,12 @@ struct Options {
     QCommandLineOption to{QStringLiteral("to"), QStringLiteral("With --plot, end at TIME."),
                           QStringLiteral("TIME")};
     QCommandLineOption events{QStringLiteral("events"),
-                              QStringLiteral("With --plot, write the leakage events of the "
-                                             "range drawn to FILE as CSV (- is standard "
-                                             "output); the log must have the limit columns."),
+                              QStringLiteral("Append one CSV row per leakage event to FILE (- "
+                                             "is standard output) when it ends: a stretch of "
+                                             "readings that fail --limit, which it needs, with "
+                                             "its start, end, duration, readings and peak. "
+                                             "With --plot, write the events of the range drawn "
+                                             "instead; the log must have the limit columns."),
                               QStringLiteral("FILE")};
     QCommandLineOption size{QStringLiteral("size"),
                             QStringLiteral("With --plot, the image's size in pixels (default "
@@ -348,6 +351,36 @@ QString readMqttOptions(const QCommandLineParser& parser, const Options& o, Comm
     return {};
 }
 
+// The leakage events of a meter run: the file they go to, which is neither the log nor the
+// records, compared as files; the rows need a limit to judge readings against. Returns the
+// error, or an empty string.
+QString readEventsOption(const QCommandLineParser& parser, const Options& o, CommandLine& line) {
+    if (!parser.isSet(o.events))
+        return {};
+    line.eventsPath = parser.value(o.events);
+    const QString& events = line.eventsPath;
+    if (events.isEmpty())
+        return QStringLiteral("--events needs a file name, or - for standard output");
+    if (!line.limit)
+        return QStringLiteral("--events needs --limit: an event is a stretch of readings that "
+                              "fail it");
+    const QString log = parser.value(o.log);
+    const QString download = parser.value(o.download);
+    if (events == QLatin1String("-") && log == QLatin1String("-"))
+        return QStringLiteral("--events - and --log - cannot both write to standard output");
+    if (events == QLatin1String("-"))
+        return {};
+    if (!log.isEmpty() && log != QLatin1String("-") && sameFile(events, log))
+        return QStringLiteral("--events and --log name the same file, %1: the events would "
+                              "mix with the readings")
+            .arg(events);
+    if (!download.isEmpty() && sameFile(events, download))
+        return QStringLiteral("--events and --download name the same file, %1: the records "
+                              "would replace the events")
+            .arg(events);
+    return {};
+}
+
 // The viewer and --plot read a log file; they run no meter, and any option of a meter run
 // given with them is refused rather than ignored. Returns the error, or an empty string.
 QString readViewerOptions(const QCommandLineParser& parser, const Options& o, Program program,
@@ -360,7 +393,7 @@ QString readViewerOptions(const QCommandLineParser& parser, const Options& o, Pr
     line.plotTo = parser.value(o.to);
     line.plotSize = parser.value(o.size);
     line.plotEvents = parser.value(o.events);
-    for (const QCommandLineOption* option : {&o.output, &o.from, &o.to, &o.size, &o.events}) {
+    for (const QCommandLineOption* option : {&o.output, &o.from, &o.to, &o.size}) {
         if (option == &o.output && (parser.isSet(o.report) || parser.isSet(o.exportPoints)))
             continue;
         if (parser.isSet(*option) && !parser.isSet(o.plot))
@@ -439,6 +472,7 @@ QString readInspectionOptions(const QCommandLineParser& parser, const Options& o
                                         std::pair{parser.isSet(o.duration), "--duration"},
                                         std::pair{parser.isSet(o.samples), "--samples"},
                                         std::pair{parser.isSet(o.mqtt), "--mqtt"},
+                                        std::pair{parser.isSet(o.events), "--events"},
                                         std::pair{parser.isSet(o.report), "--report"}}) {
             if (set)
                 return QStringLiteral("--inspect downloads the records and ends: it does not go "
@@ -644,6 +678,8 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, Program 
         return error;
     if (!line.reportInspection.isEmpty())
         return {};
+    if (const QString error = readEventsOption(parser, o, line); !error.isEmpty())
+        return error;
 
     // Combinations that make no sense.
     if (!line.headless) {
@@ -656,9 +692,9 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, Program 
         }
     }
     if (line.headless && line.logPath.isEmpty() && line.downloadPath.isEmpty() && !line.mqtt &&
-        !line.inspect)
-        return QStringLiteral("%1 needs --log, --download, --mqtt or --inspect: a run without a "
-                              "window must leave something behind")
+        !line.inspect && line.eventsPath.isEmpty())
+        return QStringLiteral("%1 needs --log, --download, --mqtt or --inspect, or --events with "
+                              "--limit: a run without a window must leave something behind")
             .arg(headlessName);
     if (line.samples && line.logPath.isEmpty())
         return QStringLiteral("--samples counts logged readings and needs --log");

@@ -47,6 +47,7 @@ struct CommandLine {
     QString downloadPath;          // download the stored records to this .txt or .csv
     std::optional<std::chrono::seconds> timeout; // give up when no meter answers in time
     std::optional<ReadingLimit> limit;           // judge every reading against this leakage limit
+    QString eventsPath; // append a CSV row per leakage event here; "-" is standard output
 
     // Publish the readings to an MQTT broker: the options as given (read and checked with the
     // environment by loadBrokerSettings()).

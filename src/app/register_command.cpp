@@ -80,11 +80,11 @@ int exportPoints(const RegisterRequest& request, InspectionRegister& reg) {
     const QByteArray csv = planCsv(*points.value);
     if (request.output.isEmpty())
         return written(csv);
-    const FileSaveResult saved = writeWholeFile(request.output, csv);
-    if (!saved.ok)
+    const Result<> saved = writeWholeFile(request.output, csv);
+    if (!saved.ok())
         return failed(
             QStringLiteral("The points of %1 could not be saved to %2: %3")
-                .arg(request.site, QDir::toNativeSeparators(request.output), saved.error));
+                .arg(request.site, QDir::toNativeSeparators(request.output), saved.error()));
     return kExitDone;
 }
 

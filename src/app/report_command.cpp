@@ -34,12 +34,12 @@ int runReportCommand(const QString& registerPath, const QString& which, const QS
     if (!bytes)
         return failed(
             QStringLiteral("The report of inspection %1 could not be laid out.").arg(*id.value));
-    const FileSaveResult saved = writeWholeFile(output, *bytes);
-    if (!saved.ok)
+    const Result<> saved = writeWholeFile(output, *bytes);
+    if (!saved.ok())
         return failed(QStringLiteral("The %1 of inspection %2 could not be saved to %3: %4")
                           .arg(csv ? QStringLiteral("results") : QStringLiteral("report"))
                           .arg(*id.value)
-                          .arg(QDir::toNativeSeparators(output), saved.error));
+                          .arg(QDir::toNativeSeparators(output), saved.error()));
     std::fprintf(stderr, "galvora: inspection %lld written to %s\n", *id.value,
                  qPrintable(QDir::toNativeSeparators(output)));
     return kExitDone;

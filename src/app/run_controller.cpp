@@ -4,6 +4,8 @@
 #include "app/messages.h"
 #include "io/file_save.h"
 #include "io/stop_signals.h"
+#include "log/event_watcher.h"
+#include "log/events_file.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
 #include "meter/port_access.h"
@@ -32,7 +34,8 @@ RunController::RunController(MeterLink& link, RecordBook& records, ReadingLog& l
                 [this](const Reading& reading) { summary_.addReading(reading); });
     }
     connect(&link_, &MeterLink::linkChanged, this, &RunController::onLinkChanged);
-    // Files are written and messages shown once the tick that found the end has finished.
+    // Files are written and messages shown once the link's wake that found the end has
+    // finished.
     connect(&records_, &RecordBook::downloadFinished, this, &RunController::onRecordsDownloaded,
             Qt::QueuedConnection);
     connect(&link_, &MeterLink::recordDownloadStopped, this, &RunController::onDownloadStopped,
@@ -45,8 +48,19 @@ RunController::RunController(MeterLink& link, RecordBook& records, ReadingLog& l
     connect(&durationTimer_, &LongTimer::timeout, this, [this] { finish(kExitDone); });
 }
 
+void RunController::watchEvents(EventWatcher& events, EventsFile& file) {
+    events_ = &events;
+    eventsFile_ = &file;
+    if (line_.headless) {
+        connect(events_, &EventWatcher::eventEnded, this,
+                [this](const LeakageEvent& event) { summary_.addEvent(event); });
+    }
+}
+
 bool RunController::start() {
     warnAboutNamedPorts();
+    if (!openEventsFile())
+        return false;
     if (!line_.logPath.isEmpty()) {
         QString error;
         if (!log_.open(line_.logPath, &error)) {
@@ -65,7 +79,7 @@ bool RunController::start() {
                 Qt::QueuedConnection);
         }
         // The run ends once the reading that completes the samples has reached everything
-        // that takes readings (the summary among them), after the tick that brought it.
+        // that takes readings (the summary among them), after the wake that brought it.
         if (line_.samples) {
             connect(&log_, &ReadingLog::readingLogged, this, [this](qint64 count) {
                 if (count == *line_.samples)
@@ -78,6 +92,40 @@ bool RunController::start() {
         noMeterTimer_.start(*line_.timeout);
     if (line_.duration)
         durationTimer_.start(*line_.duration);
+    return true;
+}
+
+// The events file opens before the log, so that no event can end before it is there. Returns
+// false when a run without a window cannot do its work.
+bool RunController::openEventsFile() {
+    if (line_.eventsPath.isEmpty() || !eventsFile_)
+        return true;
+    QString error;
+    if (!eventsFile_->open(line_.eventsPath, &error)) {
+        messages_.error(QStringLiteral("Events"), error);
+        return !line_.headless;
+    }
+    // Told once the tick that found the failure has finished, or at the end, whichever comes
+    // first.
+    connect(eventsFile_, &EventsFile::failed, this, [this](const QString& message) {
+        eventsFailure_ = message;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (tellEventsFailure() && line_.headless)
+                    finish(kExitFailure);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+// Gives the message of an events file that failed, once; false when none failed.
+bool RunController::tellEventsFailure() {
+    if (eventsFailure_.isEmpty())
+        return false;
+    messages_.error(QStringLiteral("Events"), eventsFailure_);
+    eventsFailure_.clear();
     return true;
 }
 
@@ -134,7 +182,7 @@ void RunController::onLinkChanged(bool up) {
     noMeterTimer_.stop();
     if (recordsWanted() && !downloadRequested_) {
         downloadRequested_ = true;
-        // Asked for once the tick that brought the link up has finished.
+        // Asked for once the wake that brought the link up has finished.
         QMetaObject::invokeMethod(
             this, [this] { Q_EMIT downloadWanted(); }, Qt::QueuedConnection);
     }
@@ -153,11 +201,11 @@ void RunController::onRecordsDownloaded() {
         return;
     }
     const QString& path = line_.downloadPath;
-    const FileSaveResult result = isCsvPath(path) ? writeWholeFile(path, records_.recordsCsv())
-                                                  : saveReport(path, records_.reportText());
-    if (!result.ok) {
+    const Result<> result = isCsvPath(path) ? writeWholeFile(path, records_.recordsCsv())
+                                            : saveReport(path, records_.reportText());
+    if (!result.ok()) {
         fail(QStringLiteral("The records could not be saved to %1: %2")
-                 .arg(QDir::toNativeSeparators(path), result.error),
+                 .arg(QDir::toNativeSeparators(path), result.error()),
              kExitFailure);
         return;
     }
@@ -194,19 +242,16 @@ void RunController::fail(const QString& message, int exitCode) {
         finish(exitCode);
 }
 
-// The exit code is decided once the log has closed: a stop row or a sync that fails at the
-// very end is a failure of the run like any other.
+// The exit code is decided once the files have closed: a stop row, the row of an event ended
+// by the stop or a sync that fails at the very end is a failure of the run like any other.
 void RunController::finish(int exitCode) {
     if (finished_)
         return;
     finished_ = true;
     noMeterTimer_.stop();
     durationTimer_.stop();
-    if (const QString error = log_.close(); !error.isEmpty()) {
-        messages_.error(QStringLiteral("Logging"), error);
-        if (exitCode == kExitDone)
-            exitCode = kExitFailure;
-    }
+    if (!closeFiles() && exitCode == kExitDone)
+        exitCode = kExitFailure;
     // A run without a window waits for what the broker can still be sent, within a bound.
     if (publisher_ && line_.headless) {
         connect(publisher_, &MqttPublisher::finished, this, [this, exitCode] { end(exitCode); });
@@ -216,8 +261,26 @@ void RunController::finish(int exitCode) {
     end(exitCode);
 }
 
+bool RunController::closeFiles() {
+    const ReadingTime end = ReadingTime::now();
+    bool clean = true;
+    if (events_)
+        events_->stop(end);
+    if (eventsFile_) {
+        if (const QString error = eventsFile_->close(); !error.isEmpty())
+            eventsFailure_ = error;
+        if (tellEventsFailure())
+            clean = false;
+    }
+    if (const QString error = log_.close(end); !error.isEmpty()) {
+        messages_.error(QStringLiteral("Logging"), error);
+        clean = false;
+    }
+    return clean;
+}
+
 void RunController::end(int exitCode) {
-    if (line_.headless && (!line_.logPath.isEmpty() || publisher_)) {
+    if (line_.headless && (!line_.logPath.isEmpty() || !line_.eventsPath.isEmpty() || publisher_)) {
         QString summary = summary_.text();
         if (publisher_) {
             summary += QStringLiteral("; %1 published, %2 still queued")

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class EventWatcher;
+class EventsFile;
 class Messages;
 class MeterLink;
 class MqttPublisher;
@@ -42,6 +44,16 @@ public:
     // end with kExitFailure.
     bool start();
 
+    // The run's leakage events: counted in the summary of a run without a window, written to
+    // the events file the command line names, and an event under way ended at a clean end.
+    void watchEvents(EventWatcher& events, EventsFile& file);
+
+    // Ends the run's files cleanly at one moment: an event under way ends as a stop (and is
+    // written and published as any other), the events file closes, and the log writes its
+    // stop row with the same time and closes. False when a file did not close cleanly; the
+    // message has been given. Closing again does nothing.
+    bool closeFiles();
+
     // The readings are published too: the publisher's notices go to the user, its counts
     // into the summary, and a run without a window ends once it has finished cleanly.
     void setPublisher(MqttPublisher* publisher);
@@ -65,6 +77,8 @@ Q_SIGNALS:
 private:
     void warnAboutNamedPorts();
     void tellPortRefused(const QString& device);
+    bool openEventsFile();
+    bool tellEventsFailure();
     void onLinkChanged(bool up);
     void onRecordsDownloaded();
     void onDownloadStopped(int recordsRead);
@@ -77,6 +91,9 @@ private:
     MeterLink& link_;
     RecordBook& records_;
     ReadingLog& log_;
+    EventWatcher* events_ = nullptr;
+    EventsFile* eventsFile_ = nullptr;
+    QString eventsFailure_; // why the events file failed, until it is told
     Messages& messages_;
     MqttPublisher* publisher_ = nullptr;
     RecordsTaker recordsTaker_;

@@ -22,9 +22,9 @@ QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(er
 
 // The failure of a step after the temporary file was opened; it is discarded when `file`
 // goes out of scope without a commit.
-FileSaveResult failed(QSaveFile& file, const QString& reason) {
+Result<> failed(QSaveFile& file, const QString& reason) {
     file.cancelWriting();
-    return {false, reason};
+    return Failure{reason};
 }
 
 #ifdef Q_OS_UNIX
@@ -38,16 +38,16 @@ QString streamKind(mode_t mode) {
 #endif
 
 // A regular file, or a new one: written beside it and renamed over it once complete.
-FileSaveResult replaceFile(const QString& path, const QByteArray& bytes) {
+Result<> replaceFile(const QString& path, const QByteArray& bytes) {
     // A log that a Galvora is writing would go on into a file that no longer has a name.
     if (isLockedByAnother(path))
-        return {false, QStringLiteral("It cannot be replaced: %1").arg(lockedByAnotherText())};
+        return Failure{QStringLiteral("It cannot be replaced: %1").arg(lockedByAnotherText())};
     // Unbuffered, and written through the descriptor: a buffered write reports success for
     // bytes a full disk then refuses at the flush, and the file device's own write reports
     // a short write to a full disk with no reason. Writing here gives the system's reason.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return {false, file.errorString()};
+        return Failure{file.errorString()};
 #ifdef Q_OS_UNIX
     const int fd = file.handle();
     if (fd < 0)
@@ -63,24 +63,24 @@ FileSaveResult replaceFile(const QString& path, const QByteArray& bytes) {
         return failed(file, file.errorString());
 #endif
     if (!file.commit())
-        return {false, file.errorString()};
-    return {true, {}};
+        return Failure{file.errorString()};
+    return {};
 }
 
 // A pipe or a device: written into, as `cat > path` does. There is nothing to sync.
-FileSaveResult writeIntoStream(const QString& path, const QByteArray& bytes) {
+Result<> writeIntoStream(const QString& path, const QByteArray& bytes) {
     const OpenedStream stream = openStream(path);
     if (stream.fd < 0)
-        return {false, stream.error};
+        return Failure{stream.error};
 #ifdef Q_OS_UNIX
     const int error = writeEveryByte(stream.fd, bytes.constData(), bytes.size());
     const int closeError = ::close(stream.fd) == 0 || errno == EINTR ? 0 : errno;
     if (error != 0 || closeError != 0)
-        return {false, systemReason(error != 0 ? error : closeError)};
+        return Failure{systemReason(error != 0 ? error : closeError)};
 #else
     Q_UNUSED(bytes);
 #endif
-    return {true, {}};
+    return {};
 }
 
 } // namespace
@@ -134,7 +134,7 @@ OpenedStream openStream(const QString& path) {
 #endif
 }
 
-FileSaveResult writeWholeFile(const QString& path, const QByteArray& bytes) {
+Result<> writeWholeFile(const QString& path, const QByteArray& bytes) {
     const WriteTargetCheck check = writeTargetOf(path);
     switch (check.target) {
     case WriteTarget::File:
@@ -144,7 +144,7 @@ FileSaveResult writeWholeFile(const QString& path, const QByteArray& bytes) {
     case WriteTarget::Refused:
         break;
     }
-    return {false, check.refusal};
+    return Failure{check.refusal};
 }
 
 #ifdef Q_OS_UNIX

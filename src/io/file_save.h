@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/result.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -7,11 +9,6 @@
 
 // Writing a whole file the way a careful program does: a file on the disk is either complete
 // or left as it was, and a pipe or a device the user names is written into, never replaced.
-
-struct FileSaveResult {
-    bool ok = false;
-    QString error; // why the file was not written; empty on success
-};
 
 // What a path names when a file is to be written there, links followed. This is the one rule
 // for every file the program writes, a whole file or a log.
@@ -49,8 +46,8 @@ OpenedStream openStream(const QString& path);
 //   exactly as it was;
 // - a named pipe or a device: the bytes are written straight into it, every write checked;
 // - anything else is refused.
-// The result says why the bytes were not written.
-FileSaveResult writeWholeFile(const QString& path, const QByteArray& bytes);
+// A failure says why the bytes were not written.
+Result<> writeWholeFile(const QString& path, const QByteArray& bytes);
 
 #ifdef Q_OS_UNIX
 // Writes every byte to the file descriptor, in one write unless the system takes fewer;

@@ -74,9 +74,18 @@ std::optional<LeakageEvent> EventTracker::end(const EventTime& time, EventEnd ho
     return ended;
 }
 
-QByteArray eventsCsvRow(const LeakageEvent& event) {
-    return csvRow({event.start.text, event.end.text, elapsedText(event.durationMs()),
-                   QString::number(event.readings), event.peak.reading, event.peak.unit,
-                   event.peak.mode, event.peak.amperes, event.peak.time.text,
-                   eventEndText(event.endedBy), event.limitA});
+QStringList eventsCsvFields(const LeakageEvent& event) {
+    return {event.start.text,
+            event.end.text,
+            elapsedText(event.durationMs()),
+            QString::number(event.readings),
+            event.peak.reading,
+            event.peak.unit,
+            event.peak.mode,
+            event.peak.amperes,
+            event.peak.time.text,
+            eventEndText(event.endedBy),
+            event.limitA};
 }
+
+QByteArray eventsCsvRow(const LeakageEvent& event) { return csvRow(eventsCsvFields(event)); }

@@ -5,6 +5,7 @@
 #include <QAnyStringView>
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -98,4 +99,6 @@ private:
 inline constexpr QStringView kEventsCsvHeader =
     u"start,end,duration_s,readings,peak_reading,peak_unit,peak_mode,peak_amperes,peak_time,"
     u"ended_by,limit_a";
+// The fields of the event's row, in the header's order, as the row writes them.
+QStringList eventsCsvFields(const LeakageEvent& event);
 QByteArray eventsCsvRow(const LeakageEvent& event);

@@ -1,5 +1,6 @@
 #include "log/run_summary.h"
 
+#include "io/csv.h"
 #include "meter/reading_text.h"
 
 #include <algorithm>
@@ -33,6 +34,20 @@ QString durationText(qint64 ms) {
         .arg(seconds / 3600)
         .arg(seconds / 60 % 60)
         .arg(seconds % 60);
+}
+
+// An event's length for a person: seconds with three decimals, as the events CSV writes it,
+// and from a minute on in hours, minutes and seconds.
+QString eventDurationText(qint64 ms) {
+    return ms < 60'000 ? elapsedText(ms) + QStringLiteral(" s") : durationText(ms);
+}
+
+QString eventTimeText(const EventTime& time) {
+    return timeText(QDateTime::fromMSecsSinceEpoch(time.msSinceEpoch));
+}
+
+QString peakText(const EventPeak& peak) {
+    return readingLine({peak.reading, peak.unit, peak.mode, peak.amperes});
 }
 
 } // namespace
@@ -80,6 +95,14 @@ void RunSummary::addReading(const Reading& reading) {
     }
 }
 
+void RunSummary::addEvent(const LeakageEvent& event) {
+    ++events_;
+    if (!longest_ || event.durationMs() > longest_->durationMs())
+        longest_ = event;
+    if (!highest_ || event.peak.magnitude > highest_->magnitude)
+        highest_ = event.peak;
+}
+
 std::optional<double> RunSummary::meanAmperes() const {
     if (withCurrent_ == 0)
         return std::nullopt;
@@ -90,7 +113,7 @@ qint64 RunSummary::timeAboveMs() const {
     return closedAboveMs_ + (excursionStart_ ? excursionStart_->msecsTo(latest_) : 0);
 }
 
-QString RunSummary::text() const {
+QString RunSummary::text(const std::optional<LeakageEvent>& underWay) const {
     QString text = QStringLiteral("%1 reading%2").arg(readings_).arg(readings_ == 1 ? "" : "s");
     if (minimum_ && maximum_) {
         text += QStringLiteral(", min %1 at %2, max %3 at %4, mean %5")
@@ -104,6 +127,29 @@ QString RunSummary::text() const {
                     .arg(excursions_)
                     .arg(excursions_ == 1 ? "" : "s")
                     .arg(durationText(timeAboveMs()));
+        RunSummary withUnderWay = *this;
+        if (underWay)
+            withUnderWay.addEvent(*underWay);
+        text += QStringLiteral("; ") + withUnderWay.eventsText();
     }
     return text;
+}
+
+QString RunSummary::eventsText() const {
+    QString text = QStringLiteral("%1 event%2").arg(events_).arg(events_ == 1 ? "" : "s");
+    if (longest_ && highest_) {
+        const EventPeak& peak = *highest_;
+        text += QStringLiteral(", longest %1 from %2, highest %3 at %4")
+                    .arg(eventDurationText(longest_->durationMs()), eventTimeText(longest_->start),
+                         peakText(peak), eventTimeText(peak.time));
+    }
+    return text;
+}
+
+QString eventLine(const LeakageEvent& event, bool underWay) {
+    const EventPeak& peak = event.peak;
+    return QStringLiteral("%1, %2, peak %3, %4")
+        .arg(eventTimeText(event.start), eventDurationText(event.durationMs()), peakText(peak),
+             underWay ? QStringLiteral("under way")
+                      : QStringLiteral("ended by ") + eventEndText(event.endedBy));
 }

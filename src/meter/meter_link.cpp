@@ -1,29 +1,22 @@
 #include "meter/meter_link.h"
 
 #include "meter/port_map.h"
-#include "meter/serial_line.h"
 #include "meter/timing.h"
 
-#include <QCoreApplication>
-#include <QTimer>
+#include <QLoggingCategory>
 
-#include <algorithm>
-#include <chrono>
+// Every reply the link takes, as it acts on it, for a look at the traffic:
+// QT_LOGGING_RULES="galvora.link.debug=true".
+Q_LOGGING_CATEGORY(linkLog, "galvora.link", QtInfoMsg)
 
 namespace {
 
-constexpr int kHoldPeriods = 2;        // a hold lapses once this many periods have passed
-constexpr int kLongestHoldAge = 32767; // the hold's age stops counting here
 constexpr int kMaxUnansweredLinkChecks = 3;
 constexpr int kMostRecordsCounted = 32767; // a record past this count is not taken
 // Reading and record requests carry this index.
 constexpr int kRequestIndex = 0;
 
-qint64 monotonicNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+constexpr qint64 kSlotNs = std::chrono::nanoseconds(kSlot).count();
 
 // A whole frame of one stored record, not the end marker.
 bool isStoredRecord(const ReplyFrame* frame) {
@@ -34,96 +27,108 @@ bool isStoredRecord(const ReplyFrame* frame) {
 
 } // namespace
 
-MeterLink::MeterLink(PortMap* ports, QObject* parent)
-    : QObject(parent), ports_(ports), line_(new SerialLine(this)), timer_(new QTimer(this)) {
-    connect(line_, &SerialLine::bytesReceived, this, &MeterLink::takeReceivedBytes);
+MeterLink::MeterLink(PortMap* ports, std::unique_ptr<MeterTransport> transport,
+                     std::unique_ptr<LinkClock> clock, QObject* parent)
+    : QObject(parent), ports_(ports), transport_(std::move(transport)), clock_(std::move(clock)) {
+    // The schedule starts now, and start() moves it to the moment the link starts.
+    slot_ = clock_->nowNs();
+    schedule_ = LinkSchedule(slot_);
+    connect(transport_.get(), &MeterTransport::bytesReceived, this, &MeterLink::takeReceivedBytes);
     // Bytes of a frame cut short by a close can never be completed.
-    connect(line_, &SerialLine::closed, this, [this] { receiver_.dropPendingBytes(); });
-
-    // Armed afresh for every tick that has work; the first start() fires after one interval.
-    timer_->setTimerType(Qt::PreciseTimer);
-    timer_->setSingleShot(true);
-    timer_->setInterval(kTickMs);
-    connect(timer_, &QTimer::timeout, this, &MeterLink::runDueTick);
+    connect(transport_.get(), &MeterTransport::closed, this,
+            [this] { receiver_.dropPendingBytes(); });
+    clock_->setWakeHandler([this] { wake(); });
 }
 
-MeterLink::~MeterLink() = default;
+MeterLink::~MeterLink() {
+    clock_->setWakeHandler({});
+    disconnect(transport_.get(), nullptr, this, nullptr);
+}
 
-void MeterLink::start() { timer_->start(); }
+void MeterLink::start() {
+    // The schedule made with the link moves to this moment, with anything asked of it since.
+    const qint64 now = clock_->nowNs();
+    schedule_.shift(now - slot_);
+    slot_ = now;
+    started_ = true;
+    armNextWake();
+}
 
-qint64 MeterLink::bytesSent() const { return line_->bytesSent(); }
+void MeterLink::wake() {
+    const qint64 slot = wakeAt_;
+    runSlot(slot);
+    // After a stall, or a slot whose work outlasted a slot, the schedule starts afresh from
+    // now, so that the work that was due follows at the normal spacing rather than in a
+    // burst. Slots that passed meanwhile are not made up.
+    const qint64 lateNs = clock_->nowNs() - slot;
+    if (lateNs >= kSlotNs) {
+        schedule_.shift(lateNs);
+        slot_ += lateNs;
+    }
+    armNextWake();
+}
 
-bool MeterLink::isTicking() const { return timer_->isActive(); }
+void MeterLink::armNextWake() {
+    wakeAt_ =
+        schedule_.nextWake(slot_, {!linkUp_, wantLinkCheck_ || wantReading_, receiver_.hasFrame()});
+    clock_->wakeAt(wakeAt_);
+}
 
-bool MeterLink::isPortOpen() const { return line_->isOpen(); }
-
-void MeterLink::runTick() {
-    if (++state_.periodTick >= kPeriodTicks)
-        periodStep();
-    if (!probeNextPort())
+void MeterLink::runSlot(qint64 slot) {
+    slot_ = slot;
+    if (slot >= schedule_.periodDue())
+        periodStep(slot);
+    // A probe whose port does not open ends the slot.
+    if (!linkUp_ && slot >= schedule_.probeDue() && !probeNextPort(slot))
         return;
-    serviceProtocol();
+    serviceSlot(slot);
 }
 
-void MeterLink::periodStep() {
-    state_.periodTick = 0;
+void MeterLink::periodStep(qint64 slot) {
+    schedule_.periodRan();
     Q_EMIT periodElapsed();
     // The hold is read before this period can release it, so requests resume one period
     // after the release.
-    if (!state_.pollHold) {
-        state_.wantReading = true;
-        state_.wantLinkCheck = true;
+    if (!pollHold_) {
+        wantReading_ = true;
+        wantLinkCheck_ = true;
     }
-    if (state_.pollHoldAge < kLongestHoldAge)
-        ++state_.pollHoldAge;
-    if (state_.pollHoldAge > kHoldPeriods) {
-        state_.pollHold = false;
+    if (schedule_.holdLapsesAt(slot)) {
+        pollHold_ = false;
         // Records stopped coming before their end marker.
-        if (state_.downloadOpen) {
-            state_.downloadOpen = false;
-            Q_EMIT recordDownloadStopped(state_.recordsRead);
+        if (downloadOpen_) {
+            downloadOpen_ = false;
+            Q_EMIT recordDownloadStopped(recordsRead_);
         }
     }
 }
 
-bool MeterLink::probeNextPort() {
-    if (++state_.probeTick > kProbeTickWrap)
-        state_.probeTick = 0;
-    if (state_.probeTick < kProbeTicks || state_.linkUp)
-        return true;
-    state_.probeTick = 0;
-
+bool MeterLink::probeNextPort(qint64 slot) {
+    schedule_.probeRan(slot);
     // The slots read list positions 1..10, then 0, then 1 again; the rescan runs in the
     // slot that reads position 10, after the read.
-    const int port = state_.portList[std::size_t(state_.portCursor)];
-    if (++state_.portCursor > PortMap::kPortCount) {
-        state_.portCursor = 0;
+    const int port = portList_[std::size_t(portCursor_)];
+    if (++portCursor_ > PortMap::kPortCount) {
+        portCursor_ = 0;
         scanPorts();
     }
     if (port == 0)
         return true;
-
-    // An open that fails here ends the tick: no probe, and the cursor has moved on.
-    if (!setUpPort(port) || !line_->send(toBytes(probeRequest(port))))
-        return false;
-
-    // Let the answer, or a click, be handled before the tick goes on.
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    return true;
+    // An open that fails here ends the slot: no probe, and the cursor has moved on.
+    return setUpPort(port) && transport_->send(toBytes(probeRequest(port)));
 }
 
 bool MeterLink::setUpPort(int port) {
-    line_->close();
+    transport_->close();
     // Frames from the port probed before must not bring the link up on this one.
     receiver_.clearFrames();
     linkPort_ = port;
     const QString device = ports_->device(port);
-    return !device.isEmpty() && line_->open(device) == SerialLine::OpenResult::Opened;
+    return !device.isEmpty() && transport_->open(device) == MeterTransport::OpenResult::Opened;
 }
 
 void MeterLink::scanPorts() {
-    line_->close();
+    transport_->close();
     ports_->refresh();
 
     // A port is usable when it opens, whatever is connected to it. A port that fails to
@@ -134,38 +139,38 @@ void MeterLink::scanPorts() {
         const QString device = ports_->device(n);
         if (device.isEmpty())
             continue;
-        const SerialLine::OpenResult result = line_->open(device);
-        line_->close();
-        if (result == SerialLine::OpenResult::Opened)
+        const MeterTransport::OpenResult result = transport_->open(device);
+        transport_->close();
+        if (result == MeterTransport::OpenResult::Opened)
             list[listed++] = n;
-        else if (result == SerialLine::OpenResult::NoPermission)
+        else if (result == MeterTransport::OpenResult::NoPermission)
             Q_EMIT portRefused(device);
     }
-    state_.portList = list;
+    portList_ = list;
 }
 
-void MeterLink::serviceProtocol() {
-    // Request slot: at most one request per four calls, a link check before a reading.
-    if (++state_.requestTick >= kRequestSlotTicks) {
-        state_.requestTick = 0;
-        if (state_.wantLinkCheck) {
+void MeterLink::serviceSlot(qint64 slot) {
+    // A request slot with a request waiting sends that one request, a link check before a
+    // reading, and does nothing else.
+    if (schedule_.isRequestSlot(slot)) {
+        if (wantLinkCheck_) {
             sendLinkCheck();
-            state_.wantLinkCheck = false;
+            wantLinkCheck_ = false;
             return;
         }
-        if (state_.wantReading) {
-            sendReadingRequest();
-            state_.wantReading = false;
+        if (wantReading_) {
+            sendRequest(toBytes(readingRequest(kRequestIndex)));
+            wantReading_ = false;
             return;
         }
     }
 
-    // Otherwise act on the oldest received reply, once, whatever happens after.
+    // Otherwise the oldest received reply is acted on, once, whatever happens after.
     if (!receiver_.hasFrame())
         return;
     std::optional<ReplyKind> acted = actOnOldestReply();
-    // The meter streams its stored records back to back, faster than the ticks come: the
-    // records right behind a record are acted on in this same call, in order, up to the
+    // The meter streams its stored records back to back, faster than the slots come: the
+    // records right behind a record are acted on in this same slot, in order, up to the
     // first reply of another kind or a record that cannot be taken.
     while (acted == ReplyKind::Record && isStoredRecord(receiver_.oldestFrame()))
         acted = actOnOldestReply();
@@ -175,13 +180,18 @@ void MeterLink::serviceProtocol() {
 // was a record that could not be taken.
 std::optional<ReplyKind> MeterLink::actOnOldestReply() {
     const ReplyFrame frame = *receiver_.takeFrame();
-    const Reply reply = interpretReply(std::span(frame.bytes).first(std::size_t(frame.size)));
+    const std::span<const quint8> bytes = std::span(frame.bytes).first(std::size_t(frame.size));
+    qCDebug(linkLog, "reply %s",
+            QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))
+                .toHex(' ')
+                .constData());
+    const Reply reply = interpretReply(bytes);
     switch (reply.kind) {
     case ReplyKind::LinkAnswer:
         // The meter answered a probe or a link check.
-        state_.deviceTag = reply.deviceTag;
-        if (!state_.linkUp) {
-            state_.linkUp = true;
+        deviceTag_ = reply.deviceTag;
+        if (!linkUp_) {
+            linkUp_ = true;
             Q_EMIT linkChanged(true, ports_->device(linkPort_));
         }
         break;
@@ -189,8 +199,8 @@ std::optional<ReplyKind> MeterLink::actOnOldestReply() {
         Q_EMIT readingReceived(Reading::fromMeter(reply.value, reply.flags));
         break;
     case ReplyKind::EndOfRecords:
-        state_.pollHold = false;
-        state_.downloadOpen = false;
+        pollHold_ = false;
+        downloadOpen_ = false;
         Q_EMIT recordsDownloaded();
         break;
     case ReplyKind::Record:
@@ -209,53 +219,50 @@ std::optional<ReplyKind> MeterLink::actOnOldestReply() {
 // dropped whole: every check comes before anything of it is taken.
 bool MeterLink::actOnRecordReply(const Reply& reply) {
     const std::optional<StoredRecord> record = storedRecord(reply);
-    if (!record || state_.recordsRead == kMostRecordsCounted)
+    if (!record || recordsRead_ == kMostRecordsCounted)
         return false;
-    state_.pollHoldAge = 0;
-    ++state_.recordsRead;
-    Q_EMIT recordReceived(*record, state_.recordsRead);
+    schedule_.renewHold();
+    ++recordsRead_;
+    Q_EMIT recordReceived(*record, recordsRead_);
     return true;
 }
 
 void MeterLink::sendLinkCheck() {
-    if (!state_.linkUp)
+    if (!linkUp_)
         return;
-    if (state_.unansweredLinkChecks < kMaxUnansweredLinkChecks && line_->isOpen() && reopenPort()) {
+    if (unansweredLinkChecks_ < kMaxUnansweredLinkChecks && transport_->isOpen() && reopenPort()) {
         // A check whose write fails still counts as unanswered.
-        ++state_.unansweredLinkChecks;
-        line_->send(toBytes(linkCheckRequest(state_.deviceTag)));
+        ++unansweredLinkChecks_;
+        transport_->send(toBytes(linkCheckRequest(deviceTag_)));
         return;
     }
     takeLinkDown();
 }
 
-void MeterLink::sendReadingRequest() { sendRequest(toBytes(readingRequest(kRequestIndex))); }
-
-void MeterLink::sendRecordRequest() { sendRequest(toBytes(recordRequest(kRequestIndex))); }
-
 // Sends a reading or record request; nothing while the link is down, or when the port is
 // closed or will not reopen. A failed write is passed over: the next request follows when
 // its turn comes.
 void MeterLink::sendRequest(const QByteArray& frame) {
-    if (!state_.linkUp || !line_->isOpen() || !reopenPort())
+    if (!linkUp_ || !transport_->isOpen() || !reopenPort())
         return;
-    line_->send(frame);
+    transport_->send(frame);
 }
 
 // Every request goes out on a freshly reopened port: a port whose device has gone fails
 // here, which is how a pulled cable is noticed.
 bool MeterLink::reopenPort() {
-    line_->close();
+    transport_->close();
     const QString device = ports_->device(linkPort_);
-    return !device.isEmpty() && line_->open(device) == SerialLine::OpenResult::Opened;
+    return !device.isEmpty() && transport_->open(device) == MeterTransport::OpenResult::Opened;
 }
 
 void MeterLink::takeLinkDown() {
-    line_->close();
-    state_.linkUp = false;
-    state_.portCursor = 0;
-    state_.unansweredLinkChecks = 0;
+    transport_->close();
+    linkUp_ = false;
+    portCursor_ = 0;
+    unansweredLinkChecks_ = 0;
     receiver_.clearFrames();
+    schedule_.probingResumes(slot_);
     Q_EMIT linkChanged(false, QString());
     scanPorts();
 }
@@ -263,99 +270,32 @@ void MeterLink::takeLinkDown() {
 void MeterLink::downloadRecords() {
     // A link check or reading request still pending from the last period would reopen the
     // port in the middle of the record stream and lose the records waiting in the buffers.
-    state_.wantLinkCheck = false;
-    state_.wantReading = false;
+    wantLinkCheck_ = false;
+    wantReading_ = false;
     Q_EMIT downloadStarted();
-    sendRecordRequest();
+    sendRequest(toBytes(recordRequest(kRequestIndex)));
     // No periodic requests while records arrive; each record renews the hold and the end
     // of the stream releases it.
-    state_.pollHold = true;
-    state_.pollHoldAge = 0;
-    state_.recordsRead = 0;
-    state_.downloadOpen = true;
+    pollHold_ = true;
+    schedule_.renewHold();
+    recordsRead_ = 0;
+    downloadOpen_ = true;
 }
 
-void MeterLink::holdPolling() { state_.pollHold = true; }
+void MeterLink::holdPolling() { pollHold_ = true; }
 
 void MeterLink::takeReceivedBytes(const QByteArray& bytes) {
-    // Any valid frame shows the meter is alive, whatever its code; a whole frame is acted
-    // on at the next tick, while the bytes of an unfinished one wait without waking it.
-    if (receiver_.takeBytes(bytes) > 0) {
-        state_.unansweredLinkChecks = 0;
-        scheduleNextTick();
+    // Any valid frame shows the meter is alive, whatever its code. A whole reply is acted
+    // on at the first slot after it arrived, while the bytes of an unfinished one wait
+    // without making any slot due.
+    if (receiver_.takeBytes(bytes) == 0)
+        return;
+    unansweredLinkChecks_ = 0;
+    if (!started_)
+        return;
+    const qint64 replySlot = schedule_.slotAfter(clock_->nowNs());
+    if (replySlot < wakeAt_) {
+        wakeAt_ = replySlot;
+        clock_->wakeAt(wakeAt_);
     }
-}
-
-void MeterLink::setTickClock(std::function<qint64()> nowNs) { tickClock_ = std::move(nowNs); }
-
-void MeterLink::startTicks() {
-    if (!tickClock_)
-        tickClock_ = monotonicNs;
-    timeline_.setDue(0, tickClock_());
-    ticksStarted_ = true;
-    lastTick_ = 0;
-    armTimerFor(ticksToNextWork(state_, receiver_.hasFrame()));
-}
-
-void MeterLink::runDueTick() {
-    // A timeout during the yields of a probe: the tick under way re-arms the timer when it
-    // ends, and a tick never runs inside another.
-    if (inTick_)
-        return;
-    if (!ticksStarted_) {
-        // The timer was started with its interval: this timeout is tick 1.
-        if (!tickClock_)
-            tickClock_ = monotonicNs;
-        timeline_.setDue(1, tickClock_());
-        ticksStarted_ = true;
-        lastTick_ = 0;
-        nextWorkTick_ = ticksToNextWork(state_, receiver_.hasFrame());
-    }
-    const qint64 now = tickClock_();
-    if (timeline_.latestDue(now) < nextWorkTick_) {
-        // Early: count what has passed and wait for the tick with work.
-        countTicksUpTo(timeline_.latestDue(now));
-        armTimerFor(nextWorkTick_);
-        return;
-    }
-
-    // Only the tick with work runs, however many have come since; ticks missed while the
-    // program could not run are dropped, as a plain timer drops them.
-    countTicksUpTo(nextWorkTick_ - 1);
-    lastTick_ = nextWorkTick_;
-    inTick_ = true;
-    runTick();
-    inTick_ = false;
-
-    // After a stall, or a tick that outlasted the interval, the schedule starts afresh from
-    // now, so that the work that was due follows at the normal spacing instead of in a burst.
-    const qint64 end = tickClock_();
-    if (timeline_.latestDue(end) > lastTick_)
-        timeline_.setDue(lastTick_, end);
-    armTimerFor(lastTick_ + ticksToNextWork(state_, receiver_.hasFrame()));
-}
-
-void MeterLink::scheduleNextTick() {
-    // Not while the ticks are stopped (tests drive them by hand), and not inside a tick,
-    // which schedules the next one when it ends.
-    if (!ticksStarted_ || inTick_ || !timer_->isActive())
-        return;
-    // The ticks that have come and gone only counted; the next one with work is reckoned
-    // from the latest.
-    countTicksUpTo(std::min(timeline_.latestDue(tickClock_()), nextWorkTick_ - 1));
-    armTimerFor(lastTick_ + ticksToNextWork(state_, receiver_.hasFrame()));
-}
-
-void MeterLink::countTicksUpTo(qint64 tick) {
-    if (tick <= lastTick_)
-        return;
-    countIdleTicks(state_, int(tick - lastTick_));
-    lastTick_ = tick;
-}
-
-void MeterLink::armTimerFor(qint64 tick) {
-    nextWorkTick_ = tick;
-    // Whole milliseconds, rounded up: the timer must not fire before the tick is due.
-    const qint64 waitNs = std::max<qint64>(0, timeline_.dueNs(tick) - tickClock_());
-    timer_->start(int((waitNs + 999'999) / 1'000'000));
 }

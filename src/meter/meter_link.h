@@ -2,29 +2,30 @@
 
 #include "meter/device_frame.h"
 #include "meter/frame_receiver.h"
-#include "meter/link_state.h"
-#include "meter/tick_schedule.h"
+#include "meter/link_clock.h"
+#include "meter/link_schedule.h"
+#include "meter/meter_transport.h"
 
 #include <QObject>
 #include <QString>
 
-#include <functional>
+#include <array>
+#include <memory>
 #include <optional>
 
 class PortMap;
-class QTimer;
-class SerialLine;
 
-// The link to the meter: it owns the serial line, finds the meter among the ports that
-// `ports` numbers, checks that it still answers, paces the requests on the tick schedule
-// and acts on every reply. It needs no display.
+// The link to the meter: it finds the meter among the ports that `ports` numbers, checks
+// that it still answers, paces the requests and acts on every reply. It needs no display.
 //
-// Everything happens in ticks of kTickMs. Each tick runs, in order: the period step (every
-// 51st tick: a reading and a link check are asked for unless polling is held, and a hold
-// that has lasted long enough lapses), a probe slot (every 20th tick while the link is
-// down) and a request slot (every 4th tick: a waiting link check, else a waiting reading
-// request), or else the oldest reply that came in. The timer wakes only for ticks that
-// have work and counts the others (see tick_schedule.h).
+// The link keeps the next deadline of each of its duties (see LinkSchedule) and has the
+// clock wake it only for the earliest. A wake runs one slot, in order: the period (every
+// 510 ms: the periodic requests are raised unless polling is held, and a hold that has
+// lasted long enough lapses), a probe while the meter is not found (every 200 ms), and then
+// either a waiting request in a request slot (every 40 ms: a link check before a reading
+// request) or the oldest reply that came in. Bytes are taken in as the transport hands them
+// over, between wakes; a whole reply makes the next slot due. No wake ever runs the event
+// loop itself, so clicks and the port's events are handled between wakes, as they come.
 //
 // The port is closed and reopened before every request: a device that has gone fails the
 // reopen, which is how a pulled cable or a vanished adapter is noticed. A meter that stops
@@ -34,48 +35,13 @@ class MeterLink : public QObject {
 
 public:
     // The ports must outlive the link.
-    explicit MeterLink(PortMap* ports, QObject* parent = nullptr);
+    MeterLink(PortMap* ports, std::unique_ptr<MeterTransport> transport,
+              std::unique_ptr<LinkClock> clock, QObject* parent = nullptr);
     ~MeterLink() override;
 
-    // Starts the ticks on the timer: its first timeout is tick 1.
+    // Starts the schedule: this moment is its start, and the first probe is due one probe
+    // spacing later.
     void start();
-
-    const LinkState& state() const { return state_; }
-    bool isLinkUp() const { return state_.linkUp; }
-    // Whether the port of the meter (or of the port probed last) is open.
-    bool isPortOpen() const;
-    // The received frames waiting to be acted on.
-    const FrameReceiver& receiver() const { return receiver_; }
-    // Bytes written to the meter since the link was made.
-    qint64 bytesSent() const;
-
-    // One tick, as the timer runs it. Tests call it one tick at a time, with the timer off.
-    void runTick();
-
-    // The tick driver. runDueTick() is the timer's handler: it counts the ticks that had no
-    // work and runs the one that has, at most one per call. scheduleNextTick() re-arms the
-    // timer after something outside a tick made work (a reply frame arrived); it does
-    // nothing while the ticks are not running. startTicks() starts them with this moment
-    // as tick 0. The clock is the monotonic clock in nanoseconds; tests set their own
-    // before starting.
-    void runDueTick();
-    void scheduleNextTick();
-    void startTicks();
-    void setTickClock(std::function<qint64()> nowNs);
-    qint64 lastTick() const { return lastTick_; }
-    qint64 nextTickDueNs() const { return timeline_.dueNs(nextWorkTick_); }
-    bool isTicking() const;
-
-    // The steps of a tick, each on its own for tests: a probe slot (false when opening the
-    // probed port failed, which ends the tick), a request slot or reply, and the requests.
-    bool probeNextPort();
-    void serviceProtocol();
-    void sendLinkCheck();
-    void sendReadingRequest();
-    void sendRecordRequest();
-
-    // Puts the link into a state, for tests that start from one.
-    void setStateForTest(const LinkState& state) { state_ = state; }
 
 public Q_SLOTS:
     // Lists the ports that open, closing the meter's port first.
@@ -84,15 +50,13 @@ public Q_SLOTS:
     void downloadRecords();
     // Holds the periodic requests for a while (a view was chosen).
     void holdPolling();
-    // Bytes from the meter, as the port handed them over.
-    void takeReceivedBytes(const QByteArray& bytes);
 
 Q_SIGNALS:
     // The meter answered and the link came up on the device, or the link was declared down.
     void linkChanged(bool up, const QString& device);
     // A live reading, decoded.
     void readingReceived(const Reading& reading);
-    // Every 51st tick: the link lamp blinks.
+    // Every period: the link lamp blinks.
     void periodElapsed();
     // A record download was asked for: the records of the last one no longer count.
     void downloadStarted();
@@ -106,27 +70,50 @@ Q_SIGNALS:
     void portRefused(const QString& device);
 
 private:
-    void periodStep();
+    void wake();
+    void runSlot(qint64 slot);
+    void periodStep(qint64 slot);
+    bool probeNextPort(qint64 slot);
+    void serviceSlot(qint64 slot);
+    void takeReceivedBytes(const QByteArray& bytes);
+    void armNextWake();
+
     bool setUpPort(int port);
     bool reopenPort();
+    void sendLinkCheck();
     void sendRequest(const QByteArray& frame);
     void takeLinkDown();
     std::optional<ReplyKind> actOnOldestReply();
     bool actOnRecordReply(const Reply& reply);
-    void armTimerFor(qint64 tick);
-    void countTicksUpTo(qint64 tick);
 
     PortMap* ports_;
-    SerialLine* line_;
-    QTimer* timer_;
+    std::unique_ptr<MeterTransport> transport_;
+    std::unique_ptr<LinkClock> clock_;
     FrameReceiver receiver_;
-    LinkState state_;
-    int linkPort_ = 0; // the port number of the last probe, which requests reopen
+    LinkSchedule schedule_;
+    bool started_ = false;
+    qint64 slot_ = 0;   // the slot that runs, or ran last
+    qint64 wakeAt_ = 0; // the slot the clock is armed for
 
-    std::function<qint64()> tickClock_;
-    TickTimeline timeline_;
-    bool ticksStarted_ = false;
-    bool inTick_ = false;
-    qint64 lastTick_ = 0;     // the latest tick run or counted
-    qint64 nextWorkTick_ = 0; // the tick the timer is armed for
+    bool linkUp_ = false;
+    int deviceTag_ = 0; // byte 3 of the meter's latest link answer, echoed by link checks
+    // Link checks sent since the last valid frame came in: a fourth is not sent, the link
+    // is declared down instead, so that a meter that falls silent is noticed.
+    int unansweredLinkChecks_ = 0;
+
+    // The port numbers (1..10) that opened in the last scan, from element 1 upward, zeros
+    // after them; element 0 is always 0. The probe slots read elements 1..10, then 0.
+    std::array<int, 11> portList_{};
+    int portCursor_ = 1; // the element of portList_ the next probe slot reads, 0..10
+    int linkPort_ = 0;   // the port number of the last probe, which requests reopen
+
+    bool wantLinkCheck_ = false;
+    bool wantReading_ = false;
+    // Periodic requests are held after a view button and while records arrive; the hold
+    // lapses in the third period after it was last renewed.
+    bool pollHold_ = false;
+
+    // A record download was asked for and its end has not come yet; the records counted.
+    bool downloadOpen_ = false;
+    int recordsRead_ = 0;
 };

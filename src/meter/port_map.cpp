@@ -65,7 +65,7 @@ QList<SystemPort> systemPorts() {
     QList<SystemPort> ports;
 #ifdef Q_OS_LINUX
     // The kernel's own list of terminals, read directly: the ports are listed at every
-    // rescan, inside a tick, and asking udev about every terminal takes tens of
+    // rescan, inside a wake of the link, and asking udev about every terminal takes tens of
     // milliseconds. A terminal with a device behind it is a real port; one behind a USB
     // device has a vendor. Bluetooth ports have no device of their own.
     const QDir terminals(QStringLiteral("/sys/class/tty"));

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
-SerialLine::SerialLine(QObject* parent) : QObject(parent) {
+SerialLine::SerialLine(QObject* parent) : MeterTransport(parent) {
     connect(&port_, &QSerialPort::readyRead, this, &SerialLine::readWaitingBytes);
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialLine::handleError);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "meter/meter_transport.h"
+
 #include <QByteArray>
-#include <QObject>
 #include <QSerialPort>
 #include <QString>
 
@@ -11,41 +12,27 @@
 //
 // A read error or hang-up (the device vanished) stops the line at once and closes it on the
 // next turn of the event loop, so that the next request finds it closed.
-class SerialLine : public QObject {
+//
+// A device held by another program, through its lock file or in exclusive mode, opens as
+// Busy.
+class SerialLine : public MeterTransport {
     Q_OBJECT
 
 public:
     static constexpr qint32 kBaudRate = 19200;
 
-    // Why a device did not open.
-    enum class OpenResult {
-        Opened,
-        NoDevice,     // nothing there (yet)
-        Busy,         // held by another program: its lock file, or exclusive mode
-        NoPermission, // this user may not open it
-        Failed,       // any other reason
-    };
-
     explicit SerialLine(QObject* parent = nullptr);
     ~SerialLine() override;
 
-    // Opens the device, closing whatever was open before.
-    OpenResult open(const QString& device);
-    // Closes the line; nothing happens when it is not open.
-    void close();
-    bool isOpen() const;
+    OpenResult open(const QString& device) override;
+    void close() override;
+    bool isOpen() const override;
 
     // Hands the bytes to the driver at once; false when the line is not open or the write
     // fails.
-    bool send(const QByteArray& bytes);
+    bool send(const QByteArray& bytes) override;
     // Bytes handed to the driver since the line was created.
     qint64 bytesSent() const { return bytesSent_; }
-
-Q_SIGNALS:
-    // Bytes arrived, in the chunk the port delivered them.
-    void bytesReceived(const QByteArray& bytes);
-    // The line was closed, by the program or because the device failed.
-    void closed();
 
 private:
     void readWaitingBytes();

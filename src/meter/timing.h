@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QtGlobal>
+#include <chrono>
 
-// The interval of the main timer. Every period of the program is counted in ticks of
-// this timer: one request per 4 ticks, one probe per 20 ticks, one reading per 51 ticks.
-inline constexpr int kTickMs = 10;
-inline constexpr qint64 kTickNs = qint64(kTickMs) * 1'000'000;
-
-// The periods, in ticks.
-inline constexpr int kPeriodTicks = 51;     // lamp blink and periodic requests
-inline constexpr int kRequestSlotTicks = 4; // one request slot per four ticks
-inline constexpr int kProbeTicks = 20;      // one probe slot per 20 ticks while unlinked
-inline constexpr int kProbeTickWrap = 300;  // the probe divider wraps to 0 after this
+// The link's pacing. Everything the link does falls on a slot, and slots are kSlot apart from
+// the moment the link starts: a reply is acted on at the first slot after it arrives, a
+// request may leave on every fourth slot, a port is probed every 20th slot while the meter
+// is not found, and every 51st slot is the period, in which the periodic requests are raised
+// and the lamp blinks. A reading thus comes every 0.51 s, and a probed port has 200 ms to
+// answer, ample for USB adapters that hold received bytes for up to 16 ms.
+inline constexpr std::chrono::milliseconds kSlot{10};
+inline constexpr std::chrono::milliseconds kRequestSpacing = 4 * kSlot;
+inline constexpr std::chrono::milliseconds kProbeSpacing = 20 * kSlot;
+inline constexpr std::chrono::milliseconds kPeriod = 51 * kSlot;

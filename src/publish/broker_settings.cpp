@@ -24,59 +24,46 @@ std::optional<int> parseWholeNumber(const QString& text, int lowest, int highest
     return int(value);
 }
 
-// The file's first line without its line end; nothing when the file cannot be read.
-std::optional<QString> readFirstLine(const QString& path, QString* reason) {
+// The file's first line without its line end, or why the file cannot be read.
+Result<QString> readFirstLine(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *reason = file.errorString();
-        return std::nullopt;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure{file.errorString()};
     QByteArray line = file.readLine();
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     return QString::fromUtf8(line);
 }
 
-bool readPassword(const PublishOptions& options, const QString& passwordVariable,
-                  BrokerSettings& settings, QString* error) {
+Result<> readPassword(const PublishOptions& options, const QString& passwordVariable,
+                      BrokerSettings& settings) {
     if (options.passwordFile) {
-        if (settings.user.isEmpty()) {
-            *error = QStringLiteral("--mqtt-password-file needs --mqtt-user");
-            return false;
-        }
-        QString reason;
-        const std::optional<QString> password = readFirstLine(*options.passwordFile, &reason);
-        if (!password) {
-            *error = QStringLiteral("cannot read the MQTT password file %1: %2")
-                         .arg(nativePath(*options.passwordFile), reason);
-            return false;
-        }
+        if (settings.user.isEmpty())
+            return Failure{QStringLiteral("--mqtt-password-file needs --mqtt-user")};
+        const Result<QString> password = readFirstLine(*options.passwordFile);
+        if (!password.ok())
+            return Failure{QStringLiteral("cannot read the MQTT password file %1: %2")
+                               .arg(nativePath(*options.passwordFile), password.error())};
         settings.password = *password;
     } else if (!settings.user.isEmpty()) {
         settings.password = passwordVariable;
     }
-    return true;
+    return {};
 }
 
-bool readCaFile(const QString& path, BrokerSettings& settings, QString* error) {
-    if (!settings.broker.tls) {
-        *error = QStringLiteral("--mqtt-ca needs an mqtts:// broker");
-        return false;
-    }
+Result<> readCaFile(const QString& path, BrokerSettings& settings) {
+    if (!settings.broker.tls)
+        return Failure{QStringLiteral("--mqtt-ca needs an mqtts:// broker")};
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read the MQTT CA file %1: %2")
-                     .arg(nativePath(path), file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure{QStringLiteral("cannot read the MQTT CA file %1: %2")
+                           .arg(nativePath(path), file.errorString())};
     settings.caFile = path;
     settings.caCertificates = file.readAll();
-    if (pemCertificateCount(settings.caCertificates) == 0) {
-        *error =
-            QStringLiteral("the MQTT CA file %1 holds no PEM certificate").arg(nativePath(path));
-        return false;
-    }
-    return true;
+    if (pemCertificateCount(settings.caCertificates) == 0)
+        return Failure{
+            QStringLiteral("the MQTT CA file %1 holds no PEM certificate").arg(nativePath(path))};
+    return {};
 }
 
 // The first option of the publisher given without --mqtt, if any.
@@ -100,11 +87,8 @@ QString optionWithoutBroker(const PublishOptions& options) {
 
 } // namespace
 
-std::optional<BrokerUrl> parseBrokerUrl(const QString& url, QString* error) {
-    auto refuse = [&](const QString& reason) {
-        *error = reason;
-        return std::nullopt;
-    };
+Result<BrokerUrl> parseBrokerUrl(const QString& url) {
+    auto refuse = [](const QString& reason) { return Failure{reason}; };
     // A password in the URL would sit in the process list and the shell's history; it is
     // refused without repeating the URL.
     const QString authority = url.section(QStringLiteral("://"), 1).section(u'/', 0, 0);
@@ -169,22 +153,18 @@ bool isMeterId(const QString& id) {
     return pattern.match(id).hasMatch();
 }
 
-std::optional<BrokerSettings> loadBrokerSettings(const PublishOptions& options,
-                                                 const QString& hostName,
-                                                 const QString& passwordVariable, QString* error) {
-    auto refuse = [&](const QString& reason) {
-        *error = reason;
-        return std::nullopt;
-    };
+Result<BrokerSettings> loadBrokerSettings(const PublishOptions& options, const QString& hostName,
+                                          const QString& passwordVariable) {
+    auto refuse = [](const QString& reason) { return Failure{reason}; };
     if (options.url.isEmpty()) {
         const QString option = optionWithoutBroker(options);
         return refuse(option.isEmpty() ? QStringLiteral("--mqtt needs %1").arg(kUrlForm)
                                        : QStringLiteral("%1 needs --mqtt").arg(option));
     }
     BrokerSettings settings;
-    const std::optional<BrokerUrl> broker = parseBrokerUrl(options.url, error);
-    if (!broker)
-        return std::nullopt;
+    const Result<BrokerUrl> broker = parseBrokerUrl(options.url);
+    if (!broker.ok())
+        return refuse(broker.error());
     settings.broker = *broker;
 
     settings.meterId = options.meterId ? *options.meterId : meterIdFromHostName(hostName);
@@ -197,10 +177,12 @@ std::optional<BrokerSettings> loadBrokerSettings(const PublishOptions& options,
             return refuse(QStringLiteral("--mqtt-user needs a user name"));
         settings.user = *options.user;
     }
-    if (!readPassword(options, passwordVariable, settings, error))
-        return std::nullopt;
-    if (options.caFile && !readCaFile(*options.caFile, settings, error))
-        return std::nullopt;
+    if (const Result<> read = readPassword(options, passwordVariable, settings); !read.ok())
+        return refuse(read.error());
+    if (options.caFile) {
+        if (const Result<> read = readCaFile(*options.caFile, settings); !read.ok())
+            return refuse(read.error());
+    }
     if (options.keepalive) {
         const std::optional<int> seconds =
             parseWholeNumber(*options.keepalive, kMinKeepaliveSeconds, kMaxKeepaliveSeconds);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -56,9 +58,9 @@ struct BrokerSettings {
     QString discoveryPrefix = kDefaultDiscoveryPrefix.toString();
 };
 
-// The broker a URL names, or nothing with the reason in *error (one line that never repeats
-// a password the URL may hold).
-std::optional<BrokerUrl> parseBrokerUrl(const QString& url, QString* error);
+// The broker a URL names, or why it names none (one line that never repeats a password the
+// URL may hold).
+Result<BrokerUrl> parseBrokerUrl(const QString& url);
 
 // A topic prefix of one or more levels ("galvora", "plant/site-3"): no wildcard, no empty
 // level, no leading '$' (the broker's own topics).
@@ -72,8 +74,7 @@ QString meterIdFromHostName(const QString& hostName);
 bool isMeterId(const QString& id);
 
 // The settings the options ask for, the password read from passwordVariable's value or from
-// the password file, the CA file read and checked. Nothing, with one line in *error, when an
-// option cannot be used.
-std::optional<BrokerSettings> loadBrokerSettings(const PublishOptions& options,
-                                                 const QString& hostName,
-                                                 const QString& passwordVariable, QString* error);
+// the password file, the CA file read and checked; or, in one line, why an option cannot be
+// used.
+Result<BrokerSettings> loadBrokerSettings(const PublishOptions& options, const QString& hostName,
+                                          const QString& passwordVariable);

@@ -22,7 +22,7 @@ MessageQueue::Message MessageQueue::takeFirst() {
 }
 
 void MessageQueue::count(const Message& message, int change) {
-    (message.kind == Kind::Reading ? readings_ : links_) += change;
+    held_[std::size_t(message.kind)] += change;
 }
 
 void MessageQueue::dropOldestBeyondLimit() {

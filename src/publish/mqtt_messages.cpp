@@ -35,10 +35,13 @@ QString mqttClientId(const QString& prefix, const QString& meterId) {
 MeterTopics meterTopics(const QString& prefix, const QString& meterId) {
     const QString base = prefix + u'/' + meterId + u'/';
     return {base + QStringLiteral("status"), base + QStringLiteral("link"),
-            base + QStringLiteral("reading")};
+            base + QStringLiteral("reading"), base + QStringLiteral("alarm"),
+            base + QStringLiteral("event")};
 }
 
 QByteArray linkPayload(bool up) { return up ? QByteArrayLiteral("up") : QByteArrayLiteral("down"); }
+
+QByteArray alarmPayload(bool on) { return on ? QByteArrayLiteral("on") : QByteArrayLiteral("off"); }
 
 QByteArray jsonString(const QString& text) {
     QString escaped;
@@ -96,6 +99,22 @@ QByteArray readingPayload(const PublishedReading& reading, qint64 seq) {
     return json;
 }
 
+QByteArray eventPayload(const LeakageEvent& event) {
+    const QStringList fields = kEventsCsvHeader.toString().split(u',');
+    // The row's own texts, so that the message and the events file never differ.
+    const QStringList values = eventsCsvFields(event);
+    static const QStringList numbers = {QStringLiteral("duration_s"), QStringLiteral("readings"),
+                                        QStringLiteral("peak_amperes"), QStringLiteral("limit_a")};
+    QByteArray json;
+    json.reserve(320);
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        json += (i == 0 ? "{" : ",") + jsonString(fields[i]) + ':';
+        json += numbers.contains(fields[i]) ? jsonNumberOrNull(values[i]) : jsonString(values[i]);
+    }
+    json += '}';
+    return json;
+}
+
 QString discoveryTopic(const QString& discoveryPrefix, const QString& prefix,
                        const QString& meterId) {
     return discoveryPrefix + QStringLiteral("/sensor/") + meterNodeId(prefix, meterId) +
@@ -111,18 +130,28 @@ QJsonObject availability(const QString& topic, QByteArrayView available,
             {QStringLiteral("payload_not_available"), QString::fromLatin1(notAvailable)}};
 }
 
-} // namespace
-
-QByteArray discoveryConfig(const QString& prefix, const QString& meterId, const QString& version) {
-    const MeterTopics topics = meterTopics(prefix, meterId);
-    const QString node = meterNodeId(prefix, meterId);
-    const QJsonObject device{
+QJsonObject discoveryDevice(const QString& meterId, const QString& node, const QString& version) {
+    return {
         {QStringLiteral("identifiers"), QJsonArray{node}},
         {QStringLiteral("name"), QStringLiteral("Galvora %1").arg(meterId)},
         {QStringLiteral("manufacturer"), QStringLiteral("Galvora")},
         {QStringLiteral("model"), QStringLiteral("Leakage-current clamp meter")},
         {QStringLiteral("sw_version"), version},
     };
+}
+
+// Available only while Galvora is connected and the meter's link is up: a meter that went
+// silent shows no stale state as current.
+QJsonArray meterAvailability(const MeterTopics& topics) {
+    return {availability(topics.status, kOnline, kOffline),
+            availability(topics.link, linkPayload(true), linkPayload(false))};
+}
+
+} // namespace
+
+QByteArray discoveryConfig(const QString& prefix, const QString& meterId, const QString& version) {
+    const MeterTopics topics = meterTopics(prefix, meterId);
+    const QString node = meterNodeId(prefix, meterId);
     const QJsonObject config{
         {QStringLiteral("name"), QStringLiteral("Leakage current")},
         {QStringLiteral("unique_id"), node + QStringLiteral("_current")},
@@ -137,13 +166,33 @@ QByteArray discoveryConfig(const QString& prefix, const QString& meterId, const 
                         "if value_json.amperes is not none else None }}")},
         // Every field of the reading (status, limit_a, verdict) as attributes, for alarms.
         {QStringLiteral("json_attributes_topic"), topics.reading},
-        // Available only while Galvora is connected and the meter's link is up: a meter that
-        // went silent shows no stale reading as current.
-        {QStringLiteral("availability"),
-         QJsonArray{availability(topics.status, kOnline, kOffline),
-                    availability(topics.link, linkPayload(true), linkPayload(false))}},
+        {QStringLiteral("availability"), meterAvailability(topics)},
         {QStringLiteral("availability_mode"), QStringLiteral("all")},
-        {QStringLiteral("device"), device},
+        {QStringLiteral("device"), discoveryDevice(meterId, node, version)},
+    };
+    return QJsonDocument(config).toJson(QJsonDocument::Compact);
+}
+
+QString alarmDiscoveryTopic(const QString& discoveryPrefix, const QString& prefix,
+                            const QString& meterId) {
+    return discoveryPrefix + QStringLiteral("/binary_sensor/") + meterNodeId(prefix, meterId) +
+           QStringLiteral("/alarm/config");
+}
+
+QByteArray alarmDiscoveryConfig(const QString& prefix, const QString& meterId,
+                                const QString& version) {
+    const MeterTopics topics = meterTopics(prefix, meterId);
+    const QString node = meterNodeId(prefix, meterId);
+    const QJsonObject config{
+        {QStringLiteral("name"), QStringLiteral("Leakage alarm")},
+        {QStringLiteral("unique_id"), node + QStringLiteral("_alarm")},
+        {QStringLiteral("device_class"), QStringLiteral("problem")},
+        {QStringLiteral("state_topic"), topics.alarm},
+        {QStringLiteral("payload_on"), QString::fromLatin1(alarmPayload(true))},
+        {QStringLiteral("payload_off"), QString::fromLatin1(alarmPayload(false))},
+        {QStringLiteral("availability"), meterAvailability(topics)},
+        {QStringLiteral("availability_mode"), QStringLiteral("all")},
+        {QStringLiteral("device"), discoveryDevice(meterId, node, version)},
     };
     return QJsonDocument(config).toJson(QJsonDocument::Compact);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log/event_tracker.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,9 +11,12 @@
 //   PREFIX/ID/link     "up" or "down" (retained), as the meter's link changes; "down" at a
 //                      clean end
 //   PREFIX/ID/reading  one JSON object per live reading
+//   PREFIX/ID/alarm    "on" while a leakage event is under way, "off" otherwise (retained);
+//                      "off" at a clean end
+//   PREFIX/ID/event    one JSON object per leakage event, when it ends
 //
-// plus, when asked for, one retained discovery config that makes the meter a current
-// sensor in Home Assistant.
+// plus, when asked for, retained discovery configs that make the meter a current sensor and
+// a leakage alarm in Home Assistant.
 
 // One live reading as the reading log writes it: every field is the log's text.
 struct PublishedReading {
@@ -29,6 +34,8 @@ struct MeterTopics {
     QString status;
     QString link;
     QString reading;
+    QString alarm;
+    QString event;
 };
 
 MeterTopics meterTopics(const QString& prefix, const QString& meterId);
@@ -46,12 +53,20 @@ QString mqttClientId(const QString& prefix, const QString& meterId);
 inline constexpr QByteArrayView kOnline = "online";
 inline constexpr QByteArrayView kOffline = "offline";
 QByteArray linkPayload(bool up);
+QByteArray alarmPayload(bool on);
 
 // The reading as one line of JSON, its fields in the log's order with seq after the time:
 // {"time":"...","seq":7,"reading":"12.34","unit":"mA","mode":"AC","amperes":0.01234,
 //  "status":"ok"} and, with a limit, "limit_a" and "verdict" after them. amperes and limit_a
 // are numbers written from the log's text, or null when it is empty.
 QByteArray readingPayload(const PublishedReading& reading, qint64 seq);
+
+// The event as one line of JSON with the fields of its row in the events CSV, in the same
+// order and under the same names: {"start":"...","end":"...","duration_s":12.5,"readings":3,
+// "peak_reading":"12.00","peak_unit":"mA","peak_mode":"AC","peak_amperes":0.012,
+// "peak_time":"...","ended_by":"pass","limit_a":0.009}. The numbers are written from the
+// CSV's texts; peak_amperes is null for an overload.
+QByteArray eventPayload(const LeakageEvent& event);
 
 // The text as a JSON string, quotes included.
 QByteArray jsonString(const QString& text);
@@ -64,3 +79,9 @@ QByteArray jsonNumberOrNull(const QString& text);
 QString discoveryTopic(const QString& discoveryPrefix, const QString& prefix,
                        const QString& meterId);
 QByteArray discoveryConfig(const QString& prefix, const QString& meterId, const QString& version);
+// The discovery config of the leakage alarm: a binary sensor of the problem class on the
+// alarm topic, available as the current sensor is, on the same device.
+QString alarmDiscoveryTopic(const QString& discoveryPrefix, const QString& prefix,
+                            const QString& meterId);
+QByteArray alarmDiscoveryConfig(const QString& prefix, const QString& meterId,
+                                const QString& version);

@@ -70,6 +70,21 @@ void MqttPublisher::publishLinkChange(bool up) {
     sendWaiting();
 }
 
+void MqttPublisher::publishAlarm(bool on) {
+    if (ending_ != Ending::No)
+        return;
+    alarmOn_ = on;
+    queue_.push({MessageQueue::Kind::Alarm, alarmPayload(on)});
+    sendWaiting();
+}
+
+void MqttPublisher::publishEvent(const LeakageEvent& event) {
+    if (ending_ != Ending::No)
+        return;
+    queue_.push({MessageQueue::Kind::Event, eventPayload(event)});
+    sendWaiting();
+}
+
 void MqttPublisher::finish(int timeoutMs) {
     if (ending_ != Ending::No)
         return;
@@ -103,13 +118,19 @@ void MqttPublisher::connected() {
     sayDropped();
 
     client_->publish(topics_.status, kOnline.toByteArray(), true);
-    if (settings_.discovery)
-        client_->publish(
-            discoveryTopic(settings_.discoveryPrefix, settings_.broker.prefix, settings_.meterId),
-            discoveryConfig(settings_.broker.prefix, settings_.meterId, version_), true);
-    // The link's state, unless a change still waits: the last one waiting is the present.
+    if (settings_.discovery) {
+        const QString& prefix = settings_.broker.prefix;
+        client_->publish(discoveryTopic(settings_.discoveryPrefix, prefix, settings_.meterId),
+                         discoveryConfig(prefix, settings_.meterId, version_), true);
+        client_->publish(alarmDiscoveryTopic(settings_.discoveryPrefix, prefix, settings_.meterId),
+                         alarmDiscoveryConfig(prefix, settings_.meterId, version_), true);
+    }
+    // The link's and the alarm's state, unless a change still waits: the last one waiting is
+    // the present.
     if (!queue_.holdsLink())
         client_->publish(topics_.link, linkPayload(linkUp_), true);
+    if (!queue_.holdsAlarm())
+        client_->publish(topics_.alarm, alarmPayload(alarmOn_), true);
     sendWaiting();
 }
 
@@ -165,8 +186,10 @@ void MqttPublisher::sendWaiting() {
     const bool taking = ending_ == Ending::No || ending_ == Ending::Sending;
     while (taking && connected_ && int(inFlight_.size()) < kInFlightLimit && !queue_.isEmpty()) {
         MessageQueue::Message message = queue_.takeFirst();
-        const int messageId = client_->publish(topicOf(message.kind), message.payload,
-                                               message.kind == MessageQueue::Kind::Link);
+        // The link and the alarm are states, kept for whoever subscribes later.
+        const bool retained =
+            message.kind == MessageQueue::Kind::Link || message.kind == MessageQueue::Kind::Alarm;
+        const int messageId = client_->publish(topicOf(message.kind), message.payload, retained);
         if (messageId < 0) {
             queue_.putBack({std::move(message)});
             return;
@@ -239,10 +262,12 @@ void MqttPublisher::sayProblem(MqttClient::Problem problem, const QString& reaso
 void MqttPublisher::closeAtEnd() {
     ending_ = Ending::Closing;
     finishTimer_->start(kCloseTimeMs);
-    // The meter is no longer watched, and then Galvora is gone. The close waits until the
-    // broker has confirmed both: a connection closed with an answer unread is reset, and the
-    // broker would lose the close with it and publish the last will.
-    closingIds_ = {client_->publish(topics_.link, linkPayload(false), true),
+    // No event is under way any more, the meter is no longer watched, and then Galvora is
+    // gone. The close waits until the broker has confirmed them all: a connection closed with
+    // an answer unread is reset, and the broker would lose the close with it and publish the
+    // last will.
+    closingIds_ = {client_->publish(topics_.alarm, alarmPayload(false), true),
+                   client_->publish(topics_.link, linkPayload(false), true),
                    client_->publish(topics_.status, kOffline.toByteArray(), true)};
     closingIds_.removeAll(-1);
     if (closingIds_.isEmpty())
@@ -269,5 +294,15 @@ void MqttPublisher::endFinish() {
 }
 
 QString MqttPublisher::topicOf(MessageQueue::Kind kind) const {
-    return kind == MessageQueue::Kind::Reading ? topics_.reading : topics_.link;
+    switch (kind) {
+    case MessageQueue::Kind::Reading:
+        return topics_.reading;
+    case MessageQueue::Kind::Link:
+        return topics_.link;
+    case MessageQueue::Kind::Alarm:
+        return topics_.alarm;
+    case MessageQueue::Kind::Event:
+        return topics_.event;
+    }
+    return {};
 }

@@ -13,25 +13,27 @@
 
 class QTimer;
 
-// Publishes the meter's readings and link changes to an MQTT broker, an observer of the
-// link like the reading log. It works the same with and without a window.
+// Publishes the meter's readings, link changes and leakage events to an MQTT broker, an
+// observer of the link like the reading log. It works the same with and without a window.
 //
 // While connected, the status topic says "online" (retained; the last will says "offline"
 // when the connection ends without a clean close), the link topic holds "up" or "down"
 // (retained), and each reading goes to the reading topic as JSON with a sequence number
-// counting from 1 in each run. With discovery, a Home Assistant config is published too.
-// Status, link and discovery are published again on every connection.
+// counting from 1 in each run. The alarm topic holds "on" while a leakage event is under way
+// and "off" otherwise (retained), and each event that ends goes to the event topic as JSON.
+// With discovery, Home Assistant configs of the current sensor and of the alarm are published
+// too. Status, link, alarm and discovery are published again on every connection.
 //
-// Readings and link changes wait in memory in order while the broker is away, at most the
-// queue limit; the oldest are pushed out and counted, and one notice per outage says how
-// many. A connection that fails or is lost is tried again after 1 s, doubling to 30 s.
-// Each change of trouble (the broker lost, unreachable or silent, the login refused, TLS
-// failing) gives one notice, and so do the first connection and a connection after trouble;
-// the notices never hold the password. A broker that drops the connection again and again
+// Readings, events and changes of the link and the alarm wait in memory in order while the
+// broker is away, at most the queue limit; the oldest are pushed out and counted, and one
+// notice per outage says how many. A connection that fails or is lost is tried again after
+// 1 s, doubling to 30 s. Each change of trouble (the broker lost, unreachable or silent, the login
+// refused, TLS failing) gives one notice, and so do the first connection and a connection after
+// trouble; the notices never hold the password. A broker that drops the connection again and again
 // right after accepting it gives one notice naming the likely cause, another client with the
 // same id, and a connection after such drops counts as back once it holds. A clean end sends
-// what it can within a short, bounded time, then the link "down" and the status "offline",
-// and closes once the broker has confirmed both.
+// what it can within a short, bounded time, then the alarm "off", the link "down" and the
+// status "offline", and closes once the broker has confirmed them.
 class MqttPublisher : public QObject {
     Q_OBJECT
 
@@ -69,6 +71,10 @@ public Q_SLOTS:
     void start();
     void publishReading(const PublishedReading& reading);
     void publishLinkChange(bool up);
+    // A leakage event started (on) or ended (off).
+    void publishAlarm(bool on);
+    // A leakage event ended.
+    void publishEvent(const LeakageEvent& event);
     // Ends cleanly within about timeoutMs + kCloseTimeMs: sends what waits while the broker
     // is there, then "offline", and closes; finished() follows. Nothing is taken after.
     void finish(int timeoutMs = kFinishTimeMs);
@@ -115,6 +121,7 @@ private:
     qint64 seq_ = 0;
     qint64 published_ = 0;
     bool linkUp_ = false;
+    bool alarmOn_ = false;
     bool connected_ = false;
     bool everConnected_ = false;
     MqttClient::Problem problem_ = MqttClient::Problem::None;

@@ -39,9 +39,9 @@ std::optional<QByteArray> reportFileBytes(const QString& reportText) {
     return bytes;
 }
 
-ReportSaveResult saveReport(const QString& path, const QString& reportText) {
+Result<> saveReport(const QString& path, const QString& reportText) {
     const std::optional<QByteArray> bytes = reportFileBytes(reportText);
     if (!bytes)
-        return {false, QStringLiteral("The report cannot be written in code page 936 (GBK).")};
+        return Failure{QStringLiteral("The report cannot be written in code page 936 (GBK).")};
     return writeWholeFile(path, *bytes);
 }

@@ -386,32 +386,32 @@ QString inspectionReportTitle(const Inspection& inspection) {
         .arg(number, inspection.site.name, dateText(inspection.date));
 }
 
-ReportPrintResult prepareInspectionReport(QPagedPaintDevice& device) {
+Result<> prepareInspectionReport(QPagedPaintDevice& device) {
     if (!device.setPageSize(QPageSize(QPageSize::A4)))
-        return {false, QStringLiteral("The printer does not take A4 paper.")};
+        return Failure{QStringLiteral("The printer does not take A4 paper.")};
     if (!device.setPageOrientation(QPageLayout::Portrait))
-        return {false, QStringLiteral("The printer does not print in portrait orientation.")};
+        return Failure{QStringLiteral("The printer does not print in portrait orientation.")};
     if (!device.setPageMargins(QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
                                QPageLayout::Millimeter))
-        return {false, QStringLiteral("The printer does not take margins of 15 mm.")};
-    return {true, {}};
+        return Failure{QStringLiteral("The printer does not take margins of 15 mm.")};
+    return {};
 }
 
-ReportPrintResult paintInspectionReport(QPagedPaintDevice& device, const Inspection& inspection) {
+Result<> paintInspectionReport(QPagedPaintDevice& device, const Inspection& inspection) {
     QPainter painter;
     if (!painter.begin(&device))
-        return {false, QStringLiteral("The report could not be started.")};
+        return Failure{QStringLiteral("The report could not be started.")};
     const ReportLayout layout(device, inspection);
     for (int page = 0; page < layout.pageCount(); ++page) {
         if (page > 0 && !device.newPage()) {
             painter.end();
-            return {false, QStringLiteral("A new page could not be started.")};
+            return Failure{QStringLiteral("A new page could not be started.")};
         }
         layout.paintPage(painter, page);
     }
     if (!painter.end())
-        return {false, QStringLiteral("The report could not be finished.")};
-    return {true, {}};
+        return Failure{QStringLiteral("The report could not be finished.")};
+    return {};
 }
 
 std::optional<QByteArray> inspectionReportPdf(const Inspection& inspection) {
@@ -423,16 +423,17 @@ std::optional<QByteArray> inspectionReportPdf(const Inspection& inspection) {
         writer.setResolution(int(kPdfResolution));
         writer.setTitle(inspectionReportTitle(inspection));
         writer.setCreator(QStringLiteral("Galvora %1").arg(QStringLiteral(GALVORA_VERSION)));
-        if (!prepareInspectionReport(writer).ok || !paintInspectionReport(writer, inspection).ok)
+        if (!prepareInspectionReport(writer).ok() ||
+            !paintInspectionReport(writer, inspection).ok())
             return std::nullopt;
     }
     return pdf;
 }
 
-ReportPrintResult printInspectionReport(QPrinter& printer, const Inspection& inspection) {
+Result<> printInspectionReport(QPrinter& printer, const Inspection& inspection) {
     printer.setDocName(inspectionReportTitle(inspection));
-    const ReportPrintResult result = paintInspectionReport(printer, inspection);
-    if (result.ok && printer.printerState() == QPrinter::Error)
-        return {false, QStringLiteral("The printer could not finish the print document.")};
+    const Result<> result = paintInspectionReport(printer, inspection);
+    if (result.ok() && printer.printerState() == QPrinter::Error)
+        return Failure{QStringLiteral("The printer could not finish the print document.")};
     return result;
 }

@@ -22,14 +22,14 @@ class QPrinter;
 QString inspectionReportTitle(const Inspection& inspection);
 
 // Sets the device up for the report: A4 portrait with margins of 15 mm.
-ReportPrintResult prepareInspectionReport(QPagedPaintDevice& device);
+Result<> prepareInspectionReport(QPagedPaintDevice& device);
 
 // Paints the report onto a device that prepareInspectionReport() set up (and a print dialog
 // may have changed since), one page after the other.
-ReportPrintResult paintInspectionReport(QPagedPaintDevice& device, const Inspection& inspection);
+Result<> paintInspectionReport(QPagedPaintDevice& device, const Inspection& inspection);
 
 // The report as the bytes of a PDF file, with its title set; nothing when it cannot be made.
 std::optional<QByteArray> inspectionReportPdf(const Inspection& inspection);
 
 // Prints the report on a printer that prepareInspectionReport() set up.
-ReportPrintResult printInspectionReport(QPrinter& printer, const Inspection& inspection);
+Result<> printInspectionReport(QPrinter& printer, const Inspection& inspection);

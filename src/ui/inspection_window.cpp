@@ -457,27 +457,27 @@ void InspectionWindow::saveReport() {
     if (path.isEmpty())
         return;
     const std::optional<QByteArray> pdf = inspectionReportPdf(inspection());
-    const FileSaveResult result =
+    const Result<> result =
         pdf ? writeWholeFile(path, *pdf)
-            : FileSaveResult{false, QStringLiteral("The report could not be laid out.")};
-    if (!result.ok)
+            : Result<>(Failure{QStringLiteral("The report could not be laid out.")});
+    if (!result.ok())
         dialogs_.showError(this, QStringLiteral("Report"),
                            QStringLiteral("The report could not be saved to %1.\n\n%2")
-                               .arg(QDir::toNativeSeparators(path), result.error));
+                               .arg(QDir::toNativeSeparators(path), result.error()));
 }
 
 void InspectionWindow::printReport() {
     QPrinter printer(QPrinter::HighResolution);
-    ReportPrintResult result = prepareInspectionReport(printer);
-    if (result.ok) {
+    Result<> result = prepareInspectionReport(printer);
+    if (result.ok()) {
         if (!dialogs_.setUpPrinter(this, printer))
             return;
         result = printInspectionReport(printer, inspection());
     }
-    if (!result.ok)
+    if (!result.ok())
         dialogs_.showError(
             this, QStringLiteral("Print"),
-            QStringLiteral("The report could not be printed.\n\n%1").arg(result.error));
+            QStringLiteral("The report could not be printed.\n\n%1").arg(result.error()));
 }
 
 void InspectionWindow::exportCsv() {
@@ -485,11 +485,11 @@ void InspectionWindow::exportCsv() {
                                           {kCsvFilter}, kCsvFilter);
     if (path.isEmpty())
         return;
-    const FileSaveResult result = writeWholeFile(path, resultsCsv(inspection()));
-    if (!result.ok)
+    const Result<> result = writeWholeFile(path, resultsCsv(inspection()));
+    if (!result.ok())
         dialogs_.showError(this, QStringLiteral("Export CSV"),
                            QStringLiteral("The results could not be saved to %1.\n\n%2")
-                               .arg(QDir::toNativeSeparators(path), result.error));
+                               .arg(QDir::toNativeSeparators(path), result.error()));
 }
 
 void InspectionWindow::openInspection() {

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "io/file_save.h"
+#include "log/event_watcher.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
 #include "meter/reading_text.h"
@@ -144,8 +145,8 @@ void MainWindow::connectSources() {
             logSummary_ = RunSummary(limit_);
         showCaption();
     });
-    // The message waits for the event loop: a failure found inside a tick must not hold
-    // that tick open while the user reads it.
+    // The message waits for the event loop: a failure found while the link works must not
+    // hold the link's wake open while the user reads it.
     connect(
         &log_, &ReadingLog::failed, this,
         [this](const QString& message) {
@@ -283,29 +284,29 @@ void MainWindow::saveRecords() {
     // A name ending in .csv gets the records as CSV, any other the text report; both hold
     // the records of the last download that reached its end.
     const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
-    const FileSaveResult result =
+    const Result<> result =
         csv ? writeWholeFile(path, records_.recordsCsv()) : saveReport(path, records_.reportText());
-    if (!result.ok) {
+    if (!result.ok()) {
         dialogs_->showError(this, QStringLiteral("Save"),
                             QStringLiteral("The %1 could not be saved to %2.\n\n%3")
                                 .arg(csv ? QStringLiteral("records") : QStringLiteral("report"),
-                                     QDir::toNativeSeparators(path), result.error));
+                                     QDir::toNativeSeparators(path), result.error()));
     }
 }
 
 void MainWindow::printRecords() {
     QPrinter printer(QPrinter::HighResolution);
-    ReportPrintResult result = prepareReportPrinter(printer);
-    if (result.ok) {
+    Result<> result = prepareReportPrinter(printer);
+    if (result.ok()) {
         // Cancelling the print dialog prints nothing.
         if (!dialogs_->setUpPrinter(this, printer))
             return;
         result = printReport(printer, records_.reportText());
     }
-    if (!result.ok) {
+    if (!result.ok()) {
         dialogs_->showError(
             this, QStringLiteral("Print"),
-            QStringLiteral("The report could not be printed.\n\n%1").arg(result.error));
+            QStringLiteral("The report could not be printed.\n\n%1").arg(result.error()));
     }
 }
 
@@ -315,11 +316,11 @@ void MainWindow::exportRecordsCsv() {
         {kCsvFilter}, kCsvFilter);
     if (path.isEmpty())
         return;
-    const FileSaveResult result = writeWholeFile(path, records_.recordsCsv());
-    if (!result.ok) {
+    const Result<> result = writeWholeFile(path, records_.recordsCsv());
+    if (!result.ok()) {
         dialogs_->showError(this, QStringLiteral("Export CSV"),
                             QStringLiteral("The records could not be saved to %1.\n\n%2")
-                                .arg(QDir::toNativeSeparators(path), result.error));
+                                .arg(QDir::toNativeSeparators(path), result.error()));
     }
 }
 
@@ -370,6 +371,10 @@ void MainWindow::showCaption() {
     }
     if (limit_)
         caption += QStringLiteral(" — limit ") + limitText(*limit_);
+    if (limit_ && events_) {
+        const qint64 count = events_->eventsStarted();
+        caption += QStringLiteral(", %1 event%2").arg(count).arg(count == 1 ? "" : "s");
+    }
     setWindowTitle(caption);
 }
 
@@ -423,9 +428,35 @@ void MainWindow::viewThisLog() {
 }
 
 QString MainWindow::summaryText() const {
-    if (log_.isOpen())
-        return QStringLiteral("Since the log started: ") + logSummary_.text();
-    return QStringLiteral("Since Galvora started: ") + windowSummary_.text();
+    const std::optional<LeakageEvent> underWay = events_ ? events_->openEvent() : std::nullopt;
+    QString text = log_.isOpen()
+                       ? QStringLiteral("Since the log started: ") + logSummary_.text(underWay)
+                       : QStringLiteral("Since Galvora started: ") + windowSummary_.text(underWay);
+    if (lastEvents_.empty() && !underWay)
+        return text;
+    text += QStringLiteral("\n\nThe last leakage events, the latest last:");
+    // The event under way is one of the kEventsListed.
+    const std::size_t shown =
+        std::min(lastEvents_.size(), std::size_t(kEventsListed - (underWay ? 1 : 0)));
+    for (auto event = lastEvents_.end() - qsizetype(shown); event != lastEvents_.end(); ++event)
+        text += u'\n' + eventLine(*event);
+    if (underWay)
+        text += u'\n' + eventLine(*underWay, true);
+    return text;
+}
+
+void MainWindow::watchEvents(EventWatcher& events) {
+    events_ = &events;
+    connect(events_, &EventWatcher::eventStarted, this, &MainWindow::showCaption);
+    connect(events_, &EventWatcher::eventEnded, this, [this](const LeakageEvent& event) {
+        windowSummary_.addEvent(event);
+        if (log_.isOpen())
+            logSummary_.addEvent(event);
+        lastEvents_.push_back(event);
+        if (lastEvents_.size() > std::size_t(kEventsListed))
+            lastEvents_.pop_front();
+    });
+    showCaption();
 }
 
 void MainWindow::showSummary() {
@@ -453,15 +484,14 @@ void MainWindow::saveCurveImage() {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    FileSaveResult result;
-    if (trendChart_->grab().toImage().save(&buffer, "PNG"))
-        result = writeWholeFile(path, png);
-    else
-        result.error = QStringLiteral("The curve could not be drawn as a PNG image.");
-    if (!result.ok) {
+    const Result<> result =
+        trendChart_->grab().toImage().save(&buffer, "PNG")
+            ? writeWholeFile(path, png)
+            : Failure{QStringLiteral("The curve could not be drawn as a PNG image.")};
+    if (!result.ok()) {
         dialogs_->showError(this, QStringLiteral("Save image"),
                             QStringLiteral("The image could not be saved to %1.\n\n%2")
-                                .arg(QDir::toNativeSeparators(path), result.error));
+                                .arg(QDir::toNativeSeparators(path), result.error()));
     }
 }
 

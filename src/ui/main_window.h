@@ -6,9 +6,11 @@
 
 #include <QWidget>
 
+#include <deque>
 #include <memory>
 
 class Dialogs;
+class EventWatcher;
 class Frame;
 class LinkLamp;
 class MeterLink;
@@ -71,8 +73,13 @@ public:
 
     std::optional<ReadingLimit> limit() const { return limit_; }
     // The summary of the readings since the log started or, without a log, since the
-    // window opened.
+    // window opened, and the last kEventsListed leakage events.
     QString summaryText() const;
+
+    // The run's leakage events, which must outlive the window: the caption counts them next
+    // to the limit, and the summary tells and lists them.
+    void watchEvents(EventWatcher& events);
+    static constexpr int kEventsListed = 20;
 
 public Q_SLOTS:
     void showCurrent();
@@ -181,4 +188,6 @@ private:
     // The readings since the window opened, and since the log started.
     RunSummary windowSummary_;
     RunSummary logSummary_;
+    EventWatcher* events_ = nullptr;
+    std::deque<LeakageEvent> lastEvents_; // the latest last, at most kEventsListed
 };

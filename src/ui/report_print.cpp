@@ -61,26 +61,26 @@ QFont reportFont(const ReportScale& scale) {
 
 } // namespace
 
-ReportPrintResult prepareReportPrinter(QPrinter& printer) {
+Result<> prepareReportPrinter(QPrinter& printer) {
     const ReportPageSetup& setup = kReportPageSetup;
     if (!printer.setPageSize(QPageSize(setup.paperSize)))
-        return {false, QStringLiteral("The printer does not take A4 paper.")};
+        return Failure{QStringLiteral("The printer does not take A4 paper.")};
     if (!printer.setPageOrientation(QPageLayout::Portrait))
-        return {false, QStringLiteral("The printer does not print in portrait orientation.")};
+        return Failure{QStringLiteral("The printer does not print in portrait orientation.")};
     printer.setFullPage(false);
     const QPageLayout layout = printer.pageLayout();
     if (!printer.setPageMargins(layout.minimumMargins(), layout.units()))
-        return {false, QStringLiteral("The printer does not accept its own minimum margins.")};
-    return {true, {}};
+        return Failure{QStringLiteral("The printer does not accept its own minimum margins.")};
+    return {};
 }
 
-ReportPrintResult printReport(QPrinter& printer, const QString& reportText) {
+Result<> printReport(QPrinter& printer, const QString& reportText) {
     const ReportPageSetup& setup = kReportPageSetup;
     const QStringList lines = reportLines(reportText);
 
     QPainter painter;
     if (!painter.begin(&printer))
-        return {false, QStringLiteral("The printer could not start the print document.")};
+        return Failure{QStringLiteral("The printer could not start the print document.")};
 
     const ReportScale scale(printableArea(printer), setup);
     const QFont font = reportFont(scale);
@@ -97,7 +97,7 @@ ReportPrintResult printReport(QPrinter& printer, const QString& reportText) {
         if (linesOnPage > 0 && y + kReportLineSpacing > bottom) {
             if (!printer.newPage()) {
                 painter.end();
-                return {false, QStringLiteral("The printer could not start a new page.")};
+                return Failure{QStringLiteral("The printer could not start a new page.")};
             }
             x = 0.0;
             y = 0.0;
@@ -111,6 +111,6 @@ ReportPrintResult printReport(QPrinter& printer, const QString& reportText) {
     }
 
     if (!painter.end() || printer.printerState() == QPrinter::Error)
-        return {false, QStringLiteral("The printer could not finish the print document.")};
-    return {true, {}};
+        return Failure{QStringLiteral("The printer could not finish the print document.")};
+    return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/result.h"
+
 #include <QPageLayout>
 #include <QPageSize>
 #include <QString>
@@ -37,17 +39,12 @@ inline constexpr double kReportFontSize = 3.5;
 inline constexpr double kReportLineSpacing = 5.0;
 inline constexpr double kReportBottomMargin = 25.0;
 
-struct ReportPrintResult {
-    bool ok = false;
-    QString error; // why nothing (or not everything) was printed; empty on success
-};
-
 // Makes the page set-up on the printer: A4 portrait, and margins no wider than the printer
 // needs, so that the painter reaches the whole printable area (on a PDF, the whole sheet).
 // Called before the print dialog, which may still change them.
-ReportPrintResult prepareReportPrinter(QPrinter& printer);
+Result<> prepareReportPrinter(QPrinter& printer);
 
 // Prints the report text as one print document: each line (lines end in CR LF, LF or CR)
 // starts again at x = 0, one line below the previous one, and a report longer than a page
 // continues on further pages.
-ReportPrintResult printReport(QPrinter& printer, const QString& reportText);
+Result<> printReport(QPrinter& printer, const QString& reportText);

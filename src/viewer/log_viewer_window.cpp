@@ -142,13 +142,13 @@ void LogViewerWindow::saveImage() {
         return;
     }
     const QByteArray bytes = plotImage(*plot_, *format, plot_->size(), log.fileName());
-    const FileSaveResult saved =
-        bytes.isEmpty() ? FileSaveResult{false, QStringLiteral("the image could not be drawn")}
-                        : writeWholeFile(path, bytes);
-    if (!saved.ok)
+    const Result<> saved = bytes.isEmpty()
+                               ? Result<>(Failure{QStringLiteral("the image could not be drawn")})
+                               : writeWholeFile(path, bytes);
+    if (!saved.ok())
         dialogs_.showError(this, QStringLiteral("Save image"),
                            QStringLiteral("%1 was not saved: %2")
-                               .arg(QDir::toNativeSeparators(path), saved.error));
+                               .arg(QDir::toNativeSeparators(path), saved.error()));
 }
 
 void LogViewerWindow::copyImage() { QGuiApplication::clipboard()->setPixmap(plot_->toPixmap()); }

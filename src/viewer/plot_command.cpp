@@ -19,12 +19,12 @@ constexpr QSize kDefaultPlotSize(1600, 900);
 
 PlotOutcome usageError(const QString& message) { return {kPlotUsageError, message}; }
 
-FileSaveResult writeStandardOutput(const QByteArray& bytes) {
+Result<> writeStandardOutput(const QByteArray& bytes) {
     if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) !=
             std::size_t(bytes.size()) ||
         std::fflush(stdout) != 0)
-        return {false, QStringLiteral("standard output could not be written")};
-    return {true, {}};
+        return Failure{QStringLiteral("standard output could not be written")};
+    return {};
 }
 
 } // namespace
@@ -103,10 +103,10 @@ PlotOutcome plotLog(const PlotRequest& request) {
     if (bytes.isEmpty())
         return {kPlotFailed, QStringLiteral("%1: the image could not be drawn")
                                  .arg(QDir::toNativeSeparators(request.outputPath))};
-    const FileSaveResult saved = writeWholeFile(request.outputPath, bytes);
-    if (!saved.ok)
+    const Result<> saved = writeWholeFile(request.outputPath, bytes);
+    if (!saved.ok())
         return {kPlotFailed, QStringLiteral("%1 was not written: %2")
-                                 .arg(QDir::toNativeSeparators(request.outputPath), saved.error)};
+                                 .arg(QDir::toNativeSeparators(request.outputPath), saved.error())};
     if (!request.eventsPath.isEmpty()) {
         if (!columns.hasLimit)
             return {kPlotFailed, QStringLiteral("%1 has no events: it was written without a "
@@ -114,13 +114,13 @@ PlotOutcome plotLog(const PlotRequest& request) {
                                      .arg(QDir::toNativeSeparators(request.logPath))};
         const QByteArray events =
             eventsCsvOf(columns, source.openEvent(), plot.viewFromMs(), plot.viewToMs());
-        const FileSaveResult written = request.eventsPath == QStringLiteral("-")
-                                           ? writeStandardOutput(events)
-                                           : writeWholeFile(request.eventsPath, events);
-        if (!written.ok)
+        const Result<> written = request.eventsPath == QStringLiteral("-")
+                                     ? writeStandardOutput(events)
+                                     : writeWholeFile(request.eventsPath, events);
+        if (!written.ok())
             return {kPlotFailed,
                     QStringLiteral("%1 was not written: %2")
-                        .arg(QDir::toNativeSeparators(request.eventsPath), written.error)};
+                        .arg(QDir::toNativeSeparators(request.eventsPath), written.error())};
     }
     // The image is drawn from every row that could be read; the rest are told of.
     if (source.skippedRows() > 0)

@@ -141,6 +141,20 @@ TEST(CommandLine, AcceptedCommandLines) {
              l.downloadPath = "-.csv";
              l.timeout = 30s;
          })},
+        {"the events of a run without a window, with no log",
+         {"--headless", "--limit", "rcd30", "--events", "events.csv"},
+         line([](CommandLine& l) {
+             l.headless = true;
+             l.limit = parseReadingLimit("9mA");
+             l.eventsPath = "events.csv";
+         })},
+        {"the events on standard output beside a log in a file, with the window",
+         {"--limit", "9mA", "--events", "-", "--log", "log.csv"},
+         line([](CommandLine& l) {
+             l.limit = parseReadingLimit("9mA");
+             l.eventsPath = "-";
+             l.logPath = "log.csv";
+         })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,6 +189,7 @@ TEST(CommandLine, AcceptedCommandLines) {
         }
         EXPECT_EQ(got.reportInspection, c.expected.reportInspection);
         EXPECT_EQ(got.reportOutput, c.expected.reportOutput);
+        EXPECT_EQ(got.eventsPath, c.expected.eventsPath);
     }
 }
 
@@ -289,6 +304,17 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
          "--report reads the register on its own: it does not go with --port"},
         {{"--report", "1", "--output", "r.pdf", "--headless"}, "it does not go with --headless"},
         {{"--output", "r.pdf"}, "--output goes with --plot, --report or --export-points"},
+        // The events of a run need a limit, and a file of their own.
+        {{"--headless", "--events", "e.csv"}, "--events needs --limit"},
+        {{"--headless", "--limit", "rcd30", "--events="}, "--events needs a file name"},
+        {{"--headless", "--limit", "rcd30", "--events", "-", "--log", "-"},
+         "--events - and --log - cannot both write to standard output"},
+        {{"--headless", "--limit", "rcd30", "--events", "./same.csv", "--log", "same.csv"},
+         "--events and --log name the same file"},
+        {{"--limit", "rcd30", "--events", "same.csv", "--download", "same.csv"},
+         "--events and --download name the same file"},
+        {{"--headless", "--limit", "rcd30", "--events", "a.csv", "--events", "b.csv"},
+         "--events can be given only once"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -344,6 +370,14 @@ TEST(CommandLine, TheLogAndTheRecordsMayNotNameOneFileThroughLinks) {
         const QString error =
             parseCommandLine({"--headless", "--log", first, "--download", second}).error;
         EXPECT_TRUE(error.contains("name the same file")) << error.toStdString();
+    }
+    // The events file is compared with the log in the same way.
+    for (const QString& events : {hard, link}) {
+        SCOPED_TRACE(events.toStdString());
+        const QString error =
+            parseCommandLine({"--headless", "--log", log, "--limit", "rcd30", "--events", events})
+                .error;
+        EXPECT_TRUE(error.contains("--events and --log name the same file")) << error.toStdString();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/window_messages.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
+#include "meter/timing.h"
 #include "publish/mqtt_publisher.h"
 
 #include <QCoreApplication>
@@ -102,9 +103,11 @@ TEST_F(WindowRun, ALogThatFailsGivesOneMessageAndTheWindowGoesOn) {
     EXPECT_TRUE(dialogs->errors[0].contains("shift.csv")) << dialogs->errors[0].toStdString();
     EXPECT_EQ(window->windowTitle(), "Galvora");
     EXPECT_FALSE(log().isOpen());
-    // Ticks go on as before.
-    ticks(60);
-    EXPECT_EQ(link().state().periodTick, 60 - 51);
+    // The link goes on as before.
+    int periods = 0;
+    QObject::connect(&link(), &MeterLink::periodElapsed, &link(), [&] { ++periods; });
+    advance(2 * kPeriod);
+    EXPECT_EQ(periods, 2);
 }
 
 TEST_F(WindowRun, ALogThatCannotStartSaysWhyAndTheWindowStillRuns) {
@@ -164,7 +167,7 @@ TEST_F(WindowRun, OnlyTheFirstDownloadGoesToTheDownloadFile) {
     line.downloadPath = dir.filePath("records.csv");
     startRun(line);
     Q_EMIT link().linkChanged(true, QStringLiteral("/dev/ttyUSB0"));
-    QCoreApplication::processEvents(); // the download is asked for after the tick
+    QCoreApplication::processEvents(); // the download is asked for after the wake
     deliver(recordFrame(1, 1234, 0x22) + endOfRecords());
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(line.downloadPath); }));
     QFile file(line.downloadPath);
@@ -178,7 +181,7 @@ TEST_F(WindowRun, OnlyTheFirstDownloadGoesToTheDownloadFile) {
     deliver(endOfRecords());
     window->showHistory();
     deliver(recordFrame(2, 5, 0x22));
-    ticks(4 * 51);
+    advance(4 * kPeriod);
     QCoreApplication::processEvents();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), first);

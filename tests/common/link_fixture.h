@@ -2,12 +2,8 @@
 
 #include "meter_sim.h"
 
+#include "common/session_fixture.h"
 #include "common/wait.h"
-
-#include "app/meter_session.h"
-#include "meter/meter_link.h"
-#include "meter/serial_line.h"
-#include "records/record_book.h"
 
 #include <QFile>
 #include <QList>
@@ -16,49 +12,22 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
-// Whether the serial traffic under way has all arrived: every request the link wrote has
-// reached one of the meters, and every reply a meter wrote has reached the link.
-inline bool serialTrafficSettled(const MeterLink& link, const QList<const MeterSim*>& meters) {
-    qint64 received = 0;
-    qint64 replies = 0;
-    for (const MeterSim* meter : meters) {
-        for (const SimRequest& request : meter->requests())
-            received += request.frame.size();
-        received += meter->discardedBytes();
-        replies += meter->replies().size();
-        if (meter->pendingBytes() > 0)
-            return false;
-    }
-    return received >= link.bytesSent() && link.receiver().receivedFrames() >= replies;
-}
-
 // The link to the meter on the given devices (none by default), with the records and the
-// log wired to it as the program wires them, and no window. The ticks are off: a test runs
-// them itself.
-class LinkTest : public testing::Test {
+// log wired to it as the program wires them, and no window; on a scripted transport and the
+// test clock unless a serial line is asked for.
+class LinkTest : public SessionTest {
 protected:
-    void makeLink(const QStringList& devices = {}) {
-        session = MeterSession::withPorts(devices, false);
+    void makeLink(const QStringList& devices = {}, Line kind = Line::Scripted) {
+        makeSession(devices, kind);
     }
 
     void SetUp() override { makeLink(); }
 
-    void ticks(int count) {
-        for (int i = 0; i < count; ++i)
-            link().runTick();
+    // The start of the program: the ports scanned, then the link started at this moment.
+    void start() {
+        link().scanPorts();
+        link().start();
     }
-
-    MeterLink& link() { return session->link(); }
-    RecordBook& records() { return session->records(); }
-    // The link's own serial line, for a test that closes it under the link or looks whether
-    // it is open.
-    SerialLine& line() {
-        return *link().findChild<SerialLine*>(QString(), Qt::FindDirectChildrenOnly);
-    }
-
-    std::unique_ptr<MeterSession> session;
 };
 
 // A simulated meter on a pseudo-terminal, which the program reaches through a symlink, so
@@ -87,12 +56,26 @@ protected:
     // Further meters whose traffic is waited for.
     void watch(MeterSim& other) { others.append(&other); }
 
-    // Runs the event loop until the traffic between the link and the meters has arrived.
-    void settleTraffic(const MeterLink& link) {
+    // Runs the event loop until the traffic between the serial line and the meters has
+    // arrived: every request written has reached one of the meters, and every reply a meter
+    // wrote has come in on the line.
+    void settleTraffic(const SerialLine& line, const FrameReceiver& received) {
         QList<const MeterSim*> all = {&meter};
         all += others;
-        ASSERT_TRUE(waitUntil([&] { return serialTrafficSettled(link, all); }, 5000))
-            << "serial traffic did not settle";
+        const auto settled = [&] {
+            qint64 reached = 0;
+            qint64 replies = 0;
+            for (const MeterSim* sim : all) {
+                for (const SimRequest& request : sim->requests())
+                    reached += request.frame.size();
+                reached += sim->discardedBytes();
+                replies += sim->replies().size();
+                if (sim->pendingBytes() > 0)
+                    return false;
+            }
+            return reached >= line.bytesSent() && received.receivedFrames() >= replies;
+        };
+        ASSERT_TRUE(waitUntil(settled, 5000)) << "serial traffic did not settle";
     }
 
     QTemporaryDir linkDir;
@@ -100,20 +83,20 @@ protected:
     QList<const MeterSim*> others;
 };
 
-// The link and a simulated meter, with no window.
+// The link on a serial line to a simulated meter, with no window, on the test clock.
 class LinkMeterTest : public LinkTest, protected SimulatedMeterDevice {
 protected:
     void SetUp() override {
         startMeter();
-        makeLink({meterLink()});
+        makeLink({meterLink()}, Line::Serial);
     }
 
     // Runs the event loop until what is under way has arrived.
-    void settle() { settleTraffic(link()); }
+    void settle() { settleTraffic(*line, receivedOnLine); }
 
-    // One tick, then whatever it set moving.
-    void tick() {
-        link().runTick();
+    // The clock moved on by one slot, then whatever that set moving.
+    void step() {
+        advance(kSlot);
         settle();
     }
 };

@@ -6,38 +6,34 @@
 #include "common/wait.h"
 #include "common/window_fixture.h"
 
-#include <QCoreApplication>
-#include <QLabel>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <QFile>
-
-// A main window and a simulated meter on a pseudo-terminal, which the window reaches through
-// a symlink (see SimulatedMeterDevice).
+// A main window on a serial line to a simulated meter on a pseudo-terminal, which the window
+// reaches through a symlink (see SimulatedMeterDevice); on the system's clock as the program
+// runs it, or on the test clock for a test that moves the clock itself.
 class MeterTest : public WindowTest, protected SimulatedMeterDevice {
 protected:
     void SetUp() override {
         startMeter();
-        makeWindow({meterLink()});
+        makeWindow({meterLink()}, Line::Serial, Clock::System);
     }
+
+    // The window afresh, on the test clock.
+    void onTestClock() { makeWindow({meterLink()}, Line::Serial, Clock::Test); }
 
     // Runs the event loop until what is under way has arrived: every request the window
     // wrote has reached a meter, and every reply a meter wrote has reached the window.
-    void settle() { settleTraffic(link()); }
+    void settle() { settleTraffic(*line, receivedOnLine); }
 
-    // One tick, then whatever it set moving.
-    void tick() {
-        link().runTick();
+    // The test clock moved on by one slot, then whatever that set moving.
+    void step() {
+        advance(kSlot);
         settle();
     }
 
-    // The window on its own timer, as the program runs it.
+    // The program's start, on the system's clock.
     void run() {
         load();
         window->show();
-        link().start();
     }
 
-    bool linked() { return link().isLinkUp() && window->linkStateText() == "Yes"; }
+    bool linked() { return window->linkStateText() == "Yes"; }
 };

@@ -1,221 +1,165 @@
 #pragma once
 
 #include "common/frames.h"
-#include "meter/meter_link.h"
+#include "common/scripted_transport.h"
+#include "common/test_clock.h"
 #include "meter/timing.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
+#include <chrono>
 #include <limits>
 #include <map>
 #include <optional>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
-// A scripted meter and user for sessions driven tick by tick on a test clock: the window's
-// port is the slave side of a pseudo-terminal that nothing is ever written back through,
-// the test reads what the window wrote from the master side, and the meter's answers are
-// handed to the window at scripted ticks, so the clock of the test alone decides when
-// things happen.
+// A scripted meter and user for sessions on a test clock: the link talks through a scripted
+// transport, the meter's answers are handed to it at scripted times, and the clock of the
+// test alone decides when things happen. Times are milliseconds since the link started.
 
-// Silence: the meter answers nothing from this tick to the next.
-inline constexpr int kSilentFrom = 6000;
-inline constexpr int kSilentUntil = 7400;
+// Silence: the meter answers nothing it is asked from this time to the next.
+inline constexpr int kSilentFromMs = 60000;
+inline constexpr int kSilentUntilMs = 74000;
 
-// A device that opens like a serial port and swallows what is written to it.
-class SinkDevice {
-public:
-    SinkDevice() {
-        char name[256] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
-            return;
-        path_ = QString::fromLocal8Bit(name);
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    }
-    ~SinkDevice() {
-        // The test's own descriptor of the slave side keeps the device from hanging up while
-        // the window closes and reopens its port.
-        for (int fd : {slave_, master_}) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    SinkDevice(const SinkDevice&) = delete;
-    SinkDevice& operator=(const SinkDevice&) = delete;
-
-    QString path() const { return path_; }
-
-    // What the window wrote since the last call, given how many bytes it has written in all.
-    QByteArray takeWritten(qint64 writtenInAll) {
-        const QByteArray bytes = take(writtenInAll - taken_);
-        EXPECT_EQ(bytes.size(), writtenInAll - taken_) << "bytes written that never arrived";
-        taken_ = writtenInAll;
-        return bytes;
-    }
-
-    // The next `count` bytes the window wrote. The system hands them to the master side a
-    // moment after the write, so this waits for them, within a time limit.
-    QByteArray take(qint64 count) {
-        QByteArray bytes;
-        while (bytes.size() < count) {
-            pollfd readable{master_, POLLIN, 0};
-            if (::poll(&readable, 1, 5000) <= 0)
-                break;
-            char buffer[256];
-            const ssize_t n =
-                ::read(master_, buffer, std::min<qint64>(sizeof buffer, count - bytes.size()));
-            if (n < 0 && errno != EAGAIN && errno != EIO)
-                break;
-            if (n > 0)
-                bytes.append(buffer, n);
-        }
-        return bytes;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    QString path_;
-    qint64 taken_ = 0;
-};
-
-// What the session does after a tick: the meter's bytes arriving, or a click.
+// What the session does at a time: the meter's bytes arriving, or a click.
 struct Step {
     QByteArray bytes;
     const char* click = nullptr;
 };
 
-// The scripted meter and user. The meter answers what it is asked a tick or two later;
-// replies come whole, in two pieces across a tick, or as a stream of records two a tick.
+// The scripted meter and user. The meter answers what it is asked 10 or 20 ms later;
+// replies come whole, in two pieces 10 ms apart, or as a stream of records two every 10 ms.
 class Script {
 public:
     // The clicks of the long session: the views in turn and a download of records.
     static std::vector<std::pair<int, const char*>> longSessionClicks() {
-        return {{1500, "Curve"},
-                {2700, "Current"},
-                {3000, "History"},
-                {4000, "Curve"},
-                {9000, "Current"}};
+        return {{15000, "Curve"},
+                {27000, "Current"},
+                {30000, "History"},
+                {40000, "Curve"},
+                {90000, "Current"}};
     }
 
     explicit Script(const std::vector<std::pair<int, const char*>>& clicks = longSessionClicks()) {
-        for (const auto& [tick, click] : clicks)
-            at(tick, click);
+        for (const auto& [ms, click] : clicks)
+            at(ms, click);
     }
 
-    // The steps due after this tick, in order; removes them.
-    std::vector<Step> takeAfter(int tick) {
+    // The steps due at this time, in order; removes them.
+    std::vector<Step> takeAt(int ms) {
         std::vector<Step> steps;
-        const auto [first, last] = steps_.equal_range(tick);
+        const auto [first, last] = steps_.equal_range(ms);
         for (auto it = first; it != last; ++it)
             steps.push_back(it->second);
         steps_.erase(first, last);
         return steps;
     }
 
-    // The earliest tick with steps, or nothing.
-    std::optional<int> nextTick() const {
+    // The earliest time with steps, or nothing.
+    std::optional<int> nextMs() const {
         return steps_.empty() ? std::nullopt : std::optional(steps_.begin()->first);
     }
 
-    // The requests the meter received after this tick, 8 bytes each, as hex text; their
+    // The requests the meter received at this time, 8 bytes each, as hex text; their
     // answers are scheduled.
-    QString requestsSent(int tick, const QByteArray& bytes) {
+    QString requestsSent(int ms, const QList<ScriptedTransport::Write>& writes) {
         QStringList names;
-        for (qsizetype at = 0; at + 8 <= bytes.size(); at += 8) {
-            const QByteArray request = bytes.mid(at, 8);
-            names.append(QString::fromLatin1(request.toHex(' ')));
-            requestSent(tick, request);
+        for (const ScriptedTransport::Write& write : writes) {
+            for (qsizetype at = 0; at + 8 <= write.bytes.size(); at += 8) {
+                const QByteArray request = write.bytes.mid(at, 8);
+                names.append(QString::fromLatin1(request.toHex(' ')));
+                requestSent(ms, request);
+            }
         }
         return names.join(QLatin1String(", "));
     }
 
-    // The meter received a request after this tick.
-    void requestSent(int tick, const QByteArray& request) {
-        if (tick >= kSilentFrom && tick < kSilentUntil)
+private:
+    static constexpr int kReadingFlags[] = {0x22, 0x61, 0x18};
+    static constexpr int kSlotMs = int(kSlot.count());
+
+    void at(int ms, const char* click) { steps_.insert({ms, Step{{}, click}}); }
+    void send(int ms, const QByteArray& bytes) { steps_.insert({ms, Step{bytes, nullptr}}); }
+
+    // The meter received a request at this time.
+    void requestSent(int ms, const QByteArray& request) {
+        if (ms >= kSilentFromMs && ms < kSilentUntilMs)
             return;
         switch (quint8(request[1])) {
         case 0xF0: // probe or link check
-            send(tick + 1, linkAnswer(0x5A));
+            send(ms + kSlotMs, linkAnswer(0x5A));
             break;
         case 0xF3: { // reading, in two pieces
             const int n = readings_++;
             const QByteArray reading = readingFrame(1000 + n % 9000, kReadingFlags[n % 3]);
-            send(tick + 1, reading.left(4));
-            send(tick + 2, reading.mid(4));
+            send(ms + kSlotMs, reading.left(4));
+            send(ms + 2 * kSlotMs, reading.mid(4));
             break;
         }
         case 0xF1: // the stored records: a gap in the stream, a record without a slot,
-                   // one split across a tick, then the end marker
-            streamRecords(tick + 1);
+                   // one split across a slot, then the end marker
+            streamRecords(ms + kSlotMs);
             break;
         }
     }
 
-private:
-    static constexpr int kReadingFlags[] = {0x22, 0x61, 0x18};
-
-    void at(int tick, const char* click) { steps_.insert({tick, Step{{}, click}}); }
-    void send(int tick, const QByteArray& bytes) { steps_.insert({tick, Step{bytes, nullptr}}); }
-
-    void streamRecords(int tick) {
+    void streamRecords(int ms) {
         QByteArray pair;
         for (int n = 1; n <= 60; ++n) {
             const int recordNo = n == 17 ? 201 : n;
             pair += recordFrame(recordNo, n * 37, n % 2 ? 0x22 : 0x51);
             if (n % 2 == 0) {
                 if (n == 40) {
-                    send(tick, pair.left(15)); // a frame cut across two ticks
+                    send(ms, pair.left(15)); // a frame cut across two slots
                     pair = pair.mid(15);
-                    ++tick;
+                    ms += kSlotMs;
                 }
-                send(tick++, pair);
+                send(ms, pair);
+                ms += kSlotMs;
                 pair.clear();
             }
             if (n == 30)
-                tick += 80;
+                ms += 80 * kSlotMs;
         }
-        send(tick, endOfRecords());
+        send(ms, endOfRecords());
     }
 
     std::multimap<int, Step> steps_;
     int readings_ = 0;
 };
 
-// Runs the link on the test clock up to lastTick as its timer does: only the ticks that have
-// work, each when it is due, and the script's steps between ticks, half an interval after the
-// tick they follow. observe(tick) follows every tick run, stepsAfter(tick) takes a tick's
-// steps.
-template <typename Observe, typename StepsAfter>
-void runOnTestClock(MeterLink& link, const Script& script, qint64& clockNs, int lastTick,
-                    Observe observe, StepsAfter stepsAfter) {
-    link.startTicks();
-    const qint64 startNs = clockNs;
-    const auto due = [&](qint64 tick) { return startNs + tick * kTickNs; };
+// Runs the link on the test clock up to lastMs: the clock wakes the link at its deadlines,
+// one at a time, and the script's steps come between them, half a slot after their time.
+// observe(ms) follows every wake, with the time of the wake; stepsAt(ms) takes the steps of
+// a time.
+template <typename Observe, typename StepsAt>
+void runOnTestClock(TestClock& clock, Script& script, int lastMs, Observe observe,
+                    StepsAt stepsAt) {
+    using std::chrono::milliseconds;
+    using std::chrono::nanoseconds;
+    const qint64 startNs = clock.nowNs();
+    const qint64 halfSlotNs = nanoseconds(kSlot).count() / 2;
+    const auto stepNs = [&](int ms) {
+        return startNs + nanoseconds(milliseconds(ms)).count() + halfSlotNs;
+    };
+    clock.afterWake = [&] {
+        observe(int(std::chrono::duration_cast<milliseconds>(nanoseconds(clock.nowNs() - startNs))
+                        .count()));
+    };
+    const qint64 endNs = stepNs(lastMs);
     for (;;) {
-        const qint64 wakeNs = link.nextTickDueNs();
-        const std::optional<int> stepTick = script.nextTick();
-        const qint64 stepNs =
-            stepTick ? due(*stepTick) + kTickNs / 2 : std::numeric_limits<qint64>::max();
-        if (std::min(wakeNs, stepNs) > due(lastTick) + kTickNs / 2)
+        const std::optional<int> next = script.nextMs();
+        const qint64 step = next ? stepNs(*next) : std::numeric_limits<qint64>::max();
+        const qint64 wake = clock.armedNs().value_or(std::numeric_limits<qint64>::max());
+        if (std::min(step, wake) > endNs)
             break;
-        if (stepNs < wakeNs) {
-            clockNs = stepNs;
-            stepsAfter(*stepTick);
-        } else {
-            clockNs = wakeNs;
-            link.runDueTick();
-            observe(int(link.lastTick()));
-        }
+        // A wake due at the same moment as a step comes first.
+        clock.advanceTo(std::min(step, wake));
+        if (step < wake)
+            stepsAt(*next);
     }
+    clock.afterWake = nullptr;
 }

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "common/fake_dialogs.h"
+#include "common/session_fixture.h"
 
-#include "app/meter_session.h"
-#include "log/reading_log.h"
-#include "meter/meter_link.h"
-#include "records/record_book.h"
+#include "log/event_watcher.h"
 #include "ui/main_window.h"
 
 #include <gtest/gtest.h>
@@ -13,41 +11,28 @@
 #include <memory>
 
 // The objects of a run with a window on the given devices (none by default): the link, the
-// records and the log wired as the program wires them, and the main window on them. The
-// ticks are off: a test drives them itself.
-class WindowTest : public testing::Test {
+// records, the log and the events wired as the program wires them, and the main window on
+// them; on a scripted transport and the test clock unless the test asks otherwise.
+class WindowTest : public SessionTest {
 protected:
-    void makeWindow(const QStringList& devices = {}) {
+    void makeWindow(const QStringList& devices = {}, Line kind = Line::Scripted,
+                    Clock clockKind = Clock::Test) {
         window.reset();
-        session = MeterSession::withPorts(devices, false);
+        makeSession(devices, kind, clockKind);
         window = std::make_unique<MainWindow>(link(), records(), log());
+        window->watchEvents(session->events());
     }
 
     void SetUp() override { makeWindow(); }
 
-    // The start of the program: the window in its start state, the ports scanned.
+    // The start of the program: the window in its start state, the ports scanned, and the
+    // link started at this moment.
     void load() {
         window->load();
         link().scanPorts();
+        link().start();
     }
 
-    void ticks(int count) {
-        for (int i = 0; i < count; ++i)
-            link().runTick();
-    }
-
-    // Hands frames to the link and lets it act on each, in ticks.
-    void deliver(const QByteArray& bytes) {
-        link().takeReceivedBytes(bytes);
-        while (link().receiver().hasFrame())
-            link().runTick();
-    }
-
-    MeterLink& link() { return session->link(); }
-    RecordBook& records() { return session->records(); }
-    ReadingLog& log() { return session->log(); }
-
-    std::unique_ptr<MeterSession> session;
     std::unique_ptr<MainWindow> window;
 };
 

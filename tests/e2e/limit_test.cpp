@@ -145,7 +145,7 @@ protected:
 TEST_F(LimitWindow, TheDigitsTurnRedAndBackAndTheCurveDrawsTheLimit) {
     window->show();
     window->setLimit(parseReadingLimit("rcd30"));
-    EXPECT_TRUE(window->windowTitle().endsWith(" — limit 9 mA"))
+    EXPECT_TRUE(window->windowTitle().endsWith(" — limit 9 mA, 0 events"))
         << window->windowTitle().toStdString();
     showReading(899, 0x22);
     EXPECT_FALSE(window->display().alarm());
@@ -216,6 +216,39 @@ TEST_F(LimitWindow, TheLimitIsSetAndClearedFromTheReadingsMenu) {
     ASSERT_EQ(dialogs->notices.size(), 1);
     EXPECT_TRUE(dialogs->notices[0].contains("Since Galvora started: 1 reading, min 9.01 mA AC"))
         << dialogs->notices[0].toStdString();
+}
+
+// The caption counts the events so far, the one under way included, and the summary lists
+// the last ones, the latest last.
+TEST_F(LimitWindow, TheCaptionCountsTheEventsAndTheSummaryListsTheLastOnes) {
+    const std::optional<ReadingLimit> limit = parseReadingLimit("rcd30");
+    session->setLimit(limit);
+    window->setLimit(limit);
+    constexpr int kEnded = MainWindow::kEventsListed + 2;
+    for (int i = 0; i < kEnded; ++i) {
+        showReading(901 + i, 0x22);
+        showReading(100, 0x22);
+    }
+    showReading(1500, 0x22);
+    EXPECT_TRUE(
+        window->windowTitle().endsWith(QStringLiteral(" — limit 9 mA, %1 events").arg(kEnded + 1)))
+        << window->windowTitle().toStdString();
+
+    const QStringList lines = window->summaryText().split(u'\n');
+    const qsizetype heading = lines.indexOf("The last leakage events, the latest last:");
+    ASSERT_GE(heading, 0) << window->summaryText().toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("; %1 events, longest ").arg(kEnded + 1)))
+        << lines[0].toStdString();
+    const QStringList listed = lines.mid(heading + 1);
+    ASSERT_EQ(listed.size(), MainWindow::kEventsListed);
+    // The oldest listed is the fourth event: the 19 latest that ended, then the one under way.
+    EXPECT_TRUE(listed.first().contains("peak 9.04 mA AC, ended by pass"))
+        << listed.first().toStdString();
+    EXPECT_TRUE(listed[listed.size() - 2].contains(
+        QStringLiteral("peak 9.%1 mA AC, ended by pass").arg(kEnded, 2, 10, QChar(u'0'))))
+        << listed[listed.size() - 2].toStdString();
+    EXPECT_TRUE(listed.last().endsWith("peak 15.00 mA AC, under way"))
+        << listed.last().toStdString();
 }
 
 } // namespace

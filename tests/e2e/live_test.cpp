@@ -7,13 +7,18 @@
 
 #include <QTimer>
 
+#include <chrono>
+
 namespace {
+
+using namespace std::chrono_literals;
 
 const QByteArray kReadingRequest = QByteArray::fromHex("aaf303000000000d");
 
-// The ticks at which the meter received each request, with the request.
+// The times on the test clock at which the meter received each request, in milliseconds since
+// the link started, with the request.
 struct Timeline {
-    QList<int> ticks;
+    QList<int> times;
     QList<QByteArray> frames;
 };
 
@@ -67,44 +72,44 @@ TEST_F(LiveMeter, LinksUpAndShowsTheMetersReading) {
     EXPECT_EQ(window->display().unitText(), "A");
 }
 
-TEST_F(LiveMeter, RequestsArePacedInTicks) {
+TEST_F(LiveMeter, RequestsArePacedInTime) {
     meter.setLineRatePacing(false);
+    onTestClock();
     load();
     Timeline timeline;
-    int tickCount = 0;
     QObject::connect(&meter, &MeterSim::requestReceived, &meter, [&](const QByteArray& frame) {
-        timeline.ticks.append(tickCount);
+        timeline.times.append(int(now().count()));
         timeline.frames.append(frame);
     });
-    for (tickCount = 1; tickCount <= 420; ++tickCount)
-        tick();
+    while (now() < 4200ms)
+        step();
 
     ASSERT_GE(timeline.frames.size(), 1);
-    EXPECT_EQ(timeline.ticks[0], 20);
+    EXPECT_EQ(timeline.times[0], 200);
     EXPECT_EQ(timeline.frames[0].toHex(), "aaf003010101010d");
-    ASSERT_TRUE(link().isLinkUp());
+    ASSERT_TRUE(linked());
 
-    // After each period step (every 51 ticks), the first request slot (every 4th tick)
-    // carries a link check echoing the meter's tag, and the next one the reading request.
+    // After each period (every 510 ms), the first request slot (every 40 ms) carries a link
+    // check echoing the meter's tag, and the next one the reading request.
     QList<int> expectedChecks;
-    for (int period = 51; period <= 420 - 4; period += 51)
-        expectedChecks.append((period + 3) / 4 * 4);
+    for (int period = 510; period <= 4200 - 40; period += 510)
+        expectedChecks.append((period + 39) / 40 * 40);
     QList<int> checks;
     QList<int> readings;
     for (qsizetype i = 1; i < timeline.frames.size(); ++i) {
         if (timeline.frames[i] == linkCheckBytes(meter.tag()))
-            checks.append(timeline.ticks[i]);
+            checks.append(timeline.times[i]);
         else if (timeline.frames[i] == kReadingRequest)
-            readings.append(timeline.ticks[i]);
+            readings.append(timeline.times[i]);
         else
             ADD_FAILURE() << "unexpected request " << timeline.frames[i].toHex().toStdString();
     }
     EXPECT_EQ(checks, expectedChecks);
     ASSERT_EQ(readings.size(), checks.size());
     for (qsizetype i = 0; i < checks.size(); ++i)
-        EXPECT_EQ(readings[i], checks[i] + 4);
+        EXPECT_EQ(readings[i], checks[i] + 40);
     for (qsizetype i = 1; i < checks.size(); ++i)
-        EXPECT_TRUE(checks[i] - checks[i - 1] == 48 || checks[i] - checks[i - 1] == 52);
+        EXPECT_TRUE(checks[i] - checks[i - 1] == 480 || checks[i] - checks[i - 1] == 520);
 }
 
 TEST_F(LiveMeter, FindsTheMeterAgainAfterItVanishesAndComesBack) {
@@ -113,9 +118,8 @@ TEST_F(LiveMeter, FindsTheMeterAgainAfterItVanishesAndComesBack) {
     ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
 
     unplugMeter();
-    ASSERT_TRUE(waitUntil([&] { return !link().isLinkUp(); }, 10000));
-    EXPECT_EQ(window->linkStateText(), "No");
-    EXPECT_FALSE(link().isPortOpen());
+    ASSERT_TRUE(waitUntil([&] { return !linked(); }, 10000));
+    EXPECT_FALSE(line->isOpen());
 
     startMeter(); // plugged back in, possibly on another device
     meter.setReading(456, 0x22);
@@ -127,8 +131,7 @@ TEST_F(LiveMeter, AMeterThatFallsSilentTakesTheLinkDown) {
     run();
     ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
     meter.setSilent(true);
-    ASSERT_TRUE(waitUntil([&] { return !link().isLinkUp(); }, 15000));
-    EXPECT_EQ(window->linkStateText(), "No");
+    ASSERT_TRUE(waitUntil([&] { return !linked(); }, 15000));
     // Three link checks went unanswered before the link was declared down.
     int checks = 0;
     for (const SimRequest& request : meter.requests())
@@ -155,25 +158,32 @@ TEST_F(LiveMeter, TheCurveFollowsTheMetersReadings) {
     EXPECT_EQ(window->trendChart().samples()[1], TrendSample(0.025));
 }
 
+// 200 readings at once, on the test clock: one is acted on in every slot that sends no
+// request, each in its turn.
 TEST_F(LiveMeter, EveryFrameOfABurstIsActedOnInOrder) {
-    run();
-    ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
-    window->showCurve(); // plot the readings
-    LinkState quiet = link().state();
-    quiet.pollHoldAge = 0;
-    quiet.wantLinkCheck = false;
-    quiet.wantReading = false;
-    link().setStateForTest(quiet);
+    meter.setLineRatePacing(false);
+    onTestClock();
+    load();
+    while (!linked())
+        step();
+    // Plotted, and no request answered meanwhile; the link checks go unanswered for far
+    // less than it takes to take the link down.
+    window->showCurve();
+    meter.setSilent(true);
+    int readings = 0;
+    QObject::connect(&link(), &MeterLink::readingReceived, &link(), [&] { ++readings; });
 
     QByteArray burst;
     for (int value = 1; value <= 200; ++value)
         burst += readingFrame(value, 0x10);
     meter.sendRaw(burst, false);
-    ASSERT_TRUE(
-        waitUntil([&] { return window->trendChart().samples()[0] == TrendSample(200); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return receivedOnLine.receivedFrames() >= 201; }));
+    while (readings < 200 && now() < 5000ms)
+        step();
+    ASSERT_EQ(readings, 200);
     for (int i = 0; i <= 50; ++i)
         EXPECT_EQ(window->trendChart().samples()[std::size_t(i)], TrendSample(200 - i)) << i;
-    EXPECT_EQ(link().receiver().droppedFrames(), 0);
+    EXPECT_TRUE(linked());
 }
 
 } // namespace

@@ -25,16 +25,24 @@ protected:
         return list;
     }
 
+    // The program's start, counting the records that the link reads.
+    void runCounting() {
+        run();
+        recordsRead = 0;
+        QObject::connect(&link(), &MeterLink::recordReceived, &link(),
+                         [this](const StoredRecord&, int read) { recordsRead = read; });
+    }
+
     // Downloads the meter's records with the real timer and checks that every one of them
     // arrived, was listed and was reported.
     void downloadAndCheck(const QList<SimRecord>& expected) {
-        run();
+        runCounting();
         ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
         window->showHistory();
         ASSERT_TRUE(waitUntil([&] { return saveEnabled(); }, 30000))
-            << "records read: " << link().state().recordsRead;
+            << "records read: " << recordsRead;
 
-        EXPECT_EQ(link().state().recordsRead, expected.size());
+        EXPECT_EQ(recordsRead, expected.size());
         const RecordSlots& slots = records().slots();
         for (const SimRecord& record : expected) {
             ASSERT_EQ(slots.readings[std::size_t(record.recordNo)],
@@ -47,9 +55,9 @@ protected:
                   std::min<qsizetype>(34, expected.size()));
         EXPECT_EQ(records().reportText(), reportText(slots));
         EXPECT_EQ(records().reportText().count(QStringLiteral("NO.:")), expected.size());
-        EXPECT_FALSE(link().state().pollHold);
-        EXPECT_EQ(link().receiver().droppedFrames(), 0);
     }
+
+    int recordsRead = 0;
 };
 
 TEST_F(RecordDownload, TwoHundredRecordsBackToBackAtLineRate) {
@@ -89,11 +97,10 @@ TEST_F(RecordDownload, EveryRecordOfADownloadWithGapsReachesTheSavedFile) {
     const QString path = dir.filePath(QStringLiteral("report.txt"));
     dialogs->fileToChoose = path;
 
-    run();
+    runCounting();
     ASSERT_TRUE(waitUntil([&] { return linked(); }, 10000));
     window->button(MainWindow::Button::History)->click();
-    ASSERT_TRUE(waitUntil([&] { return saveEnabled(); }, 30000))
-        << "records read: " << link().state().recordsRead;
+    ASSERT_TRUE(waitUntil([&] { return saveEnabled(); }, 30000)) << "records read: " << recordsRead;
     window->button(MainWindow::Button::Save)->click();
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join(u'\n').toStdString();
 
@@ -121,9 +128,11 @@ TEST_F(RecordDownload, EveryRecordOfADownloadWithGapsReachesTheSavedFile) {
 TEST_F(RecordDownload, HistoryWhileTheLinkIsDownSendsNothing) {
     meter.setSilent(true);
     run();
+    bool stopped = false;
+    QObject::connect(&link(), &MeterLink::recordDownloadStopped, &link(), [&] { stopped = true; });
     window->showHistory();
-    // Give the window a few periods; the meter hears nothing but probes.
-    ASSERT_TRUE(waitUntil([&] { return !link().state().pollHold; }, 10000));
+    // Give the window the periods the hold lasts; the meter hears nothing but probes.
+    ASSERT_TRUE(waitUntil([&] { return stopped; }, 10000));
     for (const SimRequest& request : meter.requests())
         EXPECT_EQ(request.frame.left(3).toHex(), "aaf003");
     EXPECT_EQ(window->pageText(), kPageHeaderLine.toString());

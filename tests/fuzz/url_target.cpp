@@ -51,13 +51,13 @@ bool holdsNonCharacter(const QString& text) {
 
 void checkReadBack(const BrokerUrl& broker) {
     const QString again = urlOf(broker);
-    QString error;
-    const std::optional<BrokerUrl> reread = parseBrokerUrl(again, &error);
-    if (!reread || reread->tls != broker.tls || reread->host != broker.host ||
+    const Result<BrokerUrl> reread = parseBrokerUrl(again);
+    if (!reread.ok() || reread->tls != broker.tls || reread->host != broker.host ||
         reread->port != broker.port || reread->prefix != broker.prefix)
         broken("a broker written as a URL reads as another",
                describe(broker) + QStringLiteral(" written as ") + again +
-                   QStringLiteral(" reads as ") + (reread ? describe(*reread) : error));
+                   QStringLiteral(" reads as ") +
+                   (reread.ok() ? describe(*reread) : reread.error()));
 }
 
 // The URL with its user information, if any, replaced by as many 'x'; the same URL when
@@ -80,13 +80,12 @@ QString withOtherUserInfo(const QString& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    QString error;
-    const std::optional<BrokerUrl> broker = parseBrokerUrl(text, &error);
-    if (broker.has_value() == !error.isEmpty())
+    const Result<BrokerUrl> broker = parseBrokerUrl(text);
+    if (broker.ok() == !broker.error().isEmpty())
         broken("a URL gives both a broker and a reason, or neither",
-               text + QStringLiteral(" / ") + error);
+               text + QStringLiteral(" / ") + broker.error());
 
-    if (broker) {
+    if (broker.ok()) {
         if (broker->host.isEmpty() || broker->port == 0 || !isTopicPrefix(broker->prefix))
             broken("a broker without a host, a port or a usable prefix", describe(*broker));
         if (!holdsNonCharacter(broker->prefix))
@@ -95,13 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QString other = withOtherUserInfo(text);
     if (other != text) {
-        QString otherError;
-        const bool otherRead = parseBrokerUrl(other, &otherError).has_value();
-        if (broker || otherRead)
+        const Result<BrokerUrl> otherBroker = parseBrokerUrl(other);
+        if (broker.ok() || otherBroker.ok())
             broken("a URL with user information is taken", text);
-        if (otherError != error)
+        if (otherBroker.error() != broker.error())
             broken("the reason for refusing a URL shows its user information",
-                   error + QStringLiteral(" / ") + otherError);
+                   broker.error() + QStringLiteral(" / ") + otherBroker.error());
     }
     return 0;
 }

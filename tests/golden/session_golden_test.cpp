@@ -1,13 +1,15 @@
-// Scripted sessions on a test clock, recorded as golden files: every request with the tick
-// it was sent on, what the window shows after every tick with work and every click (the lit
+// Scripted sessions on a test clock, recorded as golden files: every request with the time
+// it was sent at, what the window shows after every wake of the link and every click (the lit
 // segments, the captions, the lamp, the listed page), and the files that Save, Export CSV
 // and the reading log write. The same sessions must reproduce them exactly, whatever the
 // code inside is moved to.
+//
+// A line's "tick" is its time on the test clock since the link started, in slots of 10 ms:
+// "tick 52" is 520 ms.
 
 #include "app/meter_session.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
-#include "meter/timing.h"
 #include "records/record_book.h"
 #include "ui/main_window.h"
 #include "ui/segment_display.h"
@@ -18,6 +20,7 @@
 #include "golden.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -25,62 +28,91 @@
 
 namespace {
 
-// The window as the program runs it, on the tick driver that wakes only for ticks with
-// work, against the scripted meter; a line for every tick that sent something, acted on a
-// reply or changed what is shown, and for every click.
+// The window as the program runs it, on the test clock, against the scripted meter; a line
+// for every wake of the link that sent something, acted on a reply or changed what is shown,
+// and for every click.
 class GoldenSession {
 public:
     GoldenSession(const std::vector<std::pair<int, const char*>>& clicks, QString folder)
         : script_(clicks), folder_(std::move(folder)) {
-        EXPECT_FALSE(device_.path().isEmpty());
-        session_ = MeterSession::withPorts({device_.path()}, false);
+        auto clock = std::make_unique<TestClock>();
+        auto transport = std::make_unique<ScriptedTransport>(*clock);
+        clock_ = clock.get();
+        transport_ = transport.get();
+        session_ = MeterSession::withPorts({QStringLiteral("/dev/ttyMETER")}, false,
+                                           std::move(transport), std::move(clock));
         window_ = std::make_unique<MainWindow>(link(), session_->records(), session_->log());
         auto dialogs = std::make_unique<FakeDialogs>();
         dialogs_ = dialogs.get();
         window_->setDialogs(std::move(dialogs));
-        link().setTickClock([this] { return clockNs_; });
+        listen();
         window_->load();
         link().scanPorts();
     }
+    ~GoldenSession() {
+        qInstallMessageHandler(previousHandler_);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    GoldenSession(const GoldenSession&) = delete;
+    GoldenSession& operator=(const GoldenSession&) = delete;
 
-    QByteArray run(int lastTick) {
+    QByteArray run(int lastMs) {
         trace_.append(QStringLiteral("start"));
         showChanges(shown());
+        link().start();
         runOnTestClock(
-            link(), script_, clockNs_, lastTick, [this](int tick) { observe(tick); },
-            [this](int tick) { stepsAfter(tick); });
+            *clock_, script_, lastMs, [this](int ms) { observe(ms); },
+            [this](int ms) { stepsAt(ms); });
         EXPECT_TRUE(dialogs_->errors.isEmpty()) << dialogs_->errors.join('\n').toStdString();
         return (trace_.join(u'\n') + u'\n').toUtf8();
     }
 
 private:
-    void observe(int tick) {
-        const QString sent = requests(tick);
-        const FrameReceiver& receiver = link().receiver();
-        const qint64 taken =
-            receiver.receivedFrames() - receiver.queuedFrames() - receiver.droppedFrames();
-        const QString now = shown();
-        if (sent.isEmpty() && taken == taken_ && now == shown_)
-            return;
-        trace_.append(
-            QStringLiteral("tick %1 sent [%2] took %3").arg(tick).arg(sent).arg(taken - taken_));
-        showChanges(now);
-        taken_ = taken;
+    // Counts the replies the link takes, which it tells on its debug log; other messages go
+    // where they went before.
+    void listen() {
+        QLoggingCategory::setFilterRules(QStringLiteral("galvora.link.debug=true"));
+        replies_ = &taken_;
+        previousHandler_ = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                if (type == QtDebugMsg && qstrcmp(context.category, "galvora.link") == 0) {
+                    if (message.startsWith(QLatin1String("reply ")))
+                        ++*replies_;
+                } else if (forwardTo_) {
+                    forwardTo_(type, context, message);
+                }
+            });
+        forwardTo_ = previousHandler_;
     }
 
-    void stepsAfter(int tick) {
-        for (const Step& step : script_.takeAfter(tick)) {
+    void observe(int ms) {
+        const QString sent = requests(ms);
+        const QString now = shown();
+        if (sent.isEmpty() && taken_ == 0 && now == shown_)
+            return;
+        trace_.append(
+            QStringLiteral("tick %1 sent [%2] took %3").arg(slots(ms)).arg(sent).arg(taken_));
+        showChanges(now);
+        taken_ = 0;
+    }
+
+    void stepsAt(int ms) {
+        for (const Step& step : script_.takeAt(ms)) {
             if (!step.click) {
-                link().takeReceivedBytes(step.bytes);
+                transport_->deliver(step.bytes);
                 continue;
             }
             const QString click = QString::fromLatin1(step.click);
             act(click);
-            trace_.append(
-                QStringLiteral("after tick %1 %2 sent [%3]").arg(tick).arg(click, requests(tick)));
+            trace_.append(QStringLiteral("after tick %1 %2 sent [%3]")
+                              .arg(slots(ms))
+                              .arg(click, requests(ms)));
             showChanges(shown());
         }
     }
+
+    // A time in slots of 10 ms, as the lines give it.
+    static int slots(int ms) { return ms / int(kSlot.count()); }
 
     // What is shown, on a line of its own whenever it changes.
     void showChanges(const QString& now) {
@@ -118,9 +150,7 @@ private:
     }
 
     // The requests written since the last look, and the meter's answers to them scheduled.
-    QString requests(int tick) {
-        return script_.requestsSent(tick, device_.takeWritten(link().bytesSent()));
-    }
+    QString requests(int ms) { return script_.requestsSent(ms, transport_->takeWrites()); }
 
     // What the window shows: the lamp, the link, the view, the display's lit segments (a
     // bit per segment, positions left to right, segments a to g), the decimal points, the
@@ -168,14 +198,17 @@ private:
 
     MeterLink& link() const { return session_->link(); }
 
-    SinkDevice device_;
     Script script_;
     QString folder_;
+    TestClock* clock_ = nullptr;
+    ScriptedTransport* transport_ = nullptr;
     std::unique_ptr<MeterSession> session_;
     std::unique_ptr<MainWindow> window_;
     FakeDialogs* dialogs_ = nullptr;
-    qint64 clockNs_ = 1'000'000'000'000;
-    qint64 taken_ = 0;
+    int taken_ = 0;
+    static inline int* replies_ = nullptr;
+    static inline QtMessageHandler forwardTo_ = nullptr;
+    QtMessageHandler previousHandler_ = nullptr;
     QString shown_;
     QStringList trace_;
 };
@@ -185,14 +218,13 @@ QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
 }
 
-// The long session of the idle-tick driver: the views in turn, a download of records with a
-// gap, a record without a slot and a frame cut across ticks, a meter that falls silent and
-// comes back.
+// The long session: the views in turn, a download of records with a gap, a record without a
+// slot and a frame cut across slots, a meter that falls silent and comes back.
 TEST(GoldenSession, TheLongSessionShowsAndSendsWhatItDidBefore) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     GoldenSession session(Script::longSessionClicks(), dir.path());
-    expectGolden(QStringLiteral("session-long.txt"), session.run(12000));
+    expectGolden(QStringLiteral("session-long.txt"), session.run(120000));
 }
 
 // A download paged through, saved as text and CSV, exported, deleted, with the reading log
@@ -200,22 +232,22 @@ TEST(GoldenSession, TheLongSessionShowsAndSendsWhatItDidBefore) {
 TEST(GoldenSession, ADownloadPagedSavedAndDeletedWithALogRunning) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    GoldenSession session({{40, "Log readings.csv"},
-                           {150, "Curve"},
-                           {400, "History"},
-                           {700, "Next"},
-                           {720, "Next"},
-                           {740, "Back"},
-                           {760, "Back"},
-                           {800, "Save records.txt"},
-                           {810, "Save records.csv"},
-                           {820, "Export exported.csv"},
-                           {900, "Delete"},
-                           {910, "Save deleted.txt"},
-                           {1000, "Current"},
-                           {1400, "Stop log"}},
+    GoldenSession session({{400, "Log readings.csv"},
+                           {1500, "Curve"},
+                           {4000, "History"},
+                           {7000, "Next"},
+                           {7200, "Next"},
+                           {7400, "Back"},
+                           {7600, "Back"},
+                           {8000, "Save records.txt"},
+                           {8100, "Save records.csv"},
+                           {8200, "Export exported.csv"},
+                           {9000, "Delete"},
+                           {9100, "Save deleted.txt"},
+                           {10000, "Current"},
+                           {14000, "Stop log"}},
                           dir.path());
-    expectGolden(QStringLiteral("session-records.txt"), session.run(1500));
+    expectGolden(QStringLiteral("session-records.txt"), session.run(15000));
     expectGolden(QStringLiteral("records-report.txt"), fileBytes(dir.filePath("records.txt")));
     expectGolden(QStringLiteral("records.csv"), fileBytes(dir.filePath("records.csv")));
     expectGolden(QStringLiteral("records-exported.csv"), fileBytes(dir.filePath("exported.csv")));

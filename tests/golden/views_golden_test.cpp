@@ -2,6 +2,8 @@
 // replies, and kept as golden images: the 829 x 636 window, the segments to the pixel, the
 // captions, the curve and the listed records.
 
+#include "meter/timing.h"
+
 #include "common/frames.h"
 #include "common/window_fixture.h"
 #include "golden.h"
@@ -19,13 +21,6 @@ protected:
         window->show();
     }
 
-    // Hands the frames to the link and lets it act on each, a tick at a time.
-    void deliver(const QByteArray& bytes) {
-        link().takeReceivedBytes(bytes);
-        while (link().receiver().hasFrame())
-            link().runTick();
-    }
-
     void expectView(const char* name) {
         QCoreApplication::processEvents();
         const QImage shot = window->grab().toImage();
@@ -37,7 +32,7 @@ protected:
 TEST_F(GoldenViews, TheCurrentViewAtStartAndWithReadings) {
     expectView("current-start");
     deliver(linkAnswer(0x5A));
-    ticks(51); // the lamp lights green
+    advance(kPeriod); // the lamp lights green
     deliver(readingFrame(1234, 0x6A));
     expectView("current-negative-dc");
     deliver(readingFrame(10000, 0x21));

@@ -107,10 +107,11 @@ TEST_F(FileSave, SortsWhatAPathNamesAndWritesEachByTheRule) {
         const QStringList before = entries();
 
         EXPECT_EQ(writeTargetOf(target).target, c.target);
-        const FileSaveResult result = writeWholeFile(target, bytes);
+        const Result<> result = writeWholeFile(target, bytes);
 
-        EXPECT_EQ(result.ok, *c.error == '\0') << result.error.toStdString();
-        EXPECT_TRUE(result.error.contains(QLatin1String(c.error))) << result.error.toStdString();
+        EXPECT_EQ(result.ok(), *c.error == '\0') << result.error().toStdString();
+        EXPECT_TRUE(result.error().contains(QLatin1String(c.error)))
+            << result.error().toStdString();
         EXPECT_EQ(fileKind(target, false), QString::fromLatin1(c.kindAfter));
         EXPECT_EQ(fileKind(target), QString::fromLatin1(c.kindThroughLinkAfter));
         if (fileKind(target) == QLatin1String("file")) {
@@ -134,9 +135,9 @@ TEST_F(FileSave, ANamedPipeIsWrittenIntoAndItsReaderGetsEveryByte) {
     ASSERT_EQ(link(pipe, path("link.png")), QString());
     const QByteArray bytes = imageBytes();
 
-    const FileSaveResult result = writeWholeFile(path("link.png"), bytes);
+    const Result<> result = writeWholeFile(path("link.png"), bytes);
 
-    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    ASSERT_TRUE(result.ok()) << result.error().toStdString();
     const QByteArray received = reader.received();
     EXPECT_EQ(received.size(), bytes.size());
     EXPECT_TRUE(received == bytes);

@@ -80,7 +80,7 @@ TEST(RunSummary, TheSmallestAndLargestWithTheirTimesAndTheMean) {
     EXPECT_FALSE(text.contains("limit"));
 
     const QString limited = summaryOf({{901, 0x22}, {100, 0x22}}, parseReadingLimit("9mA")).text();
-    EXPECT_TRUE(limited.endsWith("; limit 9 mA: 1 failed, 1 excursion, 0.5 s above"))
+    EXPECT_TRUE(limited.endsWith("; limit 9 mA: 1 failed, 1 excursion, 0.5 s above; 0 events"))
         << limited.toStdString();
     EXPECT_EQ(RunSummary().text(), "0 readings");
 }

@@ -1,3 +1,6 @@
+// Finding the meter, checking that it still answers and sending the requests, against
+// simulated meters on pseudo-terminals, with the link's slots on the test clock.
+
 #include "meter/meter_link.h"
 #include "meter/serial_line.h"
 
@@ -8,245 +11,216 @@
 #include <QSerialPort>
 #include <QSignalSpy>
 
-#include <array>
+#include <functional>
 
 namespace {
 
-using PortList = std::array<int, 11>;
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
 
-using PortDiscovery = LinkMeterTest;
+// The link on silent meters, stepped slot by slot: which request reached which meter when.
+class Probing : public LinkMeterTest {
+protected:
+    // Notes every request a meter receives, with the time on the test clock: the time of the
+    // slot that sent it, since the traffic settles after every slot.
+    void note(MeterSim& sim, const QString& name) {
+        sim.setSilent(true);
+        QObject::connect(&sim, &MeterSim::requestReceived, &sim,
+                         [this, name](const QByteArray& frame) {
+                             received.append(QStringLiteral("%1 ms %2 %3")
+                                                 .arg(now().count())
+                                                 .arg(name, QString::fromLatin1(frame.toHex())));
+                         });
+    }
 
-TEST_F(PortDiscovery, ListsThePortsThatOpen) {
+    // Steps the clock slot by slot to `until`; `at` runs before each slot with its time.
+    void stepUntil(milliseconds until, const std::function<void(milliseconds)>& at = {}) {
+        while (now() < until) {
+            if (at)
+                at(now() + kSlot);
+            step();
+        }
+    }
+
+    QStringList received;
+};
+
+using PortDiscovery = Probing;
+
+TEST_F(PortDiscovery, ProbesOnlyThePortsThatOpened) {
     MeterSim second;
     MeterSim held;
     ASSERT_TRUE(second.start());
     ASSERT_TRUE(held.start());
+    watch(second);
+    watch(held);
+    note(meter, "first");
+    note(second, "second");
+    note(held, "held");
     const QString secondLink = linkDir.filePath("second");
     const QString heldLink = linkDir.filePath("held");
     ASSERT_TRUE(QFile::link(second.devicePath(), secondLink));
     ASSERT_TRUE(QFile::link(held.devicePath(), heldLink));
-    makeLink({meterLink(), heldLink, "/dev/galvora-missing", secondLink});
-    QSerialPort otherProgram(heldLink);
-    ASSERT_TRUE(otherProgram.open(QIODevice::ReadWrite));
+    makeLink({meterLink(), heldLink, "/dev/galvora-missing", secondLink}, Line::Serial);
+    auto otherProgram = std::make_unique<QSerialPort>(heldLink);
+    ASSERT_TRUE(otherProgram->open(QIODevice::ReadWrite));
 
-    link().scanPorts();
-    EXPECT_EQ(link().state().portList, (PortList{0, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_FALSE(line().isOpen());
-
-    otherProgram.close();
-    link().scanPorts();
-    EXPECT_EQ(link().state().portList, (PortList{0, 1, 2, 4, 0, 0, 0, 0, 0, 0, 0}));
-
-    // A scan that finds fewer ports leaves the tail zero again.
-    QFile::remove(secondLink);
-    QFile::remove(heldLink);
-    link().scanPorts();
-    EXPECT_EQ(link().state().portList, (PortList{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // The scan lists ports 1 and 4; the rescan in the slot that reads list position 10, at
+    // 2000 ms, lists port 2 too, which the other program let go meanwhile; the one at 4200 ms
+    // finds ports 2 and 4 gone.
+    start();
+    EXPECT_FALSE(line->isOpen());
+    stepUntil(5000ms, [&](milliseconds at) {
+        if (at == 1000ms)
+            otherProgram.reset();
+        if (at == 3000ms) {
+            QFile::remove(secondLink);
+            QFile::remove(heldLink);
+        }
+    });
+    EXPECT_EQ(received,
+              (QStringList{"200 ms first aaf003010101010d", "400 ms second aaf003040404040d",
+                           "2400 ms first aaf003010101010d", "2600 ms held aaf003020202020d",
+                           "2800 ms second aaf003040404040d", "4600 ms first aaf003010101010d"}));
 }
 
 TEST_F(PortDiscovery, ThePortTheLinkHeldIsFoundAgain) {
-    link().scanPorts();
-    ASSERT_EQ(line().open(meterLink()), SerialLine::OpenResult::Opened);
-    link().scanPorts();
-    EXPECT_EQ(link().state().portList[1], 1);
-    EXPECT_FALSE(line().isOpen());
+    note(meter, "meter");
+    ASSERT_EQ(line->open(meterLink()), SerialLine::OpenResult::Opened);
+    start();
+    EXPECT_FALSE(line->isOpen());
+    stepUntil(200ms);
+    EXPECT_EQ(received, QStringList{"200 ms meter aaf003010101010d"});
 }
 
-class LinkSupervisor : public LinkMeterTest {
-protected:
-    // Which tick each probe reached which meter.
-    QList<QPair<int, QByteArray>> probesOver(int tickCount,
-                                             const std::function<void(int)>& before = {}) {
-        QList<QPair<int, QByteArray>> probes;
-        for (int t = 1; t <= tickCount; ++t) {
-            if (before)
-                before(t);
-            const qsizetype first = meter.requests().size();
-            const qsizetype secondFirst = second.requests().size();
-            tick();
-            for (qsizetype i = first; i < meter.requests().size(); ++i)
-                probes.append({t, meter.requests()[i].frame});
-            for (qsizetype i = secondFirst; i < second.requests().size(); ++i)
-                probes.append({t, second.requests()[i].frame});
-        }
-        return probes;
-    }
-
-    MeterSim second;
-};
-
-TEST_F(LinkSupervisor, ProbesEachListedPortOncePerCycleAndRescans) {
-    // Silent meters on ports 1 and 3; port 2 appears during the first cycle and is found
-    // by the rescan at its end.
-    meter.setSilent(true);
-    second.setSilent(true);
-    ASSERT_TRUE(second.start());
-    watch(second);
-    const QString port2 = linkDir.filePath("port2");
-    const QString port3 = linkDir.filePath("port3");
-    ASSERT_TRUE(QFile::link(second.devicePath(), port3));
-    makeLink({meterLink(), port2, port3});
-    link().scanPorts();
-    EXPECT_EQ(link().state().portList, (PortList{0, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0}));
-
-    MeterSim third;
-    third.setSilent(true);
-    watch(third);
-    const auto probes = probesOver(460, [&](int t) {
-        if (t == 100) {
-            ASSERT_TRUE(third.start());
-            ASSERT_TRUE(QFile::link(third.devicePath(), port2));
-        }
-    });
-    const QList<QPair<int, QByteArray>> expected = {
-        {20, QByteArray::fromHex("aaf003010101010d")},
-        {40, QByteArray::fromHex("aaf003030303030d")},
-        {240, QByteArray::fromHex("aaf003010101010d")},
-        {280, QByteArray::fromHex("aaf003030303030d")},
-        {460, QByteArray::fromHex("aaf003010101010d")},
-    };
-    EXPECT_EQ(probes, expected);
-    // Port 2, listed by the rescan in the slot at tick 200, is probed at tick 260.
-    ASSERT_EQ(third.requests().size(), 1);
-    EXPECT_EQ(third.requests()[0].frame.toHex(), "aaf003020202020d");
-    EXPECT_EQ(link().state().portList, (PortList{0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0}));
+TEST_F(Probing, NoUsablePortSendsNothing) {
+    makeLink({"/dev/galvora-missing"}, Line::Serial);
+    QSignalSpy changes(&link(), &MeterLink::linkChanged);
+    start();
+    advance(5s);
+    EXPECT_EQ(line->bytesSent(), 0);
+    EXPECT_TRUE(changes.isEmpty());
 }
 
-TEST_F(LinkSupervisor, NoUsablePortSendsNothing) {
-    makeLink({"/dev/galvora-missing"});
-    link().scanPorts();
-    ticks(500);
-    EXPECT_EQ(link().bytesSent(), 0);
-    EXPECT_FALSE(link().isLinkUp());
-}
-
-TEST_F(LinkSupervisor, TheAnswerToAProbeBringsTheLinkUpAndProbingStops) {
+TEST_F(Probing, TheAnswerToAProbeIsTakenInAsItComesAndActedOnInTheSlotAfter) {
     meter.setLineRatePacing(false);
     QSignalSpy changes(&link(), &MeterLink::linkChanged);
-    link().scanPorts();
-    for (int t = 1; t <= 20; ++t)
-        tick();
-    EXPECT_TRUE(link().isLinkUp());
+    start();
+    advanceTo(200ms);
+    // The event loop hands the answer over when it comes, between slots: it is taken in
+    // at once and makes the next slot due.
+    settle();
+    EXPECT_EQ(receivedOnLine.receivedFrames(), 1);
+    EXPECT_TRUE(changes.isEmpty());
+    EXPECT_EQ(clock->armedNs(), TestClock::kOriginNs + std::chrono::nanoseconds(210ms).count());
+    step();
     ASSERT_EQ(changes.count(), 1);
     EXPECT_EQ(changes[0], (QVariantList{true, meterLink()}));
-    EXPECT_EQ(link().state().deviceTag, meter.tag());
-    EXPECT_TRUE(line().isOpen());
-    for (int t = 21; t <= 50; ++t)
-        tick();
+    EXPECT_TRUE(line->isOpen());
+    // No more probes once the meter answered.
+    stepUntil(500ms);
     EXPECT_EQ(meter.requests().size(), 1);
     EXPECT_EQ(changes.count(), 1);
 }
 
-class RequestSenders : public LinkMeterTest {
+// The requests of a linked meter that only listens, so that every request is seen on its own.
+class RequestSenders : public Probing {
 protected:
     void SetUp() override {
-        LinkMeterTest::SetUp();
+        Probing::SetUp();
         meter.setLineRatePacing(false);
-        link().scanPorts();
-        for (int t = 1; t <= 20; ++t)
-            tick();
-        ASSERT_TRUE(link().isLinkUp());
-        // From here on the meter only listens, so that every request is seen on its own.
-        meter.setSilent(true);
-        seen = meter.requests().size();
+        start();
+        stepUntil(210ms);
+        ASSERT_EQ(meter.requests().size(), 1);
+        note(meter, "meter");
+        changes = std::make_unique<QSignalSpy>(&link(), &MeterLink::linkChanged);
     }
 
-    // The requests the meter received since the last look.
-    QStringList sent() {
-        settle();
-        QStringList frames;
-        for (qsizetype i = seen; i < meter.requests().size(); ++i)
-            frames.append(QString::fromLatin1(meter.requests()[i].frame.toHex()));
-        seen = meter.requests().size();
-        return frames;
+    // The link was declared down, and told so once.
+    bool linkDownTold() const {
+        return changes->count() == 1 && changes->at(0) == QVariantList({false, QString()});
     }
 
-    // The link was declared down: the port closed, the probes start again from the list's
-    // start, and the link told so once.
-    bool linkDownPathTaken(const QSignalSpy& changes) {
-        return !link().isLinkUp() && link().state().portCursor == 0 && !line().isOpen() &&
-               changes.count() == 1 && changes[0] == QVariantList({false, QString()});
-    }
-
-    qsizetype seen = 0;
+    std::unique_ptr<QSignalSpy> changes;
 };
 
-TEST_F(RequestSenders, EachSendsItsFrameOnAReopenedPort) {
-    link().sendLinkCheck();
-    link().sendReadingRequest();
-    link().sendRecordRequest();
-    EXPECT_EQ(sent(), (QStringList{"aaf0035a0000000d", "aaf303000000000d", "aaf103000000000d"}));
-    EXPECT_TRUE(line().isOpen());
+TEST_F(RequestSenders, EachRequestGoesOutOnAReopenedPort) {
+    QSignalSpy closes(line, &SerialLine::closed);
+    stepUntil(600ms);
+    link().downloadRecords();
+    settle();
+    EXPECT_EQ(received,
+              (QStringList{"520 ms meter aaf0035a0000000d", "560 ms meter aaf303000000000d",
+                           "600 ms meter aaf103000000000d"}));
+    EXPECT_EQ(closes.count(), 3);
+    EXPECT_TRUE(line->isOpen());
 }
 
 TEST_F(RequestSenders, TheLinkCheckEchoesTheLatestTag) {
-    EXPECT_EQ(link().state().deviceTag, 0x5A);
-    link().takeReceivedBytes(linkAnswer(0x37));
-    link().serviceProtocol();
-    link().sendLinkCheck();
-    EXPECT_EQ(sent(), QStringList{"aaf00337000000"
-                                  "0d"});
-}
-
-TEST_F(RequestSenders, NothingIsSentWhileTheLinkIsDown) {
-    LinkState down = link().state();
-    down.linkUp = false;
-    link().setStateForTest(down);
-    link().sendLinkCheck();
-    link().sendReadingRequest();
-    link().sendRecordRequest();
-    EXPECT_TRUE(sent().isEmpty());
-    EXPECT_TRUE(line().isOpen()); // untouched
-}
-
-TEST_F(RequestSenders, AClosedPortTakesTheLinkDownAtTheNextLinkCheck) {
-    QSignalSpy changes(&link(), &MeterLink::linkChanged);
-    line().close();
-    link().sendReadingRequest();
-    link().sendRecordRequest();
-    EXPECT_TRUE(sent().isEmpty());
-    EXPECT_TRUE(link().isLinkUp());
-    EXPECT_EQ(changes.count(), 0);
-
-    link().sendLinkCheck();
-    EXPECT_TRUE(linkDownPathTaken(changes));
-    EXPECT_TRUE(sent().isEmpty());
-    EXPECT_EQ(link().state().portList[1], 1); // rescanned: the meter's port still opens
-}
-
-TEST_F(RequestSenders, AVanishedDeviceTakesTheLinkDown) {
-    QSignalSpy changes(&link(), &MeterLink::linkChanged);
-    unplugMeter();
-    link().sendReadingRequest();
-    EXPECT_FALSE(line().isOpen());
-    EXPECT_TRUE(link().isLinkUp());
-    link().sendLinkCheck();
-    EXPECT_TRUE(linkDownPathTaken(changes));
-    EXPECT_EQ(link().state().portList[1], 0);
+    meter.setSilent(false);
+    meter.setTag(0x37);
+    stepUntil(1050ms);
+    EXPECT_EQ(received.filter("aaf003"),
+              (QStringList{"520 ms meter aaf0035a0000000d", "1040 ms meter aaf003370000000d"}));
 }
 
 TEST_F(RequestSenders, ThreeUnansweredLinkChecksTakeTheLinkDown) {
-    QSignalSpy changes(&link(), &MeterLink::linkChanged);
-    for (int check = 1; check <= 3; ++check) {
-        link().sendLinkCheck();
-        EXPECT_TRUE(link().isLinkUp()) << check;
-    }
-    EXPECT_EQ(sent().size(), 3);
-    link().sendLinkCheck();
-    EXPECT_TRUE(linkDownPathTaken(changes));
-    EXPECT_TRUE(sent().isEmpty());
-    EXPECT_EQ(link().state().unansweredLinkChecks, 0);
+    stepUntil(2100ms);
+    EXPECT_EQ(received,
+              (QStringList{"520 ms meter aaf0035a0000000d", "560 ms meter aaf303000000000d",
+                           "1040 ms meter aaf0035a0000000d", "1080 ms meter aaf303000000000d",
+                           "1560 ms meter aaf0035a0000000d", "1600 ms meter aaf303000000000d"}));
+    EXPECT_TRUE(linkDownTold());
+    EXPECT_FALSE(line->isOpen());
 }
 
 TEST_F(RequestSenders, AnyFrameReceivedKeepsTheLinkUp) {
-    for (int round = 0; round < 5; ++round) {
-        link().sendLinkCheck();
-        link().sendLinkCheck();
-        // A reading reply (any valid frame) shows the meter is alive.
-        meter.sendRaw(readingFrame(1, 0x22), false);
-        ASSERT_TRUE(waitUntil([&] { return link().state().unansweredLinkChecks == 0; }));
-    }
-    EXPECT_TRUE(link().isLinkUp());
+    // A reading the meter sends of itself after each link check shows it is alive.
+    stepUntil(4000ms, [&](milliseconds at) {
+        if (at.count() % 510 == 100) {
+            const qint64 before = receivedOnLine.receivedFrames();
+            meter.sendRaw(readingFrame(1, 0x22), false);
+            ASSERT_TRUE(waitUntil([&] { return receivedOnLine.receivedFrames() > before; }));
+        }
+    });
+    EXPECT_EQ(received.filter("aaf0035a").size(), 7);
+    EXPECT_TRUE(changes->isEmpty());
+}
+
+TEST_F(RequestSenders, AClosedPortTakesTheLinkDownAtTheNextLinkCheck) {
+    stepUntil(530ms);
+    line->close();
+    stepUntil(1030ms);
+    EXPECT_EQ(received, QStringList{"520 ms meter aaf0035a0000000d"}); // no reading request
+    EXPECT_TRUE(changes->isEmpty());
+
+    // The link check finds the port closed; the rescan still lists the meter's port, and
+    // probing resumes there after the position 0.
+    stepUntil(1300ms);
+    EXPECT_TRUE(linkDownTold());
+    EXPECT_EQ(received.mid(1), QStringList{"1250 ms meter aaf003010101010d"});
+}
+
+TEST_F(RequestSenders, AVanishedDeviceTakesTheLinkDown) {
+    stepUntil(530ms);
+    unplugMeter();
+    stepUntil(570ms);
+    EXPECT_FALSE(line->isOpen()); // the reading request could not reopen it
+    EXPECT_TRUE(changes->isEmpty());
+    stepUntil(1050ms);
+    EXPECT_TRUE(linkDownTold());
+    EXPECT_EQ(received, QStringList{"520 ms meter aaf0035a0000000d"});
+}
+
+TEST_F(RequestSenders, NothingIsSentWhileTheLinkIsDownButProbes) {
+    stepUntil(2100ms); // three link checks unanswered
+    ASSERT_TRUE(linkDownTold());
+    received.clear();
+    link().downloadRecords();
+    stepUntil(3000ms);
+    for (const QString& request : received)
+        EXPECT_TRUE(request.endsWith("aaf003010101010d")) << request.toStdString();
+    EXPECT_FALSE(received.isEmpty());
 }
 
 } // namespace

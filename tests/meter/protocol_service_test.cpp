@@ -1,3 +1,5 @@
+// How the link acts on each reply, slot by slot on the test clock.
+
 #include "meter/meter_link.h"
 #include "records/record_book.h"
 
@@ -9,6 +11,10 @@
 #include <QSignalSpy>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+const QString kMeter = QStringLiteral("/dev/ttyMETER");
 
 // What the link tells.
 struct LinkSpies {
@@ -23,29 +29,23 @@ struct LinkSpies {
     QSignalSpy downloadsEnded;
 };
 
-// The link on no port, its ports scanned as at the program's start, with spies on what it
-// tells.
+// The link on no port, started as at the program's start, with spies on what it tells. No
+// request waits before the first period at 510 ms, so that every slot before it acts on a
+// waiting reply.
 class ProtocolService : public LinkTest {
 protected:
     void SetUp() override {
         LinkTest::SetUp();
-        link().scanPorts();
+        start();
         told = std::make_unique<LinkSpies>(&link());
     }
 
-    void calls(int count) {
-        for (int i = 0; i < count; ++i)
-            link().serviceProtocol();
+    // Bytes arriving half a slot after the current time; the slots after it act on them.
+    void receive(const QByteArray& bytes) {
+        advance(5ms);
+        transport->deliver(bytes);
     }
-
-    void receive(const QByteArray& bytes) { link().takeReceivedBytes(bytes); }
-
-    void want(bool linkCheck, bool reading) {
-        LinkState state = link().state();
-        state.wantLinkCheck = linkCheck;
-        state.wantReading = reading;
-        link().setStateForTest(state);
-    }
+    void slots(int count) { advance(count * kSlot); }
 
     // The value and flags of a reading the link told, and of the latest.
     static QVariantList raw(const QVariantList& arguments) {
@@ -66,79 +66,79 @@ protected:
             .arg(arguments.at(1).toInt());
     }
 
-    const FrameReceiver& receiver() { return link().receiver(); }
+    // The link on the meter's port, up once the answer to the probe at 200 ms was acted on.
+    void linkUp() {
+        makeLink({kMeter});
+        start();
+        told = std::make_unique<LinkSpies>(&link());
+        advanceTo(200ms);
+        receive(linkAnswer(0x5A));
+        slots(1);
+        ASSERT_EQ(told->linkChanges.count(), 1);
+        EXPECT_EQ(told->linkChanges[0], (QVariantList{true, kMeter}));
+    }
 
     std::unique_ptr<LinkSpies> told;
 };
 
-TEST_F(ProtocolService, RequestSlotsComeEveryFourthCallLinkCheckFirst) {
-    want(true, true);
-    calls(3);
-    EXPECT_TRUE(link().state().wantLinkCheck);
+TEST_F(ProtocolService, ARequestSlotThatSendsARequestActsOnNoReply) {
+    linkUp();
+
+    // The period at 510 ms raises a link check and a reading request; a reading arrives
+    // before the request slot at 520 ms, which sends the link check only.
+    advanceTo(510ms);
     receive(readingFrame(1234, 0x22));
-    calls(1); // fourth call: the link check, nothing else
-    EXPECT_FALSE(link().state().wantLinkCheck);
-    EXPECT_TRUE(link().state().wantReading);
-    EXPECT_EQ(receiver().queuedFrames(), 1);
+    slots(1);
     EXPECT_TRUE(told->readings.isEmpty());
-    calls(1); // fifth call: the reply
-    EXPECT_EQ(receiver().queuedFrames(), 0);
+    slots(1);
     EXPECT_EQ(latest(told->readings), (QVariantList{1234, 0x22}));
-    calls(2);
-    EXPECT_TRUE(link().state().wantReading);
-    calls(1); // eighth call: the reading request
-    EXPECT_FALSE(link().state().wantReading);
+    advanceTo(560ms);
+    EXPECT_EQ(takeSent(), (QStringList{"200 ms aaf003010101010d", "520 ms aaf0035a0000000d",
+                                       "560 ms aaf303000000000d"}));
 }
 
-TEST_F(ProtocolService, WithNothingPendingTheFourthCallActsOnAReply) {
-    calls(3);
+TEST_F(ProtocolService, WithNothingPendingARequestSlotActsOnAReply) {
+    advanceTo(30ms);
     receive(readingFrame(4660, 0x20));
-    calls(1);
-    EXPECT_EQ(receiver().queuedFrames(), 0);
+    slots(1); // 40 ms
     EXPECT_EQ(latest(told->readings), (QVariantList{4660, 0x20}));
 }
 
-TEST_F(ProtocolService, ALinkAnswerBringsTheLinkUpAndTellsItOnce) {
-    receive(linkAnswer(0x5A));
-    calls(1);
-    EXPECT_TRUE(link().isLinkUp());
-    EXPECT_EQ(link().state().deviceTag, 0x5A);
-    ASSERT_EQ(told->linkChanges.count(), 1);
-    EXPECT_EQ(told->linkChanges[0][0], QVariant(true));
+TEST_F(ProtocolService, ALinkAnswerBringsTheLinkUpTellsItOnceAndRenewsTheTag) {
+    linkUp();
 
-    // A later answer only renews the tag the link checks echo.
+    // A later answer only renews the tag that the link checks echo.
     receive(linkAnswer(0x3C));
-    calls(1);
-    EXPECT_EQ(link().state().deviceTag, 0x3C);
+    slots(1);
     EXPECT_EQ(told->linkChanges.count(), 1);
+    advanceTo(520ms);
+    EXPECT_EQ(takeSent().constLast(), "520 ms aaf0033c0000000d");
 }
 
 TEST_F(ProtocolService, AReadingIsToldWithItsRawValueAndFlags) {
     receive(readingFrame(0x1234, 0x40)); // 4660, DC, no decimals, unit bits 00
-    calls(1);
+    slots(1);
     ASSERT_EQ(told->readings.count(), 1);
     EXPECT_EQ(raw(told->readings[0]), (QVariantList{4660, 0x40}));
-    EXPECT_FALSE(receiver().hasFrame());
 }
 
 TEST_F(ProtocolService, AnUnknownCodeChangesNothing) {
     receive(replyFrame(0xF2, 1, 2, 3, 4, 5));
-    calls(1);
-    EXPECT_FALSE(receiver().hasFrame());
-    EXPECT_FALSE(link().isLinkUp());
-    EXPECT_EQ(link().state().deviceTag, 0);
+    slots(1);
+    receive(readingFrame(7, 0x22));
+    slots(1);
     EXPECT_TRUE(told->linkChanges.isEmpty());
-    EXPECT_TRUE(told->readings.isEmpty());
     EXPECT_TRUE(told->records.isEmpty());
     EXPECT_TRUE(told->downloadsEnded.isEmpty());
+    EXPECT_EQ(latest(told->readings), (QVariantList{7, 0x22})); // the unknown one was taken
+    EXPECT_EQ(told->readings.count(), 1);
 }
 
 TEST_F(ProtocolService, AShorterFrameAfterALongerOneIsReadFromItsOwnBytes) {
     receive(replyFrame(0xF2, 1, 2, 3, 4, 5)); // 10 bytes: byte 8 is 0, byte 9 is 0x0D
     receive(QByteArray::fromHex("aaf0037700000a0d"));
-    calls(2);
-    EXPECT_EQ(link().state().deviceTag, 0x77);
-    EXPECT_TRUE(link().isLinkUp());
+    slots(2);
+    EXPECT_EQ(told->linkChanges.count(), 1);
 }
 
 // A reply shorter than its code's fields is taken from the queue and changes nothing: the
@@ -160,76 +160,71 @@ TEST_F(ProtocolService, ShortRepliesAreNotActedOnWithStaleBytes) {
         SCOPED_TRACE(c.name);
         link().downloadRecords(); // a download under way: slots empty, polling held
         QSignalSpy ended(&link(), &MeterLink::recordsDownloaded);
+        QSignalSpy recordsOfThisDownload(&link(), &MeterLink::recordReceived);
         receive(c.before);
-        calls(1);
-        const RecordSlots slots = records().slots();
-        const int recordsRead = link().state().recordsRead;
+        slots(1);
+        const RecordSlots slotsBefore = records().slots();
         const qsizetype readingsBefore = told->readings.count();
         const qsizetype recordsBefore = told->records.count();
         receive(QByteArray::fromHex(c.shortReply));
-        calls(1);
-        EXPECT_FALSE(receiver().hasFrame());
+        slots(1);
         EXPECT_EQ(told->readings.count(), readingsBefore);
         EXPECT_EQ(told->records.count(), recordsBefore);
-        EXPECT_TRUE(records().slots() == slots);
-        EXPECT_EQ(link().state().recordsRead, recordsRead);
-        EXPECT_TRUE(link().state().pollHold);
-        EXPECT_TRUE(link().state().downloadOpen);
+        EXPECT_TRUE(records().slots() == slotsBefore);
         EXPECT_EQ(ended.count(), 0);
+        // The next record counts on from the records before.
+        receive(recordFrame(8, 1, 0x22));
+        slots(1);
+        ASSERT_FALSE(recordsOfThisDownload.isEmpty());
+        EXPECT_EQ(recordsOfThisDownload.constLast().at(1).toInt(), recordsOfThisDownload.count());
     }
 }
 
 TEST_F(ProtocolService, RepliesJustLongEnoughAreActedOn) {
     link().downloadRecords();
     receive(QByteArray::fromHex("aaf10404d21900070d")); // record 7 with L = 4
-    calls(1);
+    slots(1);
     EXPECT_EQ(records().slots().readings[7], Reading::fromMeter(1234, 0x19, {}));
-    EXPECT_EQ(link().state().recordsRead, 1);
     ASSERT_EQ(told->records.count(), 1);
     EXPECT_EQ(recordTold(told->records[0]), "record 7: 1234 flags 19, read 1");
     receive(QByteArray::fromHex("aaf1020000400d")); // end marker with L = 2
-    calls(1);
-    EXPECT_FALSE(link().state().pollHold);
+    slots(1);
     EXPECT_EQ(told->downloadsEnded.count(), 1);
     EXPECT_EQ(records().downloadedCount(), 1);
     receive(QByteArray::fromHex("aaf30204d2620d")); // 12.34 mA DC with L = 2
-    calls(1);
+    slots(1);
     EXPECT_EQ(latest(told->readings), (QVariantList{1234, 0x62}));
 }
 
-TEST_F(ProtocolService, EveryWaitingReplyIsActedOnOncePerCallInOrder) {
+TEST_F(ProtocolService, EveryWaitingReplyIsActedOnOncePerSlotInOrder) {
     receive(readingFrame(1, 0x10) + readingFrame(2, 0x20) + readingFrame(3, 0x30));
-    calls(1);
+    slots(1);
     EXPECT_EQ(latest(told->readings), (QVariantList{1, 0x10}));
-    EXPECT_TRUE(receiver().hasFrame());
-    calls(1);
+    slots(1);
     EXPECT_EQ(latest(told->readings), (QVariantList{2, 0x20}));
-    calls(1);
+    slots(1);
     EXPECT_EQ(latest(told->readings), (QVariantList{3, 0x30}));
-    EXPECT_FALSE(receiver().hasFrame());
+    slots(5);
     EXPECT_EQ(told->readings.count(), 3);
 }
 
-TEST_F(ProtocolService, ARunOfStoredRecordsIsActedOnInOneCall) {
+TEST_F(ProtocolService, ARunOfStoredRecordsIsActedOnInOneSlot) {
     link().downloadRecords();
     receive(readingFrame(1, 0x22) + recordFrame(1, 10, 0x22) + recordFrame(2, 20, 0x51) +
             endOfRecords() + recordFrame(3, 30, 0x22));
-    calls(1); // the reading alone
-    EXPECT_EQ(link().state().recordsRead, 0);
+    slots(1); // the reading alone
+    EXPECT_TRUE(told->records.isEmpty());
     EXPECT_EQ(told->readings.count(), 1);
-    EXPECT_EQ(receiver().queuedFrames(), 4);
-    calls(1); // both records, in order, and not the end marker behind them
-    EXPECT_EQ(link().state().recordsRead, 2);
+    slots(1); // both records, in order, and not the end marker behind them
     ASSERT_EQ(told->records.count(), 2);
     EXPECT_EQ(recordTold(told->records[0]), "record 1: 10 flags 22, read 1");
     EXPECT_EQ(recordTold(told->records[1]), "record 2: 20 flags 51, read 2");
     EXPECT_EQ(records().slots().readings[2], Reading::fromMeter(20, 0x51, {}));
     EXPECT_EQ(told->downloadsEnded.count(), 0);
-    calls(1); // the end marker alone
+    slots(1); // the end marker alone
     EXPECT_EQ(told->downloadsEnded.count(), 1);
-    EXPECT_EQ(receiver().queuedFrames(), 1);
-    calls(1);
-    EXPECT_EQ(link().state().recordsRead, 3);
+    EXPECT_EQ(told->records.count(), 2);
+    slots(1);
     EXPECT_EQ(recordTold(told->records.constLast()), "record 3: 30 flags 22, read 3");
 }
 

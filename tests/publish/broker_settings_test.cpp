@@ -48,9 +48,8 @@ TEST(BrokerUrl, HostPortAndPrefix) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        QString error;
-        const std::optional<BrokerUrl> broker = parseBrokerUrl(QString::fromUtf8(c.url), &error);
-        ASSERT_TRUE(broker) << error.toStdString();
+        const Result<BrokerUrl> broker = parseBrokerUrl(QString::fromUtf8(c.url));
+        ASSERT_TRUE(broker.ok()) << broker.error().toStdString();
         EXPECT_EQ(broker->tls, c.tls);
         EXPECT_EQ(broker->host, QLatin1String(c.host));
         EXPECT_EQ(broker->port, c.port);
@@ -94,9 +93,9 @@ TEST(BrokerUrl, RefusedWithOneClearLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        QString error;
-        EXPECT_FALSE(parseBrokerUrl(QString::fromUtf8(c.url), &error));
-        EXPECT_EQ(error, QString::fromUtf8(c.error));
+        const Result<BrokerUrl> broker = parseBrokerUrl(QString::fromUtf8(c.url));
+        EXPECT_FALSE(broker.ok());
+        EXPECT_EQ(broker.error(), QString::fromUtf8(c.error));
     }
 }
 
@@ -257,10 +256,9 @@ TEST_F(LoadingSettings, Accepted) {
         PublishOptions options;
         options.url = QStringLiteral("mqtt://broker.example");
         c.given(options);
-        QString error;
-        const std::optional<BrokerSettings> settings = loadBrokerSettings(
-            options, QStringLiteral("Board-7.local"), c.passwordVariable, &error);
-        ASSERT_TRUE(settings) << error.toStdString();
+        const Result<BrokerSettings> settings =
+            loadBrokerSettings(options, QStringLiteral("Board-7.local"), c.passwordVariable);
+        ASSERT_TRUE(settings.ok()) << settings.error().toStdString();
         EXPECT_EQ(settings->broker.host, QStringLiteral("broker.example"));
         c.check(*settings);
     }
@@ -340,10 +338,10 @@ TEST_F(LoadingSettings, RefusedWithOneClearLine) {
         PublishOptions options;
         options.url = QStringLiteral("mqtt://broker.example");
         c.given(options);
-        QString error;
-        EXPECT_FALSE(
-            loadBrokerSettings(options, QStringLiteral("board7"), QStringLiteral("pass"), &error));
-        EXPECT_EQ(error, c.error);
+        const Result<BrokerSettings> settings =
+            loadBrokerSettings(options, QStringLiteral("board7"), QStringLiteral("pass"));
+        EXPECT_FALSE(settings.ok());
+        EXPECT_EQ(settings.error(), c.error);
     }
 }
 

@@ -238,6 +238,60 @@ TEST(DiscoveryConfig, TheValueIsMilliamperesOrNone) {
         EXPECT_EQ(values[qsizetype(i)], QLatin1String(cases[i].value)) << cases[i].amperes;
 }
 
+// An ended event as JSON: the fields of its CSV row under the header's names, in its
+// order; the numbers as numbers, written from the row's texts.
+TEST(EventPayload, TheFieldsOfTheEventsRow) {
+    LeakageEvent event;
+    event.start = {QStringLiteral("2026-12-13T02:14:07.000+01:00"), 0, 10'000};
+    event.end = {QStringLiteral("2026-12-13T02:14:19.500+01:00"), 0, 22'500};
+    event.readings = 25;
+    event.peak = {QStringLiteral("-12.00"),
+                  QStringLiteral("mA"),
+                  QStringLiteral("DC"),
+                  QStringLiteral("-0.012"),
+                  EventTime{QStringLiteral("2026-12-13T02:14:09.000+01:00"), 0, 12'000},
+                  0.012};
+    event.endedBy = EventEnd::LinkDown;
+    event.limitA = QStringLiteral("0.009");
+    EXPECT_EQ(eventPayload(event),
+              R"({"start":"2026-12-13T02:14:07.000+01:00","end":"2026-12-13T02:14:19.500+01:00",)"
+              R"("duration_s":12.500,"readings":25,"peak_reading":"-12.00","peak_unit":"mA",)"
+              R"("peak_mode":"DC","peak_amperes":-0.012,)"
+              R"("peak_time":"2026-12-13T02:14:09.000+01:00","ended_by":"link-down",)"
+              R"("limit_a":0.009})");
+
+    // An overload has no current: its amperes are null.
+    event.peak.reading = QStringLiteral("OL");
+    event.peak.mode = QStringLiteral("AC");
+    event.peak.amperes.clear();
+    const QJsonObject json = QJsonDocument::fromJson(eventPayload(event)).object();
+    EXPECT_TRUE(json.value(u"peak_amperes").isNull());
+    EXPECT_EQ(json.value(u"peak_reading"), QStringLiteral("OL"));
+    EXPECT_EQ(json.keys().size(), QString(kEventsCsvHeader.toString()).split(u',').size());
+}
+
+// The alarm is a problem sensor on the alarm topic, on the current sensor's device and
+// available when it is.
+TEST(DiscoveryConfig, TheAlarmIsABinarySensorBesideTheCurrent) {
+    const QString prefix = QStringLiteral("plant/site-3");
+    const QString id = QStringLiteral("board7");
+    EXPECT_EQ(alarmDiscoveryTopic(QStringLiteral("homeassistant"), prefix, id),
+              "homeassistant/binary_sensor/plant_site-3_board7/alarm/config");
+    const QJsonObject alarm =
+        QJsonDocument::fromJson(alarmDiscoveryConfig(prefix, id, QStringLiteral("1.0.0"))).object();
+    const QJsonObject current =
+        QJsonDocument::fromJson(discoveryConfig(prefix, id, QStringLiteral("1.0.0"))).object();
+    EXPECT_EQ(alarm.value(u"device_class"), QStringLiteral("problem"));
+    EXPECT_EQ(alarm.value(u"state_topic"), QStringLiteral("plant/site-3/board7/alarm"));
+    EXPECT_EQ(alarm.value(u"payload_on"), QStringLiteral("on"));
+    EXPECT_EQ(alarm.value(u"payload_off"), QStringLiteral("off"));
+    EXPECT_EQ(alarm.value(u"unique_id"), QStringLiteral("plant_site-3_board7_alarm"));
+    EXPECT_NE(alarm.value(u"unique_id"), current.value(u"unique_id"));
+    for (const char* shared : {"availability", "availability_mode", "device"})
+        EXPECT_EQ(alarm.value(QLatin1String(shared)), current.value(QLatin1String(shared)))
+            << shared;
+}
+
 TEST(ReconnectDelay, OneSecondDoublingToThirty) {
     const int expected[] = {1000, 2000, 4000, 8000, 16'000, 30'000, 30'000};
     for (int waits = 0; waits < int(std::size(expected)); ++waits)

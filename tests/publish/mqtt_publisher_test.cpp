@@ -32,6 +32,8 @@ const QString kTopics = QStringLiteral("galvora/board7/#");
 const QString kStatusTopic = QStringLiteral("galvora/board7/status");
 const QString kLinkTopic = QStringLiteral("galvora/board7/link");
 const QString kReadingTopic = QStringLiteral("galvora/board7/reading");
+const QString kAlarmTopic = QStringLiteral("galvora/board7/alarm");
+const QString kEventTopic = QStringLiteral("galvora/board7/event");
 
 // Readings of every kind in turn, as the log writes them: mA and A, a negative one, an
 // overload, no valid reading, and readings judged against a limit.
@@ -284,6 +286,77 @@ TEST_F(Publishing, PublishesStatusLinkAndNumberedReadingsAndLeavesOfflineAtAClea
     EXPECT_EQ(payloadsOf(later.messagesOn(kStatusTopic)), QList<QByteArray>{"offline"});
     EXPECT_EQ(payloadsOf(later.messagesOn(kLinkTopic)), QList<QByteArray>{"down"});
     EXPECT_TRUE(later.messagesOn(kReadingTopic).isEmpty());
+}
+
+// A leakage event ended by a pass, as the run reports it.
+LeakageEvent sampleEvent(int second) {
+    const auto at = [](int s, qint64 ms) {
+        return EventTime{QStringLiteral("2026-12-13T02:14:%1.000+01:00").arg(s, 2, 10, QChar(u'0')),
+                         0, ms};
+    };
+    LeakageEvent event;
+    event.start = at(second, second * 1000);
+    event.end = at(second + 2, second * 1000 + 2000);
+    event.readings = 4;
+    event.peak = {QStringLiteral("12.00"),
+                  QStringLiteral("mA"),
+                  QStringLiteral("AC"),
+                  QStringLiteral("0.012"),
+                  at(second + 1, second * 1000 + 1000),
+                  0.012};
+    event.endedBy = EventEnd::Pass;
+    event.limitA = QStringLiteral("0.009");
+    return event;
+}
+
+// The alarm is "off" from the connection on, "on" while an event is under way and "off"
+// again at its end and at a clean end, always retained; each ended event goes to the event
+// topic once, not retained, with the fields of its row in the events file.
+TEST_F(Publishing, TheAlarmFollowsTheEventsAndEachEndedEventIsPublishedOnce) {
+    startBroker();
+    TestSubscriber dashboard;
+    subscribe(dashboard, broker.port(), watching({kTopics}));
+    startPublisher(settingsFor(broker.port()));
+    ASSERT_TRUE(waitUntil([&] { return publisher->isConnected(); }));
+    ASSERT_TRUE(waitUntil([&] { return !dashboard.messagesOn(kAlarmTopic).isEmpty(); }));
+    const std::vector<LeakageEvent> events = {sampleEvent(5), sampleEvent(20)};
+    for (const LeakageEvent& event : events) {
+        publisher->publishAlarm(true);
+        publishReadings(1);
+        publisher->publishAlarm(false);
+        publisher->publishEvent(event);
+    }
+    // An event under way when the run ends cleanly: its end reaches the broker before the
+    // alarm is put out.
+    publisher->publishAlarm(true);
+    ASSERT_TRUE(finishPublisher());
+    ASSERT_TRUE(waitUntil([&] { return dashboard.messagesOn(kStatusTopic).size() >= 2; }));
+
+    const QList<TestSubscriber::Message> alarms = dashboard.messagesOn(kAlarmTopic);
+    EXPECT_EQ(payloadsOf(alarms),
+              (QList<QByteArray>{"off", "on", "off", "on", "off", "on", "off"}));
+    const QList<TestSubscriber::Message> ended = dashboard.messagesOn(kEventTopic);
+    ASSERT_EQ(ended.size(), qsizetype(events.size()));
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(ended[i].retained);
+        EXPECT_EQ(ended[i].payload, eventPayload(events[i]));
+        EXPECT_EQ(jsonOf(ended[i].payload).value(u"start").toString(), events[i].start.text);
+    }
+    // Each event's message follows the alarm's "off" for it.
+    QStringList order;
+    for (const TestSubscriber::Message& message : dashboard.messages()) {
+        if (message.topic == kAlarmTopic || message.topic == kEventTopic)
+            order.append(message.topic == kEventTopic ? "event" : message.payload);
+    }
+    EXPECT_EQ(order, (QStringList{"off", "on", "off", "event", "on", "off", "event", "on", "off"}));
+    // A dashboard that comes later finds the alarm off, retained, and no event.
+    TestSubscriber later;
+    subscribe(later, broker.port(), watching({kTopics}));
+    ASSERT_TRUE(waitUntil([&] { return !later.messagesOn(kAlarmTopic).isEmpty(); }));
+    EXPECT_EQ(payloadsOf(later.messagesOn(kAlarmTopic)), QList<QByteArray>{"off"});
+    EXPECT_TRUE(later.messagesOn(kAlarmTopic).first().retained);
+    EXPECT_TRUE(later.messagesOn(kEventTopic).isEmpty());
 }
 
 TEST_F(Publishing, SendsEveryReadingAfterTheBrokerWasStoppedAndStartedAgain) {
@@ -693,10 +766,9 @@ TEST_F(Publishing, MetersWhoseNamesOnceRanTogetherPublishSideBySide) {
     EXPECT_TRUE(noticesWith(QStringLiteral("lost")).isEmpty()) << notices.join(u'\n').toStdString();
     EXPECT_TRUE(other.notices.filter(QStringLiteral("lost")).isEmpty())
         << other.notices.join(u'\n').toStdString();
-    // Two sensors, each retained under its own topic with its own ids.
     TestSubscriber homeAssistant;
     subscribe(homeAssistant, broker.port(), watching({QStringLiteral("homeassistant/#")}));
-    ASSERT_TRUE(waitUntil([&] { return homeAssistant.messages().size() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return homeAssistant.messages().size() >= 4; }));
     std::set<QString> topics;
     std::set<QString> uniqueIds;
     for (const TestSubscriber::Message& config : homeAssistant.messages()) {
@@ -704,11 +776,15 @@ TEST_F(Publishing, MetersWhoseNamesOnceRanTogetherPublishSideBySide) {
         topics.insert(config.topic);
         uniqueIds.insert(jsonOf(config.payload).value(u"unique_id").toString());
     }
-    EXPECT_EQ(topics, (std::set<QString>{QStringLiteral("homeassistant/sensor/plant_north_board7/"
-                                                        "current/config"),
-                                         QStringLiteral("homeassistant/sensor/"
-                                                        "plant_north__5Fboard7/current/config")}));
-    EXPECT_EQ(uniqueIds.size(), 2u);
+    // Two sensors and two alarms, each retained under its own topic with its own id.
+    EXPECT_EQ(
+        topics,
+        (std::set<QString>{
+            QStringLiteral("homeassistant/sensor/plant_north_board7/current/config"),
+            QStringLiteral("homeassistant/sensor/plant_north__5Fboard7/current/config"),
+            QStringLiteral("homeassistant/binary_sensor/plant_north_board7/alarm/config"),
+            QStringLiteral("homeassistant/binary_sensor/plant_north__5Fboard7/alarm/config")}));
+    EXPECT_EQ(uniqueIds.size(), 4u);
     ASSERT_TRUE(finishPublisher());
     ASSERT_TRUE(other.finish());
 }
@@ -745,7 +821,7 @@ TEST_F(Publishing, AnotherClientWithTheSameIdIsNamedOnce) {
     ASSERT_TRUE(other.finish());
 }
 
-TEST_F(Publishing, DiscoveryConfigIsRetainedAndDescribesACurrentSensor) {
+TEST_F(Publishing, DiscoveryConfigsAreRetainedAndDescribeTheCurrentAndTheAlarm) {
     startBroker();
     BrokerSettings settings = settingsFor(broker.port());
     settings.broker.prefix = QStringLiteral("plant/site-3");
@@ -786,6 +862,17 @@ TEST_F(Publishing, DiscoveryConfigIsRetainedAndDescribesACurrentSensor) {
     EXPECT_EQ(device.value(u"identifiers").toArray().first(),
               QStringLiteral("plant_site-3_board7"));
     EXPECT_EQ(device.value(u"sw_version"), QStringLiteral("1.0.0"));
+
+    // And the leakage alarm, a problem sensor on the same device.
+    const QString alarmTopic = QStringLiteral("ha/binary_sensor/plant_site-3_board7/alarm/config");
+    ASSERT_TRUE(waitUntil([&] { return !homeAssistant.messagesOn(alarmTopic).isEmpty(); }));
+    const TestSubscriber::Message alarmConfig = homeAssistant.messagesOn(alarmTopic).first();
+    EXPECT_TRUE(alarmConfig.retained);
+    const QJsonObject alarm = jsonOf(alarmConfig.payload);
+    EXPECT_EQ(alarm.value(u"device_class"), QStringLiteral("problem"));
+    EXPECT_EQ(alarm.value(u"state_topic"), QStringLiteral("plant/site-3/board7/alarm"));
+    EXPECT_EQ(alarm.value(u"availability"), json.value(u"availability"));
+    EXPECT_EQ(alarm.value(u"device"), json.value(u"device"));
     ASSERT_TRUE(finishPublisher());
 }
 

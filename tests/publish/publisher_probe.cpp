@@ -72,11 +72,10 @@ int main(int argc, char** argv) {
         options.url = arguments.at(1);
         options.meterId = arguments.at(2);
         options.keepalive = arguments.at(3);
-        QString error;
-        const std::optional<BrokerSettings> settings =
-            loadBrokerSettings(options, {}, qEnvironmentVariable("GALVORA_MQTT_PASSWORD"), &error);
-        if (!settings) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
+        const Result<BrokerSettings> settings =
+            loadBrokerSettings(options, {}, qEnvironmentVariable("GALVORA_MQTT_PASSWORD"));
+        if (!settings.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(settings.error()));
             return 2;
         }
         publisher = std::make_unique<MqttPublisher>(*settings, QStringLiteral("probe"));

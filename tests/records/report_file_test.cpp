@@ -70,10 +70,10 @@ TEST_F(ReportFileTest, ThreeRecordReportIsWrittenByteForByteInCodePage936) {
     slots.readings[3] = Reading::fromMeter(700, 0x30, {});
     const QString file = path(QStringLiteral("report.txt"));
 
-    const ReportSaveResult result = saveReport(file, reportText(slots));
+    const Result<> result = saveReport(file, reportText(slots));
 
-    ASSERT_TRUE(result.ok) << result.error.toStdString();
-    EXPECT_TRUE(result.error.isEmpty());
+    ASSERT_TRUE(result.ok()) << result.error().toStdString();
+    EXPECT_TRUE(result.error().isEmpty());
     const QByteArray expected = kHeaderBytes + QByteArray("NO.:01    DC  12.34mA") +
                                 QByteArray(18, ' ') + QByteArray("NO.:03      AC  700\r\n") +
                                 QByteArray("NO.:02      AC -0.5A") + QByteArray(18, ' ') +
@@ -105,8 +105,8 @@ TEST_F(ReportFileTest, FileHoldsTheTextAndOneMoreLineEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path(QStringLiteral("case.txt"));
-        const ReportSaveResult result = saveReport(file, c.text);
-        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        const Result<> result = saveReport(file, c.text);
+        ASSERT_TRUE(result.ok()) << result.error().toStdString();
         EXPECT_EQ(readAll(file), c.bytes);
         EXPECT_EQ(reportFileBytes(c.text), c.bytes);
     }
@@ -116,9 +116,9 @@ TEST_F(ReportFileTest, SavingOverAnExistingFileReplacesAllOfIt) {
     const QString file = path(QStringLiteral("report.txt"));
     writeAll(file, QByteArray(4096, 'x'));
 
-    const ReportSaveResult result = saveReport(file, kReportHeaderLine.toString());
+    const Result<> result = saveReport(file, kReportHeaderLine.toString());
 
-    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    ASSERT_TRUE(result.ok()) << result.error().toStdString();
     EXPECT_EQ(readAll(file), kHeaderBytes + "\r\n");
     EXPECT_EQ(entries(), QStringList{QStringLiteral("report.txt")});
 }
@@ -147,9 +147,9 @@ TEST_F(ReportFileTest, FailedSaveReportsTheReasonAndLeavesTheFolderAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ReportSaveResult result = saveReport(c.target, c.text);
-        EXPECT_FALSE(result.ok);
-        EXPECT_FALSE(result.error.isEmpty());
+        const Result<> result = saveReport(c.target, c.text);
+        EXPECT_FALSE(result.ok());
+        EXPECT_FALSE(result.error().isEmpty());
         EXPECT_EQ(readAll(path(QStringLiteral("old.txt"))), oldBytes);
         EXPECT_TRUE(QFileInfo(path(QStringLiteral("folder"))).isDir());
         EXPECT_EQ(entries(), (QStringList{QStringLiteral("folder"), QStringLiteral("old.txt")}));
@@ -188,10 +188,10 @@ TEST_F(ReportFileOnSmallDisk, SaveToAFullDiskFailsAndKeepsTheEarlierReport) {
         const QString error = disk->leaveFree(freeBytes);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 
-        const ReportSaveResult result = saveReport(reportPath(), report);
+        const Result<> result = saveReport(reportPath(), report);
 
-        EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.error, systemReason(ENOSPC));
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), systemReason(ENOSPC));
         EXPECT_EQ(readAll(reportPath()), oldBytes);
         EXPECT_EQ(disk->entries(),
                   (QStringList{QStringLiteral("filler"), QStringLiteral("report.txt")}));
@@ -206,10 +206,10 @@ TEST_F(ReportFileOnSmallDisk, ContentThatFitsTheSpaceLeftIsSaved) {
     ASSERT_TRUE(disk->leaveFree(4096).isEmpty());
     const QByteArray bytes(4096, 'n');
 
-    const FileSaveResult result = writeWholeFile(reportPath(), bytes);
+    const Result<> result = writeWholeFile(reportPath(), bytes);
 
-    ASSERT_TRUE(result.ok) << result.error.toStdString();
-    EXPECT_TRUE(result.error.isEmpty());
+    ASSERT_TRUE(result.ok()) << result.error().toStdString();
+    EXPECT_TRUE(result.error().isEmpty());
     EXPECT_EQ(readAll(reportPath()), bytes);
     EXPECT_EQ(disk->entries(),
               (QStringList{QStringLiteral("filler"), QStringLiteral("report.txt")}));
@@ -222,10 +222,10 @@ TEST_F(ReportFileOnSmallDisk, SaveToAReadOnlyMountFailsAndKeepsTheEarlierReport)
     const QString error = disk->remountReadOnly();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 
-    const ReportSaveResult result = saveReport(reportPath(), fullReport());
+    const Result<> result = saveReport(reportPath(), fullReport());
 
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.error().isEmpty());
     EXPECT_EQ(readAll(reportPath()), oldBytes);
     EXPECT_EQ(disk->entries(), QStringList{QStringLiteral("report.txt")});
 }
@@ -264,10 +264,10 @@ TEST(ReportFilePermissions, SaveIntoAReadOnlyFolderFailsAndKeepsTheEarlierReport
         QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup;
     ASSERT_TRUE(QFile::setPermissions(folder, readOnly));
 
-    const ReportSaveResult result = saveReport(file, fullReport());
+    const Result<> result = saveReport(file, fullReport());
 
-    EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.error.contains(systemReason(EACCES))) << result.error.toStdString();
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().contains(systemReason(EACCES))) << result.error().toStdString();
     EXPECT_EQ(readAll(file), oldBytes);
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QStringLiteral("report.txt")});

@@ -129,10 +129,10 @@ TEST_F(InspectionReport, PrintingGivesTheSamePages) {
     inspection.id = 12;
     const QString printed = dir.filePath(QStringLiteral("printed.pdf"));
     QPrinter printer(QPrinter::HighResolution);
-    ASSERT_TRUE(prepareInspectionReport(printer).ok);
+    ASSERT_TRUE(prepareInspectionReport(printer).ok());
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(printed);
-    ASSERT_TRUE(printInspectionReport(printer, inspection).ok);
+    ASSERT_TRUE(printInspectionReport(printer, inspection).ok());
     QStringList printedWords = words(pdfText(printed));
     QStringList writtenWords = words(pdfText(writePdf(inspection)));
     printedWords.sort();

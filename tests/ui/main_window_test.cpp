@@ -249,12 +249,9 @@ TEST_F(StartUp, OpensOnTheCurrentViewShowingZero) {
     // A copy of the reading takes it with the flags the display started with.
     EXPECT_EQ(window->shownReadingText(), "0.00 mA AC");
 
-    const LinkState& state = link().state();
-    EXPECT_FALSE(state.pollHold);
-    EXPECT_FALSE(state.linkUp);
-    EXPECT_EQ(state.portCursor, 1);
-    for (std::size_t i = 0; i < state.portList.size(); ++i)
-        EXPECT_EQ(state.portList[i], 0) << i;
+    // No port to open: nothing was opened or written.
+    EXPECT_FALSE(transport->isOpen());
+    EXPECT_TRUE(transport->writes().isEmpty());
     for (std::size_t i = 0; i < std::size_t(kTrendPoints); ++i)
         EXPECT_EQ(window->trendChart().samples()[i], i < 20 ? TrendSample(0.0) : TrendSample())
             << i;
@@ -267,11 +264,11 @@ TEST_F(StartUp, OpensOnTheCurrentViewShowingZero) {
     EXPECT_EQ(window->frameGeometry().size(), QSize(829, 636));
 }
 
-TEST_F(MainWindowLayout, AResizeIsUndoneWithoutWaitingForATick) {
+TEST_F(MainWindowLayout, AResizeIsUndoneAtOnce) {
     window->show();
     window->resize(300, 200);
     EXPECT_EQ(window->frameGeometry().size(), QSize(829, 636));
-    ticks(1);
+    advance(kSlot);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->frameGeometry().size(), QSize(829, 636));
 }
@@ -290,15 +287,16 @@ TEST_F(LinkLampBlinks, TheLampBlinksInTheColoursOfTheLinkState) {
                           {"Yes", true, MainWindow::Lamp::Green}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.linkState);
-        makeWindow({meterLink()});
+        onTestClock();
         meter.clearRequests();
         meter.clearReplies();
         meter.setSilent(!c.answers);
         load();
         EXPECT_EQ(window->lamp(), MainWindow::Lamp::Unlit);
         for (int blink = 0; blink < 4; ++blink) {
-            for (int i = 0; i < kPeriodTicks; ++i)
-                tick();
+            const auto blinkAt = now() + kPeriod;
+            while (now() < blinkAt)
+                step();
             EXPECT_EQ(window->linkStateText(), c.linkState) << blink;
             EXPECT_EQ(window->lamp(), blink % 2 == 0 ? c.lit : MainWindow::Lamp::Unlit) << blink;
         }
@@ -311,7 +309,7 @@ using LinkLampChanges = WindowTest;
 
 TEST_F(LinkLampChanges, ALinkChangeMovesTheLampIntoTheNewColoursAtTheNextBlink) {
     load();
-    const auto toTheNextBlink = [&] { ticks(kPeriodTicks - link().state().periodTick); };
+    const auto toTheNextBlink = [&] { advanceTo((now() / kPeriod + 1) * kPeriod); };
     toTheNextBlink();
     ASSERT_EQ(window->lamp(), MainWindow::Lamp::Black);
 
@@ -321,7 +319,7 @@ TEST_F(LinkLampChanges, ALinkChangeMovesTheLampIntoTheNewColoursAtTheNextBlink) 
     EXPECT_EQ(window->lamp(), MainWindow::Lamp::Green);
 
     // No port answers the link check that follows: the link goes down.
-    ticks(kRequestSlotTicks);
+    advance(kRequestSpacing);
     ASSERT_EQ(window->linkStateText(), "No");
     toTheNextBlink();
     EXPECT_EQ(window->lamp(), MainWindow::Lamp::Black);

@@ -37,31 +37,14 @@ protected:
     // Next and Back, beneath the page of records.
     void click(Button pager) { window->button(pager)->click(); }
 
-    // Changes the state of the link, as earlier ticks could have left it.
-    void setLinkState(const std::function<void(LinkState&)>& change) {
-        LinkState state = link().state();
-        change(state);
-        link().setStateForTest(state);
-    }
-
     const RecordSlots& slots() { return records().slots(); }
 };
 
 TEST_F(RecordWindow, HistoryStartsAFreshDownload) {
     download({{1, 100, 0x22}});
-    setLinkState([](LinkState& state) {
-        state.wantLinkCheck = true;
-        state.wantReading = true;
-    });
     window->showHistory();
     EXPECT_EQ(window->view(), MainWindow::View::History);
     EXPECT_EQ(slots(), RecordSlots{});
-    const LinkState& state = link().state();
-    EXPECT_FALSE(state.wantLinkCheck);
-    EXPECT_FALSE(state.wantReading);
-    EXPECT_TRUE(state.pollHold);
-    EXPECT_EQ(state.pollHoldAge, 0);
-    EXPECT_EQ(state.recordsRead, 0);
     EXPECT_EQ(records().pageStart(), 1);
     EXPECT_EQ(window->pageText(), kPageHeaderLine.toString());
     // History leaves the buttons as the last download left them.
@@ -77,16 +60,13 @@ TEST_F(RecordWindow, RecordsAreFiledAndCountedUntilTheEndMarker) {
     EXPECT_EQ(slots().readings[200].digits(), 32767);
     EXPECT_EQ(window->recordStatusText(), "Read....");
     EXPECT_EQ(window->recordCountText(), "Read:3Number");
-    EXPECT_EQ(link().state().recordsRead, 3);
     // Records are not listed before the end of the stream.
     EXPECT_EQ(window->pageText(), kPageHeaderLine.toString());
     EXPECT_FALSE(recordButtonsEnabled());
 
     deliver(endOfRecords());
-    EXPECT_FALSE(link().state().pollHold);
     EXPECT_TRUE(window->recordStatusText().isEmpty());
     EXPECT_TRUE(window->recordCountText().isEmpty());
-    EXPECT_EQ(link().state().recordsRead, 3);
     EXPECT_TRUE(recordButtonsEnabled());
     EXPECT_EQ(window->pageText(), pageText(slots(), 1));
     EXPECT_EQ(records().reportText(), reportText(slots()));
@@ -108,13 +88,10 @@ TEST_F(RecordWindow, RecordsThatDoNotFitAreDroppedWhole) {
         SCOPED_TRACE(c.name);
         window->showHistory();
         deliver(recordFrame(2, 7, 0x21));
-        setLinkState([](LinkState& state) { state.pollHoldAge = 2; });
-        const int readBefore = link().state().recordsRead;
         const RecordSlots before = slots();
 
         deliver(c.frame + recordFrame(4, 9, 0x21));
         // The bad record left nothing behind, and the frame behind it was not stranded.
-        EXPECT_EQ(link().state().recordsRead, readBefore + 1);
         EXPECT_EQ(window->recordCountText(), "Read:2Number");
         EXPECT_EQ(slots().readings[4].digits(), 9);
         RecordSlots expected = before;
@@ -125,12 +102,7 @@ TEST_F(RecordWindow, RecordsThatDoNotFitAreDroppedWhole) {
 
 TEST_F(RecordWindow, ADroppedRecordLeavesItsCounters) {
     window->showHistory();
-    setLinkState([](LinkState& state) { state.pollHoldAge = 2; });
-    link().takeReceivedBytes(recordFrame(201, 5, 0x22));
-    link().runTick();
-    EXPECT_FALSE(link().receiver().hasFrame());
-    EXPECT_EQ(link().state().pollHoldAge, 2);
-    EXPECT_EQ(link().state().recordsRead, 0);
+    deliver(recordFrame(201, 5, 0x22));
     EXPECT_EQ(window->recordStatusText(), "");
     EXPECT_EQ(window->recordCountText(), "");
     EXPECT_EQ(slots(), RecordSlots{});
@@ -140,22 +112,20 @@ TEST_F(RecordWindow, RepeatedNumbersOverwriteAndCountTwice) {
     window->showHistory();
     deliver(recordFrame(5, 100, 0x22) + recordFrame(5, 200, 0x12));
     EXPECT_EQ(slots().readings[5], Reading::fromMeter(200, 0x12, {}));
-    EXPECT_EQ(link().state().recordsRead, 2);
+    EXPECT_EQ(window->recordCountText(), "Read:2Number");
 }
 
 TEST_F(RecordWindow, AnyFlagsOutsideTheRecordMaskEndTheStream) {
     for (int flags : {0x00, 0x08, 0x40, 0x48, 0x80}) {
         SCOPED_TRACE(flags);
         download({{1, 10, 0x22}}, flags);
-        EXPECT_FALSE(link().state().pollHold);
         EXPECT_TRUE(recordButtonsEnabled());
         EXPECT_FALSE(slots().record(0).holdsRecord()); // the end marker is not stored
     }
     // Bit 2 alone makes a record, not an end.
     window->showHistory();
     deliver(recordFrame(0, 10, 0x04));
-    EXPECT_EQ(link().state().recordsRead, 1);
-    EXPECT_TRUE(link().state().pollHold);
+    EXPECT_EQ(window->recordCountText(), "Read:1Number");
 }
 
 TEST_F(RecordWindow, NextAndBackPageThroughTheSlots) {
@@ -196,7 +166,6 @@ TEST_F(RecordWindow, DeleteEmptiesTheListAndTheReport) {
     EXPECT_EQ(records().reportText(), kReportHeaderLine.toString());
     click(Button::Next);
     EXPECT_EQ(window->pageText(), kPageHeaderLine.toString());
-    EXPECT_EQ(link().state().recordsRead, 2);
     EXPECT_TRUE(recordButtonsEnabled());
 }
 

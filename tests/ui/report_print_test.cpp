@@ -136,11 +136,11 @@ protected:
         const QString pdf = dir.filePath(name);
         printer.setOutputFileName(pdf);
         if (prepare) {
-            const ReportPrintResult prepared = prepareReportPrinter(printer);
-            EXPECT_TRUE(prepared.ok) << prepared.error.toStdString();
+            const Result<> prepared = prepareReportPrinter(printer);
+            EXPECT_TRUE(prepared.ok()) << prepared.error().toStdString();
         }
-        const ReportPrintResult printed = printReport(printer, text);
-        EXPECT_TRUE(printed.ok) << printed.error.toStdString();
+        const Result<> printed = printReport(printer, text);
+        EXPECT_TRUE(printed.ok()) << printed.error().toStdString();
         return pdf;
     }
 
@@ -300,7 +300,7 @@ TEST_F(ReportPrintTest, EveryPrintIsOneDocumentStandingAtTheMargins) {
         SCOPED_TRACE(c.name);
         if (c.before)
             c.before(printer);
-        ASSERT_TRUE(prepareReportPrinter(printer).ok);
+        ASSERT_TRUE(prepareReportPrinter(printer).ok());
         if (c.between)
             c.between(printer);
         const QString pdf = print(QStringLiteral("document%1.pdf").arg(++document), c.text, false);
@@ -315,12 +315,12 @@ TEST_F(ReportPrintTest, EveryPrintIsOneDocumentStandingAtTheMargins) {
 
 TEST_F(ReportPrintTest, PrinterThatCannotStartReportsWhy) {
     printer.setOutputFileName(dir.filePath(QStringLiteral("missing/report.pdf")));
-    ASSERT_TRUE(prepareReportPrinter(printer).ok);
+    ASSERT_TRUE(prepareReportPrinter(printer).ok());
 
-    const ReportPrintResult result = printReport(printer, reportOf(3));
+    const Result<> result = printReport(printer, reportOf(3));
 
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.error().isEmpty());
 }
 
 } // namespace

@@ -77,7 +77,6 @@ TEST_F(Views, OnePanelAtATimeWhateverTheClicks) {
         (window.get()->*step.click)();
         EXPECT_EQ(visiblePanels(), QStringList{step.panel});
         EXPECT_EQ(window->view(), step.view);
-        EXPECT_TRUE(link().state().pollHold);
         // Readings go onto the curve only while it is up.
         reading(++amperes, 0x10);
         EXPECT_EQ(window->trendChart().samples()[0] == TrendSample(amperes),
@@ -94,7 +93,37 @@ TEST_F(Views, CurrentTwiceIsCurrentOnce) {
     EXPECT_EQ(displayText(window->display()), shown);
     EXPECT_EQ(visiblePanels(), QStringList{"Current"});
     EXPECT_TRUE(recordButtonsDisabled());
-    EXPECT_TRUE(link().state().pollHold);
+}
+
+// A view button holds the requests of the next period: of a meter linked at 210 ms, the
+// period at 510 ms asks nothing after a click, and a link check and a reading without one.
+TEST_F(Views, EveryViewButtonHoldsTheNextPeriodsRequests) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        void (MainWindow::*click)();
+        QStringList sent;
+    };
+    const QString probe = QStringLiteral("200 ms aaf003010101010d");
+    const Case cases[] = {
+        {"no click", nullptr, {probe, "520 ms aaf0035a0000000d", "560 ms aaf303000000000d"}},
+        {"Current", &MainWindow::showCurrent, {probe}},
+        {"Curve", &MainWindow::showCurve, {probe}},
+        {"History", &MainWindow::showHistory, {probe, "220 ms aaf103000000000d"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeWindow({QStringLiteral("/dev/ttyMETER")});
+        load();
+        advanceTo(200ms);
+        deliver(linkAnswer(0x5A));
+        ASSERT_EQ(window->linkStateText(), "Yes");
+        advanceTo(220ms);
+        if (c.click)
+            (window.get()->*c.click)();
+        advanceTo(600ms);
+        EXPECT_EQ(takeSent(), c.sent);
+    }
 }
 
 TEST_F(Views, CurrentAndCurveDisableTheRecordButtonsAndHistoryLeavesThem) {

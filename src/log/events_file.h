@@ -1,0 +1,45 @@
+#pragma once
+
+#include "log/event_tracker.h"
+#include "log/log_file.h"
+
+#include <QObject>
+#include <QString>
+
+// The events file: one row of the events CSV (kEventsCsvHeader) per leakage event, appended
+// when the event ends. It is a LogFile, as the reading log is: rows are written whole and
+// synced within a second, an existing events file is continued and any other file refused,
+// the file is locked while it is open, and standard output ("-"), a named pipe or a device is
+// written straight into.
+class EventsFile : public QObject {
+    Q_OBJECT
+
+public:
+    explicit EventsFile(QObject* parent = nullptr);
+
+    // Starts writing the events to path, "-" being standard output. On failure returns false
+    // and says why in *error, in a sentence that names the file.
+    bool open(const QString& path, QString* error);
+    bool isOpen() const { return file_->isOpen(); }
+    QString path() const { return file_->path(); }
+    // Syncs the file to disk and lets go of it; nothing happens when it is not open. Returns
+    // why the sync failed, naming the file, or an empty text.
+    QString close();
+
+    qint64 eventsWritten() const { return written_; }
+    // Replaces the system's sync, for tests that count the syncs or make one fail.
+    void setSyncFunction(LogFile::SyncFunction sync) { file_->setSyncFunction(std::move(sync)); }
+
+public Q_SLOTS:
+    void writeEvent(const LeakageEvent& event);
+
+Q_SIGNALS:
+    // Writing failed and the file has closed; the message names the file and the reason.
+    void failed(const QString& message);
+
+private:
+    QString failureText(const QString& reason) const;
+
+    LogFile* file_;
+    qint64 written_ = 0;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QTimer;
+
+// A CSV file that grows by whole rows while Galvora runs: the reading log and the events file.
+//
+// Each row reaches the operating system in one write as soon as it is appended, so a crash
+// of the program loses no written row and leaves no half row behind; a write that could not
+// be completed (a full disk) is cut back to the last whole row. The file is synced to disk at
+// most a second after a row is written and when it closes, and a new file's folder is synced
+// once after the file is created, so a power cut loses at most the last second. An existing
+// file with the same header is continued after its last whole row, without a second header;
+// any other file is refused rather than mixed. While it is open the file holds an exclusive
+// advisory lock, so that a second Galvora cannot write into it. Standard output ("-"), a
+// named pipe or a device (a link to one included) is written straight into: every opening
+// begins with the header, nothing is read back or cut off, and a sync that it does not
+// support is no failure.
+class LogFile : public QObject {
+    Q_OBJECT
+
+public:
+    // How long a written row may wait before the file is synced to disk.
+    static constexpr int kSyncDelayMs = 1'000;
+
+    // Syncs what was written through a descriptor of a file or a folder to the disk;
+    // returns 0, or the system's error number.
+    using SyncFunction = std::function<int(int fd)>;
+    // Why an existing file whose first line is `header` cannot be continued, as a clause
+    // ("it holds something other than a Galvora reading log").
+    using ForeignHeader = std::function<QString(const QString& header)>;
+
+    explicit LogFile(QObject* parent = nullptr);
+    ~LogFile() override;
+
+    // Opens path, "-" being standard output, for rows under `header` (without its line end),
+    // and writes the header when the file is new, then the rows of `opening` (none, or some
+    // whole rows), in one write. Returns why that could not be done, as a sentence, or an
+    // empty text; on failure nothing is left open and an existing file is as it was.
+    QString open(const QString& path, const QString& header, const QByteArray& opening,
+                 const ForeignHeader& foreign);
+    bool isOpen() const { return file_.isOpen(); }
+    // The file as given to open().
+    QString path() const { return path_; }
+    bool toStandardOutput() const { return toStdout_; }
+
+    // Appends whole rows. False when that failed: the file has closed, and failed() has told
+    // why. Nothing happens when it is not open.
+    bool append(const QByteArray& rows);
+    // Appends the last rows (none, or some whole rows), syncs the file to disk and lets go of
+    // it. Returns why that failed, as a sentence, or an empty text when it closed cleanly and
+    // when it was not open.
+    QString close(const QByteArray& lastRows = {});
+
+    // Whether written rows wait for the sync that follows within kSyncDelayMs.
+    bool syncPending() const;
+    // Replaces the system's sync, for tests that count the syncs or make one fail.
+    void setSyncFunction(SyncFunction sync) { syncFunction_ = std::move(sync); }
+
+Q_SIGNALS:
+    // Writing or a sync failed while the file was open, and it has closed; the reason is a
+    // sentence. A failure at close() is returned by it instead.
+    void failed(const QString& reason);
+
+private:
+    QString openFile(const QString& header, const ForeignHeader& foreign);
+    QString openStreamFile();
+    QString continueExisting(const QString& header, const ForeignHeader& foreign);
+    QString writeRows(const QByteArray& rows);
+    void cutBack();
+    bool stillOurFile() const;
+    QString syncFile();
+    void syncFolder();
+    void syncNow();
+    void fail(const QString& reason);
+
+    QFile file_;
+    QString path_;
+    bool toStdout_ = false;
+    // Written straight through: standard output, a named pipe or a device.
+    bool stream_ = false;
+    qint64 wholeSize_ = 0; // the file's size after its last whole row
+    QTimer* syncTimer_ = nullptr;
+    SyncFunction syncFunction_;
+};
