@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "app/meter_run.h"
 #include "app/meter_session.h"
+#include "app/register_command.h"
 #include "app/run_controller.h"
 #include "io/stop_signals.h"
 #include "meter/meter_link.h"
@@ -23,6 +24,13 @@ int main(int argc, char** argv) {
     const CommandLine line = parseCommandLine(argumentsOf(argc, argv), Program::Headless);
     if (const std::optional<ExitCode> code = answerWithoutRunning(line))
         return int(*code);
+    // The register's own commands need neither a meter nor a display.
+    if (line.registerRequest) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Galvora"));
+        return int(runRegisterCommand(*line.registerRequest,
+                                      InspectionRegister::locationOf(line.registerPath)));
+    }
     const Result<std::optional<BrokerSettings>> publishing = loadPublishing(line);
     if (!publishing.ok())
         return int(usageError(publishing.error()));

@@ -59,6 +59,6 @@ RunController::RecordsTaken InspectionRun::saveInspection(const InspectRequest& 
         std::fprintf(stderr, "galvora: not tested, for want of records: %s\n",
                      qPrintable(missing.join(QStringLiteral(", "))));
     std::fprintf(stderr, "galvora: inspection %lld saved in %s\n", *saved.value,
-                 qPrintable(QDir::toNativeSeparators(reg.location())));
+                 qPrintable(reg.where()));
     return {counts.failed > 0 ? ExitCode::LimitExceeded : ExitCode::Done, {}};
 }

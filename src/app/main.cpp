@@ -5,6 +5,7 @@
 #include "app/inspection_launcher.h"
 #include "app/meter_run.h"
 #include "app/meter_session.h"
+#include "app/register_command.h"
 #include "app/report_command.h"
 #include "app/run_controller.h"
 #include "app/window_messages.h"
@@ -100,6 +101,13 @@ int main(int argc, char** argv) {
     const CommandLine line = parseCommandLine(argumentsOf(argc, argv));
     if (const std::optional<ExitCode> code = answerWithoutRunning(line))
         return int(*code);
+    // The register's own commands need neither a meter nor a display.
+    if (line.registerRequest) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Galvora"));
+        return int(runRegisterCommand(*line.registerRequest,
+                                      InspectionRegister::locationOf(line.registerPath)));
+    }
     if (line.headless)
         return runHeadless(argv);
     const Result<std::optional<BrokerSettings>> publishing = loadPublishing(line);

@@ -1,12 +1,15 @@
 #include "app/options.h"
 
 #include "io/file_lock.h"
+#include "register/register_location.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <array>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -18,6 +21,8 @@ using namespace std::chrono_literals;
 
 // The longest duration and time limit taken; anything longer is surely a typing slip.
 constexpr std::chrono::hours kLongestDuration{24 * 366};
+// The furthest --due looks ahead: ten years.
+constexpr int kLongestDueWithinDays = 3660;
 
 // The options, described once for parsing and for the usage text.
 struct Options {
@@ -115,8 +120,9 @@ struct Options {
                                            "and end; no display is needed."),
                             QStringLiteral("FILE")};
     QCommandLineOption output{QStringLiteral("output"),
-                              QStringLiteral("The image --plot writes, or the report (.pdf) or "
-                                             "results (.csv) --report writes."),
+                              QStringLiteral("The image --plot writes, the report (.pdf) or "
+                                             "results (.csv) --report writes, or the plan "
+                                             "--export-points writes."),
                               QStringLiteral("FILE")};
     QCommandLineOption from{QStringLiteral("from"),
                             QStringLiteral("With --plot, start at TIME: ISO 8601 local time "
@@ -147,7 +153,9 @@ struct Options {
                                               "--limit) and save the inspection in the "
                                               "register. Needs --site."),
                                QStringLiteral("PLAN")};
-    QCommandLineOption site{QStringLiteral("site"), QStringLiteral("The site --inspect inspects."),
+    QCommandLineOption site{QStringLiteral("site"),
+                            QStringLiteral("The site --inspect inspects, or whose points "
+                                           "--due, --import-points or --export-points take."),
                             QStringLiteral("NAME")};
     QCommandLineOption inspector{QStringLiteral("inspector"),
                                  QStringLiteral("Who inspects, with --inspect."),
@@ -165,11 +173,37 @@ struct Options {
                                              "the report as PDF (.pdf) or the results as CSV "
                                              "(.csv), and end; no display is needed."),
                               QStringLiteral("INSPECTION")};
-    QCommandLineOption registerFile{QStringLiteral("register"),
-                                    QStringLiteral("The inspection register (an SQLite file) "
-                                                   "instead of register.sqlite in the user's "
-                                                   "data folder."),
+    QCommandLineOption due{QStringLiteral("due"),
+                           QStringLiteral("Write the test points due for retest to standard "
+                                          "output as CSV, and end: those overdue, due within "
+                                          "--within days, and those whose last result failed "
+                                          "(of one site with --site).")};
+    QCommandLineOption within{QStringLiteral("within"),
+                              QStringLiteral("With --due, the days ahead to list (default 30)."),
+                              QStringLiteral("DAYS")};
+    QCommandLineOption history{QStringLiteral("history"),
+                               QStringLiteral("Write the results of the point POINT of the site "
+                                              "SITE over time to standard output as CSV, the "
+                                              "oldest first, and end (--history SITE POINT)."),
+                               QStringLiteral("SITE")};
+    QCommandLineOption importPoints{QStringLiteral("import-points"),
+                                    QStringLiteral("Add the points of the plan FILE to the site "
+                                                   "of --site, or update those it has; nothing "
+                                                   "is deleted, and nothing is imported from a "
+                                                   "file with an error."),
                                     QStringLiteral("FILE")};
+    QCommandLineOption exportPoints{QStringLiteral("export-points"),
+                                    QStringLiteral("Write the points of the site of --site as a "
+                                                   "plan (CSV) to standard output, or to "
+                                                   "--output.")};
+    QCommandLineOption registerFile{QStringLiteral("register"),
+                                    QStringLiteral("The inspection register instead of "
+                                                   "register.sqlite in the user's data folder: "
+                                                   "an SQLite file, or a PostgreSQL database, "
+                                                   "postgresql://USER@HOST[:PORT]/DATABASE "
+                                                   "(the password from PGPASSWORD or "
+                                                   "~/.pgpass)."),
+                                    QStringLiteral("R")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Print the version and exit.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
@@ -216,6 +250,11 @@ struct Options {
                            instrument,
                            calibrationDue,
                            report,
+                           due,
+                           within,
+                           history,
+                           importPoints,
+                           exportPoints,
                            registerFile,
                            version,
                            help});
@@ -240,7 +279,13 @@ const char kEpilogue[] =
     "--inspect prints one line on standard output: inspection ID: N tested, P passed,\n"
     "F failed, U without verdict. Its results CSV (--report with .csv) has the columns\n"
     "point,description,location,source,record,time,reading,unit,mode,amperes,limit_a,\n"
-    "verdict,note.\n";
+    "verdict,note.\n"
+    "\n"
+    "--due has the columns site,point,description,location,last_inspection,\n"
+    "last_reading,last_verdict,due,status (status: overdue, due or failed), ordered by\n"
+    "due date, then site, then point; --history the columns date,inspection,inspector,\n"
+    "source,record,reading,unit,mode,amperes,limit_a,verdict,note, the oldest first.\n"
+    "--import-points ends with exit code 2 for a plan with an error, one message per line.\n";
 
 // The file a path names, links resolved, whether or not it exists yet.
 QString resolvedPath(const QString& path, int linksLeft = 40) {
@@ -349,11 +394,12 @@ QString readViewerOptions(const QCommandLineParser& parser, const Options& o, Pr
     line.plotSize = parser.value(o.size);
     line.plotEvents = parser.value(o.events);
     for (const QCommandLineOption* option : {&o.output, &o.from, &o.to, &o.size}) {
-        if (option == &o.output && parser.isSet(o.report))
+        if (option == &o.output && (parser.isSet(o.report) || parser.isSet(o.exportPoints)))
             continue;
         if (parser.isSet(*option) && !parser.isSet(o.plot))
             return option == &o.output
-                       ? QStringLiteral("--output goes with --plot or --report")
+                       ? QStringLiteral("--output goes with --plot, --report or "
+                                        "--export-points")
                        : QStringLiteral("--%1 goes with --plot").arg(option->names().constFirst());
     }
     if (!parser.isSet(o.view) && !parser.isSet(o.plot))
@@ -390,7 +436,11 @@ QString readInspectionOptions(const QCommandLineParser& parser, const Options& o
     }
     line.registerPath = parser.value(o.registerFile);
     if (parser.isSet(o.registerFile) && line.registerPath.isEmpty())
-        return QStringLiteral("--register needs a file name");
+        return QStringLiteral("--register needs a file name or a postgresql:// URL");
+    if (const QString error = parseRegisterLocation(line.registerPath).error; !error.isEmpty())
+        return QStringLiteral("--register: %1").arg(error);
+    if (line.registerRequest)
+        return {};
     if (!parser.isSet(o.inspect)) {
         for (const QCommandLineOption* option :
              {&o.site, &o.inspector, &o.instrument, &o.calibrationDue}) {
@@ -398,7 +448,8 @@ QString readInspectionOptions(const QCommandLineParser& parser, const Options& o
                 return QStringLiteral("--%1 goes with --inspect").arg(option->names().constFirst());
         }
         if (line.headless && parser.isSet(o.registerFile) && !parser.isSet(o.report))
-            return QStringLiteral("--register goes with --inspect, --report or the window");
+            return QStringLiteral("--register goes with --inspect, --report, --due, --history, "
+                                  "--import-points, --export-points or the window");
     } else {
         InspectRequest inspect;
         inspect.planPath = parser.value(o.inspect);
@@ -461,11 +512,85 @@ QString readInspectionOptions(const QCommandLineParser& parser, const Options& o
     return {};
 }
 
+// The register's own commands: --due, --history, --import-points and --export-points. Each
+// reads or writes the register and ends, without a meter or a window, so any other option
+// given with it is refused rather than ignored.
+QString readRegisterCommand(const QCommandLineParser& parser, const Options& o, CommandLine& line) {
+    const std::array<std::pair<const QCommandLineOption*, RegisterCommand>, 4> commands = {{
+        {&o.due, RegisterCommand::Due},
+        {&o.history, RegisterCommand::History},
+        {&o.importPoints, RegisterCommand::ImportPoints},
+        {&o.exportPoints, RegisterCommand::ExportPoints},
+    }};
+    const QCommandLineOption* given = nullptr;
+    RegisterRequest request;
+    for (const auto& [option, command] : commands) {
+        if (!parser.isSet(*option))
+            continue;
+        if (given != nullptr)
+            return QStringLiteral("--%1 and --%2 go one at a time")
+                .arg(given->names().constFirst(), option->names().constFirst());
+        given = option;
+        request.command = command;
+    }
+    if (parser.isSet(o.within) && !parser.isSet(o.due))
+        return QStringLiteral("--within goes with --due");
+    if (given == nullptr)
+        return {};
+    const QString name = QStringLiteral("--") + given->names().constFirst();
+    for (const QCommandLineOption* option :
+         {&o.due, &o.within, &o.history, &o.importPoints, &o.site, &o.output}) {
+        if (parser.values(*option).size() > 1)
+            return QStringLiteral("--%1 can be given only once").arg(option->names().constFirst());
+    }
+    const QStringList used = o.help.names() + o.version.names() + o.headless.names() +
+                             o.registerFile.names() + o.site.names() + given->names() +
+                             (given == &o.due ? o.within.names() : QStringList()) +
+                             (given == &o.exportPoints ? o.output.names() : QStringList());
+    for (const QString& option : parser.optionNames()) {
+        if (!used.contains(option))
+            return QStringLiteral("%1 reads the register on its own: it does not go with --%2")
+                .arg(name, option);
+    }
+    request.site = parser.value(o.site).trimmed();
+    const QStringList positional = parser.positionalArguments();
+    if (given == &o.history) {
+        request.site = parser.value(o.history).trimmed();
+        if (parser.isSet(o.site))
+            return QStringLiteral("--history takes the site itself: --history SITE POINT");
+        if (request.site.isEmpty() || positional.size() != 1 || positional[0].trimmed().isEmpty())
+            return QStringLiteral("--history needs a site and a point: --history SITE POINT");
+        request.point = positional[0].trimmed();
+    } else if (!positional.isEmpty()) {
+        return QStringLiteral("unexpected argument: %1").arg(positional.first());
+    }
+    if (given == &o.due && parser.isSet(o.within)) {
+        static const QRegularExpression days(QStringLiteral("^[0-9]{1,4}$"));
+        const QString within = parser.value(o.within).trimmed();
+        if (!days.match(within).hasMatch() || within.toInt() > kLongestDueWithinDays)
+            return QStringLiteral("--within needs a whole number of days from 0 to %1")
+                .arg(kLongestDueWithinDays);
+        request.withinDays = within.toInt();
+    }
+    if (given == &o.importPoints) {
+        request.file = parser.value(o.importPoints);
+        if (request.file.isEmpty())
+            return QStringLiteral("--import-points needs a plan (a CSV file)");
+    }
+    if ((given == &o.importPoints || given == &o.exportPoints) && request.site.isEmpty())
+        return QStringLiteral("%1 needs --site NAME").arg(name);
+    if (given == &o.exportPoints && parser.isSet(o.output)) {
+        request.output = parser.value(o.output);
+        if (request.output.isEmpty())
+            return QStringLiteral("--output needs a file name");
+    }
+    line.registerRequest = request;
+    return {};
+}
+
 // Checks one command line and fills `line`; returns the error, or an empty string.
 QString readOptions(const QCommandLineParser& parser, const Options& o, Program program,
                     CommandLine& line) {
-    if (!parser.positionalArguments().isEmpty())
-        return QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
     line.showHelp = parser.isSet(o.help);
     line.showVersion = parser.isSet(o.version);
     line.demo = parser.isSet(o.demo);
@@ -473,6 +598,11 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, Program 
     // What the user typed that asked for a run without a window.
     const QString headlessName = parser.isSet(o.headless) ? QStringLiteral("--headless")
                                                           : QStringLiteral("galvora-headless");
+    if (const QString error = readRegisterCommand(parser, o, line);
+        !error.isEmpty() || line.registerRequest)
+        return error.isEmpty() ? readInspectionOptions(parser, o, line) : error;
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
 
     line.ports = parser.values(o.port);
     if (line.ports.contains(QString()))

@@ -20,6 +20,18 @@ struct InspectRequest {
     QString defaultLimit; // --limit as given, for the points that name no limit; empty: none
 };
 
+// The register's own commands, which read or write the register and end.
+enum class RegisterCommand { Due, History, ImportPoints, ExportPoints };
+
+struct RegisterRequest {
+    RegisterCommand command = RegisterCommand::Due;
+    QString site;  // --site; empty for --due of every site
+    QString point; // --history SITE POINT
+    int withinDays = 30;
+    QString file;   // --import-points FILE
+    QString output; // --export-points --output FILE; empty: standard output
+};
+
 // What the command line asks for. Without options the program finds the meter on its
 // own among the system's serial ports and shows it in its window.
 struct CommandLine {
@@ -50,7 +62,8 @@ struct CommandLine {
     QString plotSize;
     QString plotEvents; // also write the events of the range drawn here
 
-    // Inspections: the register (empty: register.sqlite in the user's data folder); a round
+    // Inspections: the register (empty: register.sqlite in the user's data folder; or a
+    // postgresql:// URL); a round
     // of a site saved from the meter's records (--inspect, which takes --limit as the default
     // limit rather than judging live readings); a saved inspection written out as a PDF report
     // or CSV (--report INSPECTION --output FILE).
@@ -58,6 +71,8 @@ struct CommandLine {
     std::optional<InspectRequest> inspect;
     QString reportInspection;
     QString reportOutput;
+    // --due, --history, --import-points or --export-points.
+    std::optional<RegisterRequest> registerRequest;
 
     QString error; // set when the command line cannot be used: one line, no usage text
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "register/due_list.h"
 #include "register/inspection.h"
+#include "register/register_location.h"
 
 #include <QDate>
 #include <QList>
@@ -35,8 +37,18 @@ struct InspectionSummary {
     bool operator==(const InspectionSummary&) const = default;
 };
 
+// What an import of points did.
+struct PointsImported {
+    int added = 0;
+    int updated = 0;
+
+    bool operator==(const PointsImported&) const = default;
+};
+
 // The register of sites, test points, inspections and their results: a database reached
-// through Qt SQL, an SQLite file by default. Every query of the register is in this class;
+// through Qt SQL, an SQLite file by default or a PostgreSQL database that a team shares.
+// Every query of the register is in this class, the same for both engines but for the few
+// statements of its dialect table;
 // the window, the run and the report speak to it in the words of inspections and points.
 //
 // The register is made by the first save and by nothing else: reading from a register that
@@ -48,9 +60,10 @@ struct InspectionSummary {
 class InspectionRegister {
 public:
     // The version of the schema this program writes.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
-    // The register at location: an SQLite file. Nothing is opened yet.
+    // The register at location: an SQLite file, or a postgresql:// URL (see
+    // register_location.h). Nothing is opened yet.
     explicit InspectionRegister(QString location);
     ~InspectionRegister();
     InspectionRegister(const InspectionRegister&) = delete;
@@ -64,7 +77,10 @@ public:
     }
 
     const QString& location() const { return location_; }
-    // Whether the register has been made (by a first save, here or by another Galvora).
+    // How messages name the register: its file, or its URL without settings.
+    const QString& where() const { return parsed_.display; }
+    // Whether the register may have been made (by a first save, here or by another Galvora):
+    // its file exists; a server's database is asked once it is opened.
     bool exists() const;
 
     // Opens a register that exists, to tell at once what is wrong with it (not a register,
@@ -86,6 +102,24 @@ public:
     // "latest:SITE" (the latest of that site).
     RegisterResult<qint64> findInspection(const QString& which);
 
+    // The points due within `withinDays` of today, overdue and failed ones, of one site or
+    // (site empty) of every site; ordered by due date, then site, then point.
+    RegisterResult<QList<DueEntry>> dueList(const QDate& today, int withinDays,
+                                            const QString& site = {});
+    // Every point with its last result, of one site or (site empty) of every site.
+    RegisterResult<QList<PointStanding>> standings(const QString& site = {});
+    // The results of a point over time, the oldest first; nothing for a point the register
+    // does not know.
+    RegisterResult<std::optional<QList<HistoryEntry>>> history(const QString& site,
+                                                               const QString& point);
+
+    // Adds the points to the site, or updates the description, location, limit and retest
+    // interval of those it has (location and interval only where `withLocation` and
+    // `withRetestMonths` say the points give them); deletes nothing. Makes the site when it
+    // is new, and the register when it does not exist yet. One transaction.
+    RegisterResult<PointsImported> importPoints(const QString& site, const QList<TestPoint>& points,
+                                                bool withLocation, bool withRetestMonths);
+
     // Saves the inspection as a new one, with its site and its points (new points are added
     // to the site, known ones take what the inspection says of them), in one transaction;
     // makes the register first when it does not exist yet. Returns the new inspection's id.
@@ -102,16 +136,23 @@ private:
     QString createSchema();
     QString migrate(int from);
     QString saveInTransaction(const Inspection& inspection, qint64& id);
+    QString importInTransaction(const QString& site, const QList<TestPoint>& points,
+                                bool withLocation, bool withRetestMonths, PointsImported& imported);
+    // Runs a write in one transaction, making the register first when it does not exist
+    // yet; a failed first write leaves no register behind.
+    QString write(const std::function<QString()>& inTransaction);
+    QString readVersion(QSqlQuery& query, int& version);
     QString readInspection(qint64 id, Inspection& inspection);
     template <typename T>
-    RegisterResult<QList<T>> readRows(const QString& what, const QString& sql,
-                                      const QVariantList& values,
-                                      const std::function<T(const QSqlQuery&)>& row);
+    RegisterResult<QList<T>>
+    readRows(const QString& what, const QString& sql, const QVariantList& values,
+             const std::function<T(const QSqlQuery&)>& row, bool retried = false);
     void close();
-    bool holdsNoInspection();
+    bool holdsNothing();
     void removeFilesMadeBySave();
 
     QString location_;
+    RegisterLocation parsed_;
     QString connectionName_;
     bool connected_ = false;
     int version_ = 0; // the schema version of the open register; 0 before its first save

@@ -1,5 +1,6 @@
 #include "register/plan_csv.h"
 
+#include "io/csv.h"
 #include "io/csv_reader.h"
 
 #include <QHash>
@@ -27,7 +28,8 @@ constexpr std::array<ColumnName, 5> kColumns = {{
 constexpr int kLongestRetestMonths = 600;
 
 PlanRead failure(int line, const QString& reason) {
-    return {{}, QStringLiteral("line %1: %2").arg(line).arg(reason)};
+    const QString message = QStringLiteral("line %1: %2").arg(line).arg(reason);
+    return {{}, message, {message}};
 }
 
 bool blank(const QStringList& fields) {
@@ -43,7 +45,7 @@ bool blank(const QStringList& fields) {
 PlanRead readPlan(const QByteArray& bytes) {
     const CsvTable table = readCsv(bytes);
     if (!table.error.isEmpty())
-        return {{}, table.error};
+        return {{}, table.error, {table.error}};
     if (table.records.isEmpty())
         return failure(1, QStringLiteral("the plan is empty; its first line is the header "
                                          "point,description,limit"));
@@ -74,51 +76,69 @@ PlanRead readPlan(const QByteArray& bytes) {
     }
 
     PlanRead plan;
+    plan.hasLocation = fieldOf.contains(Column::Location);
+    plan.hasRetestMonths = fieldOf.contains(Column::RetestMonths);
     QHash<QString, int> lineOfPoint;
     for (qsizetype r = 1; r < table.records.size(); ++r) {
         const CsvRecord& record = table.records[r];
         // A spreadsheet exports its empty rows as commas alone.
         if (blank(record.fields))
             continue;
-        if (record.fields.size() != header.fields.size())
-            return failure(record.line, QStringLiteral("%1 fields where the header has %2")
-                                            .arg(record.fields.size())
-                                            .arg(header.fields.size()));
         const auto field = [&](Column column) {
             return fieldOf.contains(column) ? record.fields[fieldOf.value(column)] : QString();
         };
         TestPoint point;
-        point.id = field(Column::Point).trimmed();
-        point.description = field(Column::Description).trimmed();
-        point.location = field(Column::Location).trimmed();
-        point.limit = field(Column::Limit).trimmed();
-        if (point.id.isEmpty())
-            return failure(record.line, QStringLiteral("the point id is empty"));
-        if (lineOfPoint.contains(point.id))
-            return failure(record.line, QStringLiteral("the point %1 is already on line %2")
-                                            .arg(point.id)
-                                            .arg(lineOfPoint.value(point.id)));
-        lineOfPoint.insert(point.id, record.line);
-        if (!point.limit.isEmpty() && !parseReadingLimit(point.limit))
-            return failure(record.line,
-                           QStringLiteral("the limit \"%1\" is not one --limit reads: a current "
-                                          "with its unit (9mA, 3.5mA, 1.2A), rcdN, or empty "
-                                          "for the default")
-                               .arg(point.limit));
-        const QString months = field(Column::RetestMonths).trimmed();
-        if (!months.isEmpty()) {
+        const QString problem = [&]() -> QString {
+            if (record.fields.size() != header.fields.size())
+                return QStringLiteral("%1 fields where the header has %2")
+                    .arg(record.fields.size())
+                    .arg(header.fields.size());
+            point.id = field(Column::Point).trimmed();
+            point.description = field(Column::Description).trimmed();
+            point.location = field(Column::Location).trimmed();
+            point.limit = field(Column::Limit).trimmed();
+            if (point.id.isEmpty())
+                return QStringLiteral("the point id is empty");
+            if (lineOfPoint.contains(point.id))
+                return QStringLiteral("the point %1 is already on line %2")
+                    .arg(point.id)
+                    .arg(lineOfPoint.value(point.id));
+            lineOfPoint.insert(point.id, record.line);
+            if (!point.limit.isEmpty() && !parseReadingLimit(point.limit))
+                return QStringLiteral("the limit \"%1\" is not one --limit reads: a current with "
+                                      "its unit (9mA, 3.5mA, 1.2A), rcdN, or empty for the "
+                                      "default")
+                    .arg(point.limit);
+            const QString months = field(Column::RetestMonths).trimmed();
+            if (months.isEmpty())
+                return {};
             bool whole = false;
             point.retestMonths = months.toInt(&whole);
             if (!whole || point.retestMonths < 1 || point.retestMonths > kLongestRetestMonths)
-                return failure(record.line,
-                               QStringLiteral("the retest interval \"%1\" is not a whole number "
-                                              "of months from 1 to %2")
-                                   .arg(months)
-                                   .arg(kLongestRetestMonths));
-        }
-        plan.points.append(point);
+                return QStringLiteral("the retest interval \"%1\" is not a whole number of "
+                                      "months from 1 to %2")
+                    .arg(months)
+                    .arg(kLongestRetestMonths);
+            return {};
+        }();
+        if (!problem.isEmpty())
+            plan.problems.append(QStringLiteral("line %1: %2").arg(record.line).arg(problem));
+        else
+            plan.points.append(point);
     }
+    if (!plan.problems.isEmpty())
+        return {{}, plan.problems.constFirst(), plan.problems};
     if (plan.points.isEmpty())
         return failure(header.line, QStringLiteral("the plan lists no points"));
     return plan;
+}
+
+QByteArray planCsv(const QList<TestPoint>& points) {
+    QByteArray csv =
+        csvRow({QStringLiteral("point"), QStringLiteral("description"), QStringLiteral("location"),
+                QStringLiteral("limit"), QStringLiteral("retest_months")});
+    for (const TestPoint& point : points)
+        csv += csvRow({point.id, point.description, point.location, point.limit,
+                       QString::number(point.retestMonths)});
+    return csv;
 }

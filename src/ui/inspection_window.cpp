@@ -22,13 +22,16 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPrinter>
 #include <QSortFilterProxyModel>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -72,12 +75,16 @@ InspectionWindow::InspectionWindow(InspectionRegister& inspectionRegister, Recor
     : QMainWindow(parent), register_(inspectionRegister), records_(records),
       liveReading_(std::move(liveReading)), dialogs_(dialogs) {
     loading_ = true;
-    auto* central = new QWidget(this);
+    tabs_ = new QTabWidget(this);
+    auto* central = new QWidget(tabs_);
     new QVBoxLayout(central);
-    setCentralWidget(central);
+    tabs_->addTab(central, QStringLiteral("Inspection"));
+    setCentralWidget(tabs_);
+    inspectionPage_ = central;
     buildFields();
     buildTable();
     buildActions();
+    buildDueTab();
     loadSites();
     loading_ = false;
     refreshState();
@@ -88,7 +95,7 @@ InspectionWindow::InspectionWindow(InspectionRegister& inspectionRegister, Recor
 InspectionWindow::~InspectionWindow() = default;
 
 void InspectionWindow::buildFields() {
-    auto* header = new QWidget(centralWidget());
+    auto* header = new QWidget(inspectionPage_);
     auto* columns = new QHBoxLayout(header);
     auto* left = new QFormLayout;
     auto* right = new QFormLayout;
@@ -126,7 +133,7 @@ void InspectionWindow::buildFields() {
     right->addRow(QStringLiteral("Calibration due:"), calibrationEdit_);
     right->addRow(QStringLiteral("Date:"), dateEdit_);
     right->addRow(QStringLiteral("Default limit:"), defaultLimitEdit_);
-    qobject_cast<QVBoxLayout*>(centralWidget()->layout())->addWidget(header);
+    qobject_cast<QVBoxLayout*>(inspectionPage_->layout())->addWidget(header);
 
     connect(siteBox_, &QComboBox::currentTextChanged, this, &InspectionWindow::siteChosen);
     for (QLineEdit* edit : {addressEdit_, clientEdit_, inspectorEdit_, instrumentEdit_, noteEdit_})
@@ -146,7 +153,7 @@ void InspectionWindow::buildTable() {
     sorted_->setSortRole(ResultsModel::kSortRole);
     pointIds_ = new QStringListModel(this);
 
-    table_ = new QTableView(centralWidget());
+    table_ = new QTableView(inspectionPage_);
     table_->setModel(sorted_);
     table_->setSortingEnabled(true);
     table_->sortByColumn(-1, Qt::AscendingOrder); // the order the rows were taken in
@@ -155,10 +162,10 @@ void InspectionWindow::buildTable() {
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::AnyKeyPressed);
-    countsLabel_ = new QLabel(centralWidget());
+    countsLabel_ = new QLabel(inspectionPage_);
     countsLabel_->setWordWrap(true);
     countsLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* layout = qobject_cast<QVBoxLayout*>(centralWidget()->layout());
+    auto* layout = qobject_cast<QVBoxLayout*>(inspectionPage_->layout());
     layout->addWidget(table_, 1);
     layout->addWidget(countsLabel_);
 
@@ -412,6 +419,9 @@ bool InspectionWindow::save() {
     if (QWidget* editor = focusWidget(); editor && table_->viewport()->isAncestorOf(editor))
         Q_EMIT table_->itemDelegateForIndex(table_->currentIndex())->commitData(editor);
     const Inspection shown = inspection();
+    // A register on a server may keep the window waiting a few seconds; it says for what.
+    statusBar()->showMessage(QStringLiteral("Saving in the register %1…").arg(register_.where()));
+    statusBar()->repaint();
     const RegisterResult<qint64> saved = register_.save(shown);
     if (!saved.ok()) {
         // Everything typed stays in the window.
@@ -425,10 +435,9 @@ bool InspectionWindow::save() {
     loadSites();
     setReadOnly(true);
     refreshState();
-    statusBar()->showMessage(QStringLiteral("Saved as inspection %1 in %2.")
-                                 .arg(id_)
-                                 .arg(QDir::toNativeSeparators(register_.location())),
-                             10000);
+    refreshDue();
+    statusBar()->showMessage(
+        QStringLiteral("Saved as inspection %1 in %2.").arg(id_).arg(register_.where()), 10000);
     return true;
 }
 
@@ -615,3 +624,183 @@ QString InspectionWindow::countsText() const { return countsLabel_->text(); }
 QString InspectionWindow::statusText() const { return stateLabel_->text(); }
 
 QStringList InspectionWindow::pointCompletions() const { return pointIds_->stringList(); }
+
+// --- What is due, and each point's history ----------------------------------------------
+
+namespace {
+
+enum DueColumn {
+    DueSite,
+    DuePoint,
+    DueDescription,
+    DueLocation,
+    DueLastInspection,
+    DueLastReading,
+    DueLastVerdict,
+    DueDate,
+    DueStatusColumn,
+    DueColumnCount
+};
+
+} // namespace
+
+void InspectionWindow::buildDueTab() {
+    dueTable_ = new QTableWidget(0, DueColumnCount, tabs_);
+    dueTable_->setHorizontalHeaderLabels({QStringLiteral("Site"), QStringLiteral("Point"),
+                                          QStringLiteral("Description"), QStringLiteral("Location"),
+                                          QStringLiteral("Last inspection"),
+                                          QStringLiteral("Last reading"), QStringLiteral("Verdict"),
+                                          QStringLiteral("Due"), QStringLiteral("Status")});
+    dueTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dueTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dueTable_->horizontalHeader()->setStretchLastSection(true);
+    dueTable_->setToolTip(QStringLiteral("Double click a point to start a new inspection of its "
+                                         "site with its due points as the plan"));
+    tabs_->addTab(dueTable_, QStringLiteral("Due"));
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (tabs_->widget(index) == dueTable_)
+            refreshDue();
+    });
+    connect(dueTable_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        if (row >= 0 && row < due_.size())
+            inspectDue(due_[row].standing.site);
+    });
+
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = table_->indexAt(at);
+        if (!index.isValid())
+            return;
+        const QString pointId =
+            sorted_->index(index.row(), ResultsModel::PointColumn).data().toString().trimmed();
+        if (pointId.isEmpty())
+            return;
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("History of %1…").arg(pointId), this,
+                       [this, pointId] { showHistory(pointId); });
+        menu.exec(table_->viewport()->mapToGlobal(at));
+    });
+}
+
+void InspectionWindow::refreshDue() {
+    // Another Galvora may have saved sites since: a due point's site comes with its address.
+    loadSites();
+    const RegisterResult<QList<DueEntry>> due =
+        register_.dueList(QDate::currentDate(), kDefaultDueWithinDays);
+    if (!due.ok()) {
+        statusBar()->showMessage(due.error);
+        return;
+    }
+    due_ = *due.value;
+    dueTable_->setRowCount(int(due_.size()));
+    for (int row = 0; row < due_.size(); ++row) {
+        const DueEntry& entry = due_[row];
+        const PointStanding& standing = entry.standing;
+        const std::optional<InspectionResult>& last = standing.lastResult;
+        const QStringList texts = {standing.site,
+                                   standing.point.id,
+                                   standing.point.description,
+                                   standing.point.location,
+                                   standing.lastInspection.toString(kDateFormat),
+                                   last ? resultReadingText(*last) : QString(),
+                                   last ? verdictText(resultVerdict(*last)) : QString(),
+                                   entry.due.toString(kDateFormat),
+                                   dueStatusText(entry.status)};
+        // Overdue and failed points stand out: bold on red.
+        const bool marked = entry.status != DueStatus::Due;
+        for (int column = 0; column < DueColumnCount; ++column) {
+            auto* item = new QTableWidgetItem(texts[column]);
+            if (marked) {
+                QFont font = item->font();
+                font.setBold(true);
+                item->setFont(font);
+                item->setBackground(QColor(0xf8, 0xd0, 0xd0));
+            }
+            dueTable_->setItem(row, column, item);
+        }
+    }
+    dueTable_->resizeColumnsToContents();
+}
+
+QStringList InspectionWindow::dueRows() const {
+    QStringList rows;
+    for (int row = 0; row < dueTable_->rowCount(); ++row) {
+        const auto text = [&](int column) { return dueTable_->item(row, column)->text(); };
+        rows.append(QStringLiteral("%1 %2 %3 %4%5")
+                        .arg(text(DueSite), text(DuePoint), text(DueDate), text(DueStatusColumn),
+                             dueTable_->item(row, DueSite)->font().bold() ? QStringLiteral(" !")
+                                                                          : QString()));
+    }
+    return rows;
+}
+
+void InspectionWindow::inspectDue(const QString& site) {
+    if (!confirmLeave())
+        return;
+    // The header of the inspection shown carries over, but for the site and the date.
+    Inspection fresh = inspection();
+    fresh.id = 0;
+    fresh.site = {site, {}, {}};
+    for (const Site& known : sites_) {
+        if (known.name == site)
+            fresh.site = known;
+    }
+    fresh.date = QDate::currentDate();
+    fresh.note.clear();
+    fresh.points.clear();
+    fresh.plan.clear();
+    fresh.results.clear();
+    QList<TestPoint> plan;
+    for (const DueEntry& entry : due_) {
+        if (entry.standing.site == site)
+            plan.append(entry.standing.point);
+    }
+    loading_ = true;
+    id_ = 0;
+    copyOf_ = 0;
+    setReadOnly(false);
+    showHeader(fresh);
+    model_->setInspection(fresh);
+    loadSitePoints(site);
+    model_->setPlan(plan);
+    loading_ = false;
+    modified_ = false;
+    refreshCounts();
+    refreshState();
+    tabs_->setCurrentWidget(inspectionPage_);
+    statusBar()->showMessage(
+        QStringLiteral("A new inspection of %1 with its %2 due points as the plan.")
+            .arg(site)
+            .arg(plan.size()),
+        10000);
+}
+
+void InspectionWindow::showHistory(const QString& pointId) {
+    const QString site = siteBox_->currentText().trimmed();
+    const QString title = QStringLiteral("History of %1").arg(pointId);
+    const RegisterResult<std::optional<QList<HistoryEntry>>> history =
+        register_.history(site, pointId);
+    if (!history.ok()) {
+        dialogs_.showError(this, title, history.error);
+        return;
+    }
+    if (!*history.value || (*history.value)->isEmpty()) {
+        dialogs_.showNotice(
+            this, title,
+            QStringLiteral("The register holds no result of %1 at %2 yet.").arg(pointId, site));
+        return;
+    }
+    QStringList lines;
+    for (const HistoryEntry& entry : **history.value) {
+        const QString verdict = verdictText(resultVerdict(entry.result));
+        lines.append(QStringLiteral("%1  inspection %2  %3  %4  %5")
+                         .arg(entry.date.toString(kDateFormat))
+                         .arg(entry.inspection)
+                         .arg(resultReadingText(entry.result),
+                              verdict.isEmpty() ? QStringLiteral("no verdict") : verdict,
+                              entry.inspector));
+    }
+    dialogs_.showNotice(
+        this, title,
+        QStringLiteral("%1 at %2, the oldest first:\n%3").arg(pointId, site, lines.join(u'\n')));
+}

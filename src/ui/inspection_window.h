@@ -2,6 +2,7 @@
 
 #include "meter/reading.h"
 #include "meter/reading_limit.h"
+#include "register/due_list.h"
 #include "register/inspection.h"
 
 #include <QMainWindow>
@@ -20,6 +21,8 @@ class QLineEdit;
 class QSortFilterProxyModel;
 class QStringListModel;
 class QTableView;
+class QTableWidget;
+class QTabWidget;
 class RecordBook;
 class ResultsModel;
 
@@ -29,7 +32,10 @@ class ResultsModel;
 // none), the table of results with their counts under it, and the actions: Take records (the
 // last download that reached its end), Capture (F9: the reading shown now), Load plan…,
 // Save (into the register), Report…, Print…, Export CSV…, Open… (an earlier inspection,
-// read-only until Edit copy). Closing with changes that are not saved asks first. Files,
+// read-only until Edit copy). A "Due" tab lists the points due for retest, overdue and failed
+// ones marked; a double click starts a new inspection of that site with its due points as the
+// plan. A point's context menu in the results shows its history. Closing with changes that
+// are not saved asks first. Files,
 // messages and questions go through the dialogs it is given; the register, the records and
 // the dialogs must outlive it.
 class InspectionWindow : public QMainWindow {
@@ -75,6 +81,10 @@ public:
     QWidget* field(Field which) const;
     QAction* action(Action which) const;
     QString countsText() const;
+    QTabWidget* tabs() const { return tabs_; }
+    QTableWidget* dueTable() const { return dueTable_; }
+    // The due list's rows as shown: "site point due status", the marked ones ending in " !".
+    QStringList dueRows() const;
     QString statusText() const;
     QStringList pointCompletions() const;
     bool isModified() const { return modified_; }
@@ -96,6 +106,13 @@ public Q_SLOTS:
     // Shows the inspection with this id from the register, read-only; false when it cannot
     // be read (the dialogs have said why).
     bool showInspection(qint64 id);
+    // Lists again the points due within 30 days, and the overdue and failed ones.
+    void refreshDue();
+    // Starts a new inspection of the site with its points of the due list as the plan, once
+    // what is shown may be left.
+    void inspectDue(const QString& site);
+    // Shows the results of the site's point over time.
+    void showHistory(const QString& pointId);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -104,6 +121,7 @@ private:
     void buildFields();
     void buildTable();
     void buildActions();
+    void buildDueTab();
     void loadSites();
     void siteChosen(const QString& name);
     void loadSitePoints(const QString& name);
@@ -136,6 +154,10 @@ private:
     QTableView* table_ = nullptr;
     QLabel* countsLabel_ = nullptr;
     QLabel* stateLabel_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QWidget* inspectionPage_ = nullptr; // the header, the results and their counts
+    QTableWidget* dueTable_ = nullptr;
+    QList<DueEntry> due_;
 
     QAction* takeRecordsAction_ = nullptr;
     QAction* captureAction_ = nullptr;

@@ -294,7 +294,8 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
         {{"--headless", "--log", "a.csv", "--site", "North"}, "--site goes with --inspect"},
         {{"--inspector", "J. Smith"}, "--inspector goes with --inspect"},
         {{"--headless", "--log", "a.csv", "--register", "r.sqlite"},
-         "--register goes with --inspect, --report or the window"},
+         "--register goes with --inspect, --report, --due, --history, --import-points, "
+         "--export-points or the window"},
         {{"--register="}, "--register needs a file name"},
         {{"--report", "latest"}, "--report needs --output FILE ending in .pdf or .csv"},
         {{"--report", "latest", "--output", "r.png"}, "ending in .pdf or .csv"},
@@ -302,7 +303,7 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
         {{"--report", "1", "--output", "r.pdf", "--port", "/dev/ttyUSB0"},
          "--report reads the register on its own: it does not go with --port"},
         {{"--report", "1", "--output", "r.pdf", "--headless"}, "it does not go with --headless"},
-        {{"--output", "r.pdf"}, "--output goes with --plot or --report"},
+        {{"--output", "r.pdf"}, "--output goes with --plot, --report or --export-points"},
         // The events of a run need a limit, and a file of their own.
         {{"--headless", "--events", "e.csv"}, "--events needs --limit"},
         {{"--headless", "--limit", "rcd30", "--events="}, "--events needs a file name"},
@@ -442,6 +443,102 @@ TEST(CommandLine, UsageNamesEveryOptionTheColumnsAndTheExitCodes) {
                              "inspection ID: N tested, P passed,",
                              "point,description,location,source,record,time,reading,unit,mode,"})
         EXPECT_TRUE(usage.contains(QLatin1String(text))) << text;
+}
+
+// --due, --history, --import-points and --export-points read or write the register alone.
+TEST(CommandLine, ReadsTheRegisterCommands) {
+    struct Case {
+        QStringList arguments;
+        RegisterRequest expected;
+        QString registerPath;
+    };
+    const Case cases[] = {
+        {{"--due"}, {RegisterCommand::Due, {}, {}, 30, {}, {}}, {}},
+        {{"--due", "--within", "0", "--site", " Plant North ", "--register", "r.sqlite"},
+         {RegisterCommand::Due, "Plant North", {}, 0, {}, {}},
+         "r.sqlite"},
+        {{"--history", "Plant North", "DB1-C3", "--register",
+          "postgresql://inspector@db.example:5433/galvora?sslmode=verify-full"},
+         {RegisterCommand::History, "Plant North", "DB1-C3", 30, {}, {}},
+         "postgresql://inspector@db.example:5433/galvora?sslmode=verify-full"},
+        {{"--import-points", "points.csv", "--site", "Plant North"},
+         {RegisterCommand::ImportPoints, "Plant North", {}, 30, "points.csv", {}},
+         {}},
+        {{"--export-points", "--site", "Plant North", "--output", "points.csv", "--headless"},
+         {RegisterCommand::ExportPoints, "Plant North", {}, 30, {}, "points.csv"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CommandLine got = parseCommandLine(c.arguments);
+        ASSERT_EQ(got.error, QString());
+        ASSERT_TRUE(got.registerRequest.has_value());
+        EXPECT_EQ(got.registerRequest->command, c.expected.command);
+        EXPECT_EQ(got.registerRequest->site, c.expected.site);
+        EXPECT_EQ(got.registerRequest->point, c.expected.point);
+        EXPECT_EQ(got.registerRequest->withinDays, c.expected.withinDays);
+        EXPECT_EQ(got.registerRequest->file, c.expected.file);
+        EXPECT_EQ(got.registerRequest->output, c.expected.output);
+        EXPECT_EQ(got.registerPath, c.registerPath);
+        EXPECT_FALSE(got.inspect.has_value());
+    }
+}
+
+TEST(CommandLine, RefusesRegisterCommandsThatCannotBeRun) {
+    struct Case {
+        QStringList arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--due", "--history", "North", "P1"}, "--due and --history go one at a time"},
+        {{"--within", "10"}, "--within goes with --due"},
+        {{"--due", "--within", "-1"}, "--within needs a whole number of days from 0 to 3660"},
+        {{"--due", "--within", "3661"}, "--within needs a whole number of days"},
+        {{"--due", "--port", "/dev/ttyUSB0"},
+         "--due reads the register on its own: it does not go with --port"},
+        {{"--due", "--output", "due.csv"}, "it does not go with --output"},
+        {{"--history", "North"}, "--history needs a site and a point: --history SITE POINT"},
+        {{"--history", "North", "P1", "P2"}, "--history needs a site and a point"},
+        {{"--history", "North", "P1", "--site", "South"}, "--history takes the site itself"},
+        {{"--import-points", "points.csv"}, "--import-points needs --site NAME"},
+        {{"--export-points"}, "--export-points needs --site NAME"},
+        {{"--export-points", "--site", "North", "extra"}, "unexpected argument: extra"},
+        {{"--due", "--register", "postgresql://db.example"},
+         "--register: the register URL names no database"},
+        {{"--due", "--register", "postgresql://me@db.example/galvora?host=elsewhere"},
+         "give the server, port, user and database in the URL itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const QString error = parseCommandLine(c.arguments).error;
+        EXPECT_TRUE(error.contains(QLatin1String(c.message))) << error.toStdString();
+    }
+}
+
+// A password has no place on a command line, where every user of the machine can read it: a
+// register URL holding one is refused, and the refusal does not repeat it.
+TEST(CommandLine, RefusesARegisterUrlWithAPasswordWithoutRepeatingIt) {
+    const QString secret = QStringLiteral("s3cr3t-Pw");
+    const QStringList urls = {
+        "postgresql://inspector:" + secret + "@db.example/galvora",
+        "postgres://inspector:" + secret + "@db.example:5432/galvora?sslmode=require",
+        "postgresql://inspector@db.example/galvora?password=" + secret,
+        "postgresql://inspector@db.example/galvora?sslpassword=" + secret,
+    };
+    for (const QString& url : urls) {
+        SCOPED_TRACE(url.toStdString());
+        for (const QStringList& arguments :
+             {QStringList{"--due", "--register", url}, QStringList{"--register", url},
+              QStringList{"--headless", "--inspect", "plan.csv", "--site", "North", "--register",
+                          url}}) {
+            const QString error = parseCommandLine(arguments).error;
+            EXPECT_TRUE(error.startsWith("--register: a register URL with a password in it is "
+                                         "refused"))
+                << error.toStdString();
+            EXPECT_FALSE(error.contains(secret)) << error.toStdString();
+            EXPECT_FALSE(error.contains("db.example")) << error.toStdString();
+        }
+    }
 }
 
 } // namespace

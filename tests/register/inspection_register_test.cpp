@@ -311,15 +311,18 @@ TEST_F(Register, ARegisterOfANewerGalvoraIsRefusedAndLeftUntouched) {
     }
     {
         Direct direct(path());
-        direct.exec(QStringLiteral("PRAGMA user_version = 2"));
+        direct.exec(
+            QStringLiteral("PRAGMA user_version = %1").arg(InspectionRegister::kSchemaVersion + 1));
     }
     const QByteArray bytes = readAll(path());
     const QStringList entries = QDir(dir.filePath("data")).entryList(QDir::Files | QDir::Hidden);
     InspectionRegister reg(path());
     const QString refusal = reg.check();
     EXPECT_EQ(refusal, QStringLiteral("The register %1 was written by a newer Galvora (schema "
-                                      "version 2; this one knows up to 1). It was left as it is.")
-                           .arg(QDir::toNativeSeparators(path())));
+                                      "version %2; this one knows up to %3). It was left as it is.")
+                           .arg(QDir::toNativeSeparators(path()))
+                           .arg(InspectionRegister::kSchemaVersion + 1)
+                           .arg(InspectionRegister::kSchemaVersion));
     EXPECT_EQ(reg.save(withCapture()).error, refusal);
     EXPECT_EQ(reg.inspection(1).error, refusal);
     EXPECT_EQ(reg.sites().error, refusal);

@@ -21,7 +21,9 @@
 #include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -397,6 +399,64 @@ TEST_F(InspectionWindowTest, ReportExportAndPrintGoThroughTheSaveDialogAndTheCar
     window->exportCsv();
     ASSERT_EQ(dialogs.errors.size(), 1);
     EXPECT_TRUE(dialogs.errors[0].startsWith("Export CSV: The results could not be saved"));
+}
+
+// The Due tab lists what the register says is due, marks the overdue and failed points, and a
+// double click starts a new inspection of the site with its due points as the plan.
+TEST_F(InspectionWindowTest, TheDueTabStartsAnInspectionOfTheDuePoints) {
+    const QDate today = QDate::currentDate();
+    const auto result = [](const char* point, int value) {
+        InspectionResult r;
+        r.pointId = QString::fromLatin1(point);
+        r.recordNumber = 1;
+        r.reading = Reading::fromMeter(value, 0x22, {});
+        r.limit = QStringLiteral("rcd30");
+        return r;
+    };
+    Inspection first;
+    first.site = {QStringLiteral("Plant North"), QStringLiteral("1 Mill Lane"), {}};
+    first.date = today.addYears(-1).addDays(-10);
+    first.points = {{"A", "Sockets", "Board 1", "rcd30", 12},
+                    {"B", "Lights", "Board 1", "rcd30", 24},
+                    {"C", "Heater", "Board 2", "rcd30", 12}};
+    first.results = {result("A", 200), result("B", 300), result("C", 950)};
+    ASSERT_TRUE(inspectionRegister->save(first).ok());
+    Inspection south = first;
+    south.site = {QStringLiteral("Plant South"), {}, {}};
+    south.points = {{"X", "Pump", "Shed", "rcd30", 12}};
+    south.results = {};
+    ASSERT_TRUE(inspectionRegister->save(south).ok());
+
+    window->tabs()->setCurrentWidget(window->dueTable());
+    const QString overdue = first.date.addMonths(12).toString(Qt::ISODate);
+    const QString now = today.toString(Qt::ISODate);
+    EXPECT_EQ(window->dueRows(), (QStringList{"Plant North A " + overdue + " overdue !",
+                                              "Plant North C " + overdue + " failed !",
+                                              "Plant South X " + now + " due"}));
+
+    // A double click on C: a new inspection of Plant North planned on A and C, once the
+    // inspector typed so far may be left.
+    setText(Field::Inspector, QStringLiteral("J. Smith"));
+    dialogs.unsavedAnswer = UnsavedChanges::Discard;
+    Q_EMIT window->dueTable()->cellDoubleClicked(1, 0);
+    EXPECT_EQ(dialogs.unsavedQuestions.size(), 1);
+    EXPECT_EQ(window->tabs()->currentIndex(), 0);
+    const Inspection planned = window->inspection();
+    EXPECT_EQ(planned.site.name, "Plant North");
+    EXPECT_EQ(planned.site.address, "1 Mill Lane");
+    EXPECT_EQ(planned.inspector, "J. Smith");
+    EXPECT_EQ(planned.plan, (QStringList{"A", "C"}));
+    EXPECT_TRUE(planned.results.isEmpty());
+    EXPECT_FALSE(window->isReadOnly());
+    EXPECT_TRUE(window->countsText().contains("2 points not tested"))
+        << window->countsText().toStdString();
+
+    // Each point's history, oldest first, through the dialogs.
+    window->showHistory(QStringLiteral("C"));
+    ASSERT_EQ(dialogs.notices.size(), 1);
+    EXPECT_EQ(dialogs.notices[0], "History of C: C at Plant North, the oldest first:\n" +
+                                      first.date.toString(Qt::ISODate) +
+                                      "  inspection 1  9.50 mA AC  fail  ");
 }
 
 } // namespace

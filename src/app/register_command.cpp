@@ -1,0 +1,106 @@
+#include "app/register_command.h"
+
+#include "app/console_text.h"
+#include "io/file_save.h"
+#include "register/inspection_register.h"
+#include "register/plan_csv.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+ExitCode failed(const QString& message) {
+    printMessage(message);
+    return ExitCode::Failure;
+}
+
+ExitCode written(const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout)
+               ? ExitCode::Done
+               : failed(QStringLiteral("standard output could not be written"));
+}
+
+ExitCode listDue(const RegisterRequest& request, InspectionRegister& reg) {
+    const RegisterResult<QList<DueEntry>> due =
+        reg.dueList(QDate::currentDate(), request.withinDays, request.site);
+    if (!due.ok())
+        return failed(due.error);
+    return written(dueCsv(*due.value));
+}
+
+ExitCode showHistory(const RegisterRequest& request, InspectionRegister& reg) {
+    const RegisterResult<std::optional<QList<HistoryEntry>>> history =
+        reg.history(request.site, request.point);
+    if (!history.ok())
+        return failed(history.error);
+    if (!*history.value)
+        return failed(QStringLiteral("the register %1 has no point %2 at the site %3")
+                          .arg(reg.where(), request.point, request.site));
+    return written(historyCsv(**history.value));
+}
+
+ExitCode importPoints(const RegisterRequest& request, InspectionRegister& reg) {
+    QFile file(request.file);
+    if (!file.open(QIODevice::ReadOnly)) {
+        printMessage(QStringLiteral("%1: %2").arg(request.file, file.errorString()));
+        return ExitCode::Usage;
+    }
+    const PlanRead plan = readPlan(file.readAll());
+    if (!plan.problems.isEmpty()) {
+        for (const QString& problem : plan.problems)
+            printMessage(QStringLiteral("%1: %2").arg(request.file, problem));
+        printMessage(QStringLiteral("nothing was imported from %1").arg(request.file));
+        return ExitCode::Usage;
+    }
+    const RegisterResult<PointsImported> imported =
+        reg.importPoints(request.site, plan.points, plan.hasLocation, plan.hasRetestMonths);
+    if (!imported.ok())
+        return failed(imported.error);
+    std::printf("%s: %d points added, %d updated\n", qPrintable(request.site),
+                imported.value->added, imported.value->updated);
+    std::fflush(stdout);
+    return ExitCode::Done;
+}
+
+ExitCode exportPoints(const RegisterRequest& request, InspectionRegister& reg) {
+    const RegisterResult<std::optional<Site>> site = reg.site(request.site);
+    if (!site.ok())
+        return failed(site.error);
+    if (!*site.value)
+        return failed(
+            QStringLiteral("the register %1 has no site %2").arg(reg.where(), request.site));
+    const RegisterResult<QList<TestPoint>> points = reg.points(request.site);
+    if (!points.ok())
+        return failed(points.error);
+    const QByteArray csv = planCsv(*points.value);
+    if (request.output.isEmpty())
+        return written(csv);
+    const Result<> saved = writeWholeFile(request.output, csv);
+    if (!saved.ok())
+        return failed(
+            QStringLiteral("The points of %1 could not be saved to %2: %3")
+                .arg(request.site, QDir::toNativeSeparators(request.output), saved.error()));
+    return ExitCode::Done;
+}
+
+} // namespace
+
+ExitCode runRegisterCommand(const RegisterRequest& request, const QString& registerLocation) {
+    InspectionRegister reg(registerLocation);
+    switch (request.command) {
+    case RegisterCommand::Due:
+        return listDue(request, reg);
+    case RegisterCommand::History:
+        return showHistory(request, reg);
+    case RegisterCommand::ImportPoints:
+        return importPoints(request, reg);
+    case RegisterCommand::ExportPoints:
+        return exportPoints(request, reg);
+    }
+    return ExitCode::Failure;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/options.h"
+
+// --due, --history, --import-points and --export-points: each reads or writes the register
+// and ends, without a meter and without a display. CSV goes to standard output (or, for
+// --export-points, to --output through the careful writer); messages to standard error.
+// Returns the exit code: 0 done (also for an empty list), 1 the register could not be read
+// or written, a point or site it does not have, or a file not written; 2 a plan file with an
+// error, one message per line at fault.
+ExitCode runRegisterCommand(const RegisterRequest& request, const QString& registerLocation);

@@ -1,0 +1,187 @@
+// The register's commands end to end: galvora --due, --history, --import-points and
+// --export-points run without a display against a register in a temporary folder whose
+// inspection dates the test sets, a year apart.
+
+#include "register/inspection_register.h"
+#include "register/plan_csv.h"
+
+#include "common/printers.h"
+#include "common/wait.h"
+
+#include <QDate>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAllTo(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+InspectionResult resultOf(const QString& point, int value) {
+    InspectionResult result;
+    result.pointId = point;
+    result.recordNumber = 1;
+    result.reading = Reading::fromMeter(value, 0x22, {});
+    result.limit = QStringLiteral("rcd30");
+    return result;
+}
+
+Inspection visit(const QDate& date, const QList<TestPoint>& points,
+                 const QList<InspectionResult>& results) {
+    Inspection inspection;
+    inspection.site = {QStringLiteral("Plant North"), {}, {}};
+    inspection.date = date;
+    inspection.inspector = QStringLiteral("J. Smith");
+    inspection.points = points;
+    inspection.results = results;
+    return inspection;
+}
+
+class RegisterCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        registerPath = dir.filePath(QStringLiteral("register.sqlite"));
+    }
+
+    // galvora with the arguments, without a display; its exit code.
+    int run(const QStringList& arguments) {
+        QProcess galvora;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        galvora.setProcessEnvironment(environment);
+        galvora.start(QStringLiteral(GALVORA_BINARY),
+                      arguments + QStringList{"--register", registerPath});
+        EXPECT_TRUE(galvora.waitForStarted(10000));
+        EXPECT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 30000));
+        output = galvora.readAllStandardOutput();
+        errors = galvora.readAllStandardError();
+        return galvora.exitStatus() == QProcess::NormalExit ? galvora.exitCode() : -1;
+    }
+
+    QTemporaryDir dir;
+    QString registerPath;
+    QByteArray output;
+    QByteArray errors;
+};
+
+// Two inspections a year apart: the first a year and two weeks ago, the second a month ago.
+TEST_F(RegisterCommands, DueListsOverdueDueAndFailedPointsAfterAYear) {
+    const QDate today = QDate::currentDate();
+    const QDate first = today.addYears(-1).addDays(-14);
+    const QDate second = today.addMonths(-1);
+    {
+        InspectionRegister reg(registerPath);
+        const TestPoint a{"A", "Sockets", "Board 1", "rcd30", 12};
+        const TestPoint b{"B", "Lights", "Board 1", "rcd30", 13};
+        const TestPoint c{"C", "Heater", "Board 2", "rcd30", 12};
+        ASSERT_TRUE(reg.save(visit(first, {a, b, c},
+                                   {resultOf("A", 200), resultOf("B", 300), resultOf("C", 400)}))
+                        .ok());
+        ASSERT_TRUE(reg.save(visit(second, {c}, {resultOf("C", 950)})).ok());
+    }
+    const auto date = [](const QDate& d) { return d.toString(Qt::ISODate).toUtf8(); };
+    const QByteArray header = "site,point,description,location,last_inspection,last_reading,"
+                              "last_verdict,due,status\r\n";
+    const QByteArray overdue = "Plant North,A,Sockets,Board 1," + date(first) +
+                               ",2.00 mA AC,pass," + date(first.addMonths(12)) + ",overdue\r\n";
+    const QByteArray due = "Plant North,B,Lights,Board 1," + date(first) + ",3.00 mA AC,pass," +
+                           date(first.addMonths(13)) + ",due\r\n";
+    const QByteArray failed = "Plant North,C,Heater,Board 2," + date(second) + ",9.50 mA AC,fail," +
+                              date(second.addMonths(12)) + ",failed\r\n";
+    struct Case {
+        QStringList arguments;
+        QByteArray csv;
+    };
+    const Case cases[] = {
+        {{"--due"}, header + overdue + due + failed},
+        {{"--due", "--within", "0", "--site", "Plant North"}, header + overdue + failed},
+        {{"--due", "--site", "Plant South"}, header},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        EXPECT_EQ(run(c.arguments), 0) << errors.toStdString();
+        EXPECT_EQ(output, c.csv);
+        EXPECT_EQ(errors, "");
+    }
+
+    EXPECT_EQ(run({"--history", "Plant North", "C"}), 0) << errors.toStdString();
+    EXPECT_EQ(output, "date,inspection,inspector,source,record,reading,unit,mode,amperes,limit_a,"
+                      "verdict,note\r\n" +
+                          date(first) + ",1,J. Smith,record,1,4.00,mA,AC,0.004,0.009,pass,\r\n" +
+                          date(second) + ",2,J. Smith,record,1,9.50,mA,AC,0.0095,0.009,fail,\r\n");
+    EXPECT_EQ(run({"--history", "Plant North", "Z"}), 1);
+    EXPECT_EQ(errors, "galvora: the register " + registerPath.toUtf8() +
+                          " has no point Z at the site Plant North\n");
+}
+
+// --due reads a register and never makes one: none yet is an empty list.
+TEST_F(RegisterCommands, NoRegisterYetIsAnEmptyListAndAnUnreadableOneExit1) {
+    EXPECT_EQ(run({"--due"}), 0) << errors.toStdString();
+    EXPECT_EQ(output, "site,point,description,location,last_inspection,last_reading,"
+                      "last_verdict,due,status\r\n");
+    EXPECT_FALSE(QFile::exists(registerPath));
+
+    writeAllTo(registerPath, QByteArray("not a database, ").repeated(100));
+    EXPECT_EQ(run({"--due"}), 1);
+    EXPECT_EQ(output, "");
+    EXPECT_TRUE(errors.contains("not a Galvora register")) << errors.toStdString();
+}
+
+TEST_F(RegisterCommands, PointsGoInAllOrNothingAndComeOutTheSame) {
+    const QString bad = dir.filePath(QStringLiteral("bad.csv"));
+    writeAllTo(bad, "point,description,limit,retest_months\r\nA,Sockets,rcd30,12\r\n"
+                    "B,Lights,9 amps,12\r\nC,Heater,1mA,0\r\n");
+    EXPECT_EQ(run({"--import-points", bad, "--site", "Plant North"}), 2);
+    EXPECT_EQ(errors, "galvora: " + bad.toUtf8() +
+                          ": line 3: the limit \"9 amps\" is not one --limit reads: a current "
+                          "with its unit (9mA, 3.5mA, 1.2A), rcdN, or empty for the default\n"
+                          "galvora: " +
+                          bad.toUtf8() +
+                          ": line 4: the retest interval \"0\" is not a whole number of months "
+                          "from 1 to 600\n"
+                          "galvora: nothing was imported from " +
+                          bad.toUtf8() + "\n");
+    EXPECT_FALSE(QFile::exists(registerPath));
+
+    const QString plan = dir.filePath(QStringLiteral("plan.csv"));
+    const QByteArray points = "point,description,location,limit,retest_months\r\n"
+                              "A,Sockets,Board 1,rcd30,12\r\n"
+                              "\"B, \"\"old\"\"\",\"Lights,\nhall\",,3.5mA,6\r\n";
+    writeAllTo(plan, "\xEF\xBB\xBF" + points);
+    EXPECT_EQ(run({"--import-points", plan, "--site", "Plant North"}), 0) << errors.toStdString();
+    EXPECT_EQ(output, "Plant North: 2 points added, 0 updated\n");
+
+    EXPECT_EQ(run({"--export-points", "--site", "Plant North"}), 0) << errors.toStdString();
+    EXPECT_EQ(output, points);
+    const QString exported = dir.filePath(QStringLiteral("out/points.csv"));
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+    EXPECT_EQ(run({"--export-points", "--site", "Plant North", "--output", exported}), 0);
+    EXPECT_EQ(readAll(exported), points);
+    EXPECT_EQ(run({"--import-points", exported, "--site", "Plant North"}), 0);
+    EXPECT_EQ(output, "Plant North: 0 points added, 2 updated\n");
+
+    EXPECT_EQ(run({"--export-points", "--site", "Plant East"}), 1);
+    EXPECT_EQ(errors,
+              "galvora: the register " + registerPath.toUtf8() + " has no site Plant East\n");
+    EXPECT_EQ(run({"--export-points", "--site", "Plant North", "--output",
+                   dir.filePath(QStringLiteral("missing/points.csv"))}),
+              1);
+    EXPECT_TRUE(errors.startsWith("galvora: The points of Plant North could not be saved to "))
+        << errors.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// A register shared on a PostgreSQL server the test starts itself: two inspectors saving the
+// same site at once, a server that goes away, a wrong password, a server that never answers.
+
+#include "meter_sim.h"
+#include "register/inspection_register.h"
+
+#include "common/inspection_plan.h"
+#include "common/postgres_server.h"
+#include "common/wait.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class SharedRegister : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = std::make_unique<PostgresServer>();
+        startError_ = server_->start();
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(startError_, "");
+        if (!server_->running()) {
+            ASSERT_EQ(server_->startAgain(), "");
+        }
+        static int databases = 0;
+        const QString database = QStringLiteral("shared_%1").arg(++databases);
+        ASSERT_EQ(server_->createDatabase(database), "");
+        url = server_->url(database);
+        plan = dir.filePath(QStringLiteral("plan.csv"));
+        QFile file(plan);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kSixPointPlan);
+    }
+
+    // galvora with the arguments and this password in PGPASSWORD, started without a display.
+    static void start(QProcess& galvora, const QStringList& arguments,
+                      const QString& password = QString::fromLatin1(PostgresServer::kPassword)) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("PGPASSWORD"), password);
+        galvora.setProcessEnvironment(environment);
+        galvora.start(QStringLiteral(GALVORA_BINARY), arguments);
+        EXPECT_TRUE(galvora.waitForStarted(10000));
+    }
+
+    int run(const QStringList& arguments,
+            const QString& password = QString::fromLatin1(PostgresServer::kPassword)) {
+        QProcess galvora;
+        start(galvora, arguments, password);
+        EXPECT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 60000));
+        output = galvora.readAllStandardOutput();
+        errors = galvora.readAllStandardError();
+        return galvora.exitStatus() == QProcess::NormalExit ? galvora.exitCode() : -1;
+    }
+
+    static inline std::unique_ptr<PostgresServer> server_;
+    static inline QString startError_;
+    QTemporaryDir dir;
+    QString url;
+    QString plan;
+    QByteArray output;
+    QByteArray errors;
+};
+
+// Two --inspect runs of the same site and the same new points, at once: two inspections,
+// one site, one of each point, and every result.
+TEST_F(SharedRegister, TwoInspectorsSavingTheSameNewSiteAtOnceBothLandWhole) {
+    MeterSim meters[2];
+    QProcess runs[2];
+    for (int m = 0; m < 2; ++m) {
+        QString error;
+        ASSERT_TRUE(meters[m].start(&error)) << error.toStdString();
+        QList<SimRecord> records;
+        for (const RecordValue& record : kSixRecords)
+            records.append({record.number, record.value, record.flags});
+        meters[m].setRecords(records);
+    }
+    for (int m = 0; m < 2; ++m)
+        start(runs[m], {"--headless", "--port", meters[m].devicePath(), "--inspect", plan, "--site",
+                        "Plant North", "--register", url, "--limit", "3.5mA", "--timeout", "20"});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return runs[0].state() == QProcess::NotRunning &&
+                   runs[1].state() == QProcess::NotRunning;
+        },
+        90000));
+    for (QProcess& galvora : runs)
+        EXPECT_EQ(galvora.exitCode(), 4) << galvora.readAllStandardError().toStdString();
+
+    qputenv("PGPASSWORD", PostgresServer::kPassword);
+    InspectionRegister reg(url);
+    EXPECT_EQ(reg.sites().value->size(), 1);
+    EXPECT_EQ(reg.points(QStringLiteral("Plant North")).value->size(), 6);
+    const QList<InspectionSummary> inspections = *reg.inspections().value;
+    ASSERT_EQ(inspections.size(), 2);
+    for (const InspectionSummary& inspection : inspections) {
+        EXPECT_EQ(inspection.tested, 6);
+        EXPECT_EQ(inspection.failed, 3);
+    }
+}
+
+// The connection is cut in the middle of a save, after some results were written: nothing of
+// the save is left, the error says so, and the next save goes through.
+TEST_F(SharedRegister, AServerLostDuringASaveLeavesTheRegisterAsItWas) {
+    qputenv("PGPASSWORD", PostgresServer::kPassword);
+    InspectionRegister reg(url);
+    ASSERT_TRUE(reg.save(sixPointInspection()).ok());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), "cut");
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(server_->port());
+        db.setUserName(QString::fromLatin1(PostgresServer::kUser));
+        db.setPassword(QString::fromLatin1(PostgresServer::kPassword));
+        db.setDatabaseName(url.section(u'/', -1));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        // The fourth result of the next save ends its own connection, as a lost server does.
+        ASSERT_TRUE(query.exec(
+            "CREATE FUNCTION cut() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF NEW.position = 3 AND NEW.inspection_id = 2 THEN "
+            "PERFORM pg_terminate_backend(pg_backend_pid()); END IF; RETURN NEW; END $$"));
+        ASSERT_TRUE(query.exec("CREATE TRIGGER cut AFTER INSERT ON results FOR EACH ROW "
+                               "EXECUTE FUNCTION cut()"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("cut");
+    const RegisterResult<qint64> saved =
+        reg.save(sixPointInspection(QStringLiteral("Plant South")));
+    EXPECT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.error.endsWith("The register is as it was before."))
+        << saved.error.toStdString();
+    EXPECT_TRUE(saved.error.contains("the server ended the connection"))
+        << saved.error.toStdString();
+    EXPECT_EQ(reg.sites().value->size(), 1);
+    EXPECT_EQ(reg.inspections().value->size(), 1);
+
+    // The server itself stops: a command says so and ends with exit code 1.
+    server_->stop(true);
+    EXPECT_EQ(run({"--due", "--register", url}), 1);
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.startsWith("galvora: The register " + url.toUtf8() + " cannot be opened: "))
+        << errors.toStdString();
+    ASSERT_EQ(server_->startAgain(), "");
+    EXPECT_EQ(reg.inspections().value->size(), 1);
+}
+
+TEST_F(SharedRegister, AWrongPasswordIsOneMessageThatNeverShowsIt) {
+    const QString wrong = QStringLiteral("Wrong-Pw-5521");
+    EXPECT_EQ(run({"--due", "--register", url}, wrong), 1);
+    EXPECT_TRUE(errors.startsWith("galvora: The register " + url.toUtf8() + " cannot be opened: "))
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains("password authentication failed")) << errors.toStdString();
+    EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(wrong.toUtf8()));
+    EXPECT_FALSE(output.contains(wrong.toUtf8()));
+    EXPECT_FALSE(server_->log().contains(wrong));
+}
+
+// A server that takes the connection and never answers: opening gives up within seconds.
+TEST_F(SharedRegister, AServerThatNeverAnswersIsGivenUpWithinSeconds) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(
+        run({"--due", "--register",
+             QStringLiteral("postgresql://galvora@127.0.0.1:%1/galvora").arg(silent.serverPort())}),
+        1);
+    EXPECT_LT(timer.elapsed(), 15000);
+    EXPECT_TRUE(errors.contains("cannot be opened: ")) << errors.toStdString();
+    EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+}
+
+} // namespace
