@@ -102,12 +102,8 @@ int main(int argc, char** argv) {
     if (const std::optional<ExitCode> code = answerWithoutRunning(line))
         return int(*code);
     // The register's own commands need neither a meter nor a display.
-    if (line.registerRequest) {
-        QCoreApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("Galvora"));
-        return int(runRegisterCommand(*line.registerRequest,
-                                      InspectionRegister::locationOf(line.registerPath)));
-    }
+    if (line.registerRequest)
+        return int(runRegisterCommand(argc, argv, line));
     if (line.headless)
         return runHeadless(argv);
     const Result<std::optional<BrokerSettings>> publishing = loadPublishing(line);

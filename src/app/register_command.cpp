@@ -5,6 +5,7 @@
 #include "register/inspection_register.h"
 #include "register/plan_csv.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -90,8 +91,11 @@ ExitCode exportPoints(const RegisterRequest& request, InspectionRegister& reg) {
 
 } // namespace
 
-ExitCode runRegisterCommand(const RegisterRequest& request, const QString& registerLocation) {
-    InspectionRegister reg(registerLocation);
+ExitCode runRegisterCommand(int argc, char** argv, const CommandLine& line) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Galvora"));
+    const RegisterRequest& request = *line.registerRequest;
+    InspectionRegister reg(InspectionRegister::locationOf(line.registerPath));
     switch (request.command) {
     case RegisterCommand::Due:
         return listDue(request, reg);

@@ -7,5 +7,6 @@
 // --export-points, to --output through the careful writer); messages to standard error.
 // Returns the exit code: 0 done (also for an empty list), 1 the register could not be read
 // or written, a point or site it does not have, or a file not written; 2 a plan file with an
-// error, one message per line at fault.
-ExitCode runRegisterCommand(const RegisterRequest& request, const QString& registerLocation);
+// error, one message per line at fault. Runs on a QCoreApplication of its own, made from the
+// program's arguments; the register is the one the command line names, or the default.
+ExitCode runRegisterCommand(int argc, char** argv, const CommandLine& line);
