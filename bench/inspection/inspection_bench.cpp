@@ -2,6 +2,7 @@
 // 200 results into a register on disk. See bench/README.md.
 
 #include "register/inspection_register.h"
+#include "run_figures.h"
 #include "ui/inspection_report.h"
 
 #include <QApplication>
@@ -51,17 +52,6 @@ Inspection benchInspection() {
         inspection.results.append(result);
     }
     return inspection;
-}
-
-struct Figures {
-    double median = 0;
-    double min = 0;
-    double max = 0;
-};
-
-Figures figures(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.front(), ms.back()};
 }
 
 void print(const char* what, const Figures& f, const char* goal) {

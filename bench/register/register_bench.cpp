@@ -4,6 +4,7 @@
 // See bench/README.md.
 
 #include "register/inspection_register.h"
+#include "run_figures.h"
 
 #include "common/postgres_server.h"
 
@@ -49,17 +50,6 @@ Inspection visit(int site, int visit) {
         inspection.results.append(result);
     }
     return inspection;
-}
-
-struct Figures {
-    double median = 0;
-    double min = 0;
-    double max = 0;
-};
-
-Figures figures(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.front(), ms.back()};
 }
 
 void print(const QString& what, const Figures& f, int runs, const char* goal) {
