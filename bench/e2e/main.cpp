@@ -12,7 +12,6 @@ int runReadingLatency(const Options& options);
 int runPortScan(const Options& options);
 int runRecordDownload(const Options& options);
 int runStartUp(const Options& options);
-int runStartUpChild(int argc, char** argv);
 int runHeadlessMemory(const Options& options);
 
 namespace {
@@ -52,10 +51,6 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return usage();
     const QString command = QString::fromLocal8Bit(argv[1]);
-    // The child of the start-up measurement does what the program does, nothing more.
-    if (command == QLatin1String("startup-child"))
-        return runStartUpChild(argc, argv);
-
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     Options options;

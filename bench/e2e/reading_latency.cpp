@@ -16,8 +16,8 @@
 #include "meter/meter_link.h"
 #include "meter/serial_line.h"
 #include "meter_sim.h"
+#include "plugin/mqtt_reading_publisher.h"
 #include "publish/broker_settings.h"
-#include "publish/mqtt_publisher.h"
 #include "ui/main_window.h"
 
 #include <map>
@@ -79,8 +79,13 @@ int runReadingLatency(const Options& options) {
     MeterLink& link = bench.link();
     MainWindow window(link, session->records(), session->log());
     HookedClock& hooks = *bench.clock;
-    if (broker)
-        session->startPublishing(*broker);
+    MqttReadingPublisher* publisher = nullptr;
+    if (broker) {
+        auto made =
+            std::make_unique<MqttReadingPublisher>(*broker, QStringLiteral(GALVORA_VERSION));
+        publisher = made.get();
+        session->startPublishing(std::move(made));
+    }
     window.load();
     link.scanPorts();
     window.show();
@@ -175,8 +180,7 @@ int runReadingLatency(const Options& options) {
     const QString verdict = goal(latency.quantile(0.95), kGoalP95Ns);
     say(QStringLiteral("goal p95 <= 15 ms        %1").arg(verdict));
     bool met = latency.quantile(0.95) <= kGoalP95Ns;
-    if (broker) {
-        const MqttPublisher* publisher = session->publisher();
+    if (publisher) {
         say(QStringLiteral("broker                   %1; %2 readings published, %3 queued")
                 .arg(publisher->isConnected() ? QStringLiteral("connected")
                                               : QStringLiteral("never reached"))

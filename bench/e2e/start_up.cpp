@@ -1,26 +1,17 @@
 // Start-up time and memory, measured from outside: the parent notes the monotonic time and
 // starts a child that prints the monotonic time once its window has been exposed and
-// painted, with its peak resident memory at that moment. Two children take turns: this
-// program with `startup-child`, which does what galvora does on a plain start, and
+// painted, with its peak resident memory at that moment. Two children take turns:
+// galvora-startup-child, which does what galvora does on a plain start and links what galvora
+// links, so that it maps the same libraries, and
 // galvora-bare-window, a bare Qt Widgets + Charts window in the same CJK face, the
 // yardstick for what any such window costs on this machine.
 
 #include "support.h"
 
-#include "app/command_line_start.h"
-#include "app/meter_session.h"
-#include "app/options.h"
-#include "app/run_controller.h"
-#include "app/window_messages.h"
-#include "io/stop_signals.h"
-#include "meter/meter_link.h"
 #include "start_up_child.h"
-#include "ui/main_window.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QMap>
-#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -82,58 +73,6 @@ QString steps(const ChildReport& t, const QList<std::pair<QByteArray, QString>>&
 
 } // namespace
 
-int runStartUpChild(int /*argc*/, char** argv) {
-    const qint64 mainNs = nowNs();
-    // As the program starts without options: the command line is read, then the
-    // application, the session on the system's ports, the window, its load, the scan of
-    // the ports, show, the run and the ticks.
-    ignoreBrokenPipes();
-    const CommandLine line = parseCommandLine({});
-    int appArgc = 1;
-    QApplication app(appArgc, argv);
-    QApplication::setApplicationName(QStringLiteral("Galvora"));
-    QApplication::setApplicationVersion(QStringLiteral(GALVORA_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("galvora"));
-    const qint64 appNs = nowNs();
-
-    startup::ExposeWatch watch;
-    app.installEventFilter(&watch);
-    const Result<std::unique_ptr<MeterSession>> made = MeterSession::create(line);
-    if (!made.ok())
-        return 1;
-    const std::unique_ptr<MeterSession>& session = *made;
-    const qint64 sessionNs = nowNs();
-    MeterLink& link = session->link();
-    MainWindow window(link, session->records(), session->log());
-    WindowMessages messages(window);
-    RunController run(link, session->records(), session->log(), messages, line);
-    StopSignals stopSignals;
-    const qint64 windowNs = nowNs();
-    window.load();
-    const qint64 loadNs = nowNs();
-    link.scanPorts();
-    const qint64 scanNs = nowNs();
-    window.show();
-    const qint64 showNs = nowNs();
-    if (!run.start())
-        return 1;
-    link.start();
-
-    watch.onShown = [&] {
-        startup::report({{"main", mainNs},
-                         {"app", appNs},
-                         {"session", sessionNs},
-                         {"window", windowNs},
-                         {"load", loadNs},
-                         {"scan", scanNs},
-                         {"show", showNs},
-                         {"shown", nowNs()}});
-        QCoreApplication::quit();
-    };
-    QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });
-    return app.exec();
-}
-
 int runStartUp(const Options& options) {
     const std::optional<int> runs = options.integer(QStringLiteral("--runs"), 5);
     if (!runs || *runs < 1) {
@@ -144,8 +83,8 @@ int runStartUp(const Options& options) {
                        "bare Widgets + Charts window, in turns, after a warm-up of each) ==")
             .arg(*runs));
 
-    const Child galvora{programBeside(QStringLiteral("galvora-e2e-bench")),
-                        {"startup-child"},
+    const Child galvora{programBeside(QStringLiteral("galvora-startup-child")),
+                        {},
                         {"main", "app", "session", "window", "load", "scan", "show"}};
     const QByteArray bareProgram = programBeside(QStringLiteral("galvora-bare-window"));
     const Child bare{bareProgram, {}, {"main", "app", "window", "show"}};

@@ -1,6 +1,7 @@
 #include "app/command_line_start.h"
 
 #include "app/console_text.h"
+#include "app/part_loader.h"
 
 #include <QSysInfo>
 
@@ -34,15 +35,22 @@ std::optional<ExitCode> answerWithoutRunning(const CommandLine& line) {
     return std::nullopt;
 }
 
-Result<std::optional<BrokerSettings>> loadPublishing(const CommandLine& line) {
+std::optional<ExitCode> loadPublishing(const CommandLine& line,
+                                       std::optional<Publishing>& publishing) {
     if (!line.mqtt)
-        return std::optional<BrokerSettings>();
+        return {};
+    const Result<PublisherPart*> part = loadPart<PublisherPart>(Part::Publisher);
+    if (!part.ok()) {
+        printMessage(part.error());
+        return ExitCode::Failure;
+    }
     const Result<BrokerSettings> settings =
-        loadBrokerSettings(*line.mqtt, QSysInfo::machineHostName(),
-                           qEnvironmentVariable(kPasswordVariable.toLatin1()));
+        (*part)->loadSettings(*line.mqtt, QSysInfo::machineHostName(),
+                              qEnvironmentVariable(kPasswordVariable.toLatin1()));
     if (!settings.ok())
-        return Failure{settings.error()};
-    return std::optional<BrokerSettings>(*settings);
+        return usageError(settings.error());
+    publishing = Publishing{*part, *settings};
+    return {};
 }
 
 QStringList argumentsOf(int argc, char** argv) {

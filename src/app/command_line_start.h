@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/optional_parts.h"
 #include "app/options.h"
 #include "io/result.h"
 
@@ -15,10 +16,12 @@ std::optional<ExitCode> answerWithoutRunning(const CommandLine& line);
 // Prints a usage error, "galvora: error (see galvora --help)", and returns its exit code.
 ExitCode usageError(const QString& error);
 
-// The settings of publishing to a broker, or none when the command line does not ask for it,
-// read with the environment (the password, the host name for the meter's name). A setting
-// that cannot be used fails: it is a usage error.
-Result<std::optional<BrokerSettings>> loadPublishing(const CommandLine& line);
+// Publishing to a broker as the command line asks for it, with its settings read with the
+// environment (the password, the host name for the meter's name); none when it does not.
+// Returns the exit code when the program is to end, the message printed: the publisher's
+// plugin cannot be loaded (1), or a setting cannot be used (a usage error, 2).
+std::optional<ExitCode> loadPublishing(const CommandLine& line,
+                                       std::optional<Publishing>& publishing);
 
 // The arguments that follow the program name, as Qt reads them.
 QStringList argumentsOf(int argc, char** argv);

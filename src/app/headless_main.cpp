@@ -3,15 +3,15 @@
 // needs. `galvora --headless ...` hands over to it; it may also be run on its own.
 
 #include "app/command_line_start.h"
-#include "app/inspection_run.h"
+#include "app/console_text.h"
 #include "app/messages.h"
 #include "app/meter_run.h"
 #include "app/meter_session.h"
-#include "app/register_command.h"
+#include "app/optional_parts.h"
+#include "app/part_loader.h"
 #include "app/run_controller.h"
 #include "io/stop_signals.h"
 #include "meter/meter_link.h"
-#include "register/inspection_register.h"
 
 #include <QCoreApplication>
 
@@ -24,19 +24,31 @@ int main(int argc, char** argv) {
     const CommandLine line = parseCommandLine(argumentsOf(argc, argv), Program::Headless);
     if (const std::optional<ExitCode> code = answerWithoutRunning(line))
         return int(*code);
+    // The register is loaded for its commands and for an inspection only.
+    RegisterPart* registerPart = nullptr;
+    if (line.registerRequest || line.inspect) {
+        const Result<RegisterPart*> loaded = loadPart<RegisterPart>(Part::Register);
+        if (!loaded.ok()) {
+            printMessage(loaded.error());
+            return int(ExitCode::Failure);
+        }
+        registerPart = *loaded;
+    }
     // The register's own commands need neither a meter nor a display.
     if (line.registerRequest)
-        return int(runRegisterCommand(argc, argv, line));
-    const Result<std::optional<BrokerSettings>> publishing = loadPublishing(line);
-    if (!publishing.ok())
-        return int(usageError(publishing.error()));
+        return int(registerPart->runCommand(argc, argv, line));
+    std::optional<Publishing> publishing;
+    if (const std::optional<ExitCode> code = loadPublishing(line, publishing))
+        return int(*code);
     // A plan that cannot be used is a usage error, told before any meter is looked for.
-    InspectionRun inspection;
+    std::unique_ptr<RunInspection> inspection;
     if (line.inspect) {
-        if (const QString error = inspection.loadPlan(*line.inspect); !error.isEmpty()) {
-            std::fprintf(stderr, "galvora: %s\n", qPrintable(error));
+        Result<std::unique_ptr<RunInspection>> planned = registerPart->planInspection(line);
+        if (!planned.ok()) {
+            printMessage(planned.error());
             return int(ExitCode::Usage);
         }
+        inspection = std::move(planned).value();
     }
 
     QCoreApplication app(argc, argv);
@@ -44,12 +56,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(GALVORA_VERSION));
 
     // A register that cannot take the inspection is told before the download, not after.
-    std::unique_ptr<InspectionRegister> inspectionRegister;
-    if (line.inspect) {
-        inspectionRegister =
-            std::make_unique<InspectionRegister>(InspectionRegister::locationOf(line.registerPath));
-        if (const QString error = inspectionRegister->check(); !error.isEmpty()) {
-            std::fprintf(stderr, "galvora: %s\n", qPrintable(error));
+    if (inspection) {
+        if (const Result<> checked = inspection->checkRegister(); !checked.ok()) {
+            printMessage(checked.error());
             return int(ExitCode::Failure);
         }
     }
@@ -62,13 +71,12 @@ int main(int argc, char** argv) {
         return int(ExitCode::Failure);
     }
     MeterRun& meterRun = **made;
-    RunController& run = meterRun.control(messages, *publishing);
+    RunController& run = meterRun.control(messages, publishing);
     QObject::connect(&run, &RunController::downloadWanted, &meterRun.session().link(),
                      &MeterLink::downloadRecords);
-    if (line.inspect) {
-        run.setRecordsTaker([&](const RecordBook& records) {
-            return inspection.saveInspection(*line.inspect, records, *inspectionRegister);
-        });
+    if (inspection) {
+        run.setRecordsTaker(
+            [&inspection](const RecordBook& records) { return inspection->save(records); });
     }
     if (!meterRun.start())
         return int(ExitCode::Failure);

@@ -2,22 +2,18 @@
 // galvora-headless, beside it.
 
 #include "app/command_line_start.h"
-#include "app/inspection_launcher.h"
+#include "app/console_text.h"
 #include "app/meter_run.h"
 #include "app/meter_session.h"
-#include "app/register_command.h"
-#include "app/report_command.h"
+#include "app/optional_parts.h"
+#include "app/part_loader.h"
 #include "app/run_controller.h"
 #include "app/window_messages.h"
+#include "app/window_parts.h"
 #include "io/stop_signals.h"
 #include "meter/meter_link.h"
-#include "register/inspection_register.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
-#include "viewer/log_viewer_window.h"
-#include "viewer/plot_command.h"
-
-#include "publish/mqtt_publisher.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -93,6 +89,16 @@ void quietQtMessage(QtMsgType type, const QMessageLogContext&, const QString& me
         std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
+// The part's plugin for a command; when it cannot be loaded, the message is printed.
+template <class Interface> Interface* partForCommand(Part part) {
+    const Result<Interface*> loaded = loadPart<Interface>(part);
+    if (!loaded.ok()) {
+        printMessage(loaded.error());
+        return nullptr;
+    }
+    return *loaded;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -102,13 +108,15 @@ int main(int argc, char** argv) {
     if (const std::optional<ExitCode> code = answerWithoutRunning(line))
         return int(*code);
     // The register's own commands need neither a meter nor a display.
-    if (line.registerRequest)
-        return int(runRegisterCommand(argc, argv, line));
+    if (line.registerRequest) {
+        RegisterPart* part = partForCommand<RegisterPart>(Part::Register);
+        return int(part ? part->runCommand(argc, argv, line) : ExitCode::Failure);
+    }
     if (line.headless)
         return runHeadless(argv);
-    const Result<std::optional<BrokerSettings>> publishing = loadPublishing(line);
-    if (!publishing.ok())
-        return int(usageError(publishing.error()));
+    std::optional<Publishing> publishing;
+    if (const std::optional<ExitCode> code = loadPublishing(line, publishing))
+        return int(*code);
     // --plot and --report draw on Qt's offscreen platform, which needs no display; it is
     // chosen before the application exists.
     if (!line.plotPath.isEmpty() || !line.reportInspection.isEmpty()) {
@@ -123,17 +131,18 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("galvora"));
 
     if (!line.plotPath.isEmpty()) {
-        return runPlotCommand({line.plotPath, line.plotOutput, line.plotFrom, line.plotTo,
-                               line.plotSize, line.plotEvents});
+        ViewerPart* viewer = partForCommand<ViewerPart>(Part::Viewer);
+        return viewer ? viewer->runPlotCommand(line) : int(ExitCode::Failure);
     }
     if (!line.reportInspection.isEmpty()) {
-        return int(runReportCommand(InspectionRegister::locationOf(line.registerPath),
-                                    line.reportInspection, line.reportOutput));
+        InspectionsPart* inspections = partForCommand<InspectionsPart>(Part::Inspections);
+        return int(inspections ? inspections->runReportCommand(line) : ExitCode::Failure);
     }
     if (!line.viewPath.isEmpty()) {
         // The viewer alone; the program ends when it is closed.
+        ViewerPart* viewer = partForCommand<ViewerPart>(Part::Viewer);
         PlatformDialogs dialogs;
-        if (!openLogViewer(line.viewPath, dialogs))
+        if (!viewer || !viewer->openLogViewer(line.viewPath, dialogs, nullptr))
             return int(ExitCode::Failure);
         return app.exec();
     }
@@ -148,20 +157,11 @@ int main(int argc, char** argv) {
     MeterSession& session = meterRun.session();
     MainWindow window(session.link(), session.records(), session.log());
     WindowMessages messages(window);
-    RunController& run = meterRun.control(messages, *publishing);
+    RunController& run = meterRun.control(messages, publishing);
     window.watchEvents(session.events());
     QObject::connect(&run, &RunController::downloadWanted, &window, &MainWindow::showHistory);
-    QObject::connect(&window, &MainWindow::logViewWanted, &window,
-                     [&window](const QString& path, bool follow) {
-                         if (follow)
-                             followLogViewer(path, window.dialogs(), &window);
-                         else
-                             openLogViewer(path, window.dialogs(), &window);
-                     });
-    // "Inspection…" opens the Inspection window on the register; it is asked first when the
-    // main window closes.
-    new InspectionLauncher(window, session.records(),
-                           InspectionRegister::locationOf(line.registerPath));
+    // The log viewer and the Inspection window, loaded the first time they are asked for.
+    offerOptionalParts(window, session.records(), line);
     // A limit chosen in the window judges the readings of the log and the records too.
     window.setLimit(line.limit);
     QObject::connect(&window, &MainWindow::limitChosen, &window,

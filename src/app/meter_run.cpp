@@ -1,6 +1,7 @@
 #include "app/meter_run.h"
 
 #include "app/meter_session.h"
+#include "app/optional_parts.h"
 #include "app/run_controller.h"
 #include "io/stop_signals.h"
 #include "meter/meter_link.h"
@@ -17,8 +18,7 @@ Result<std::unique_ptr<MeterRun>> MeterRun::create(const CommandLine& line) {
     return meterRun;
 }
 
-RunController& MeterRun::control(Messages& messages,
-                                 const std::optional<BrokerSettings>& publishing) {
+RunController& MeterRun::control(Messages& messages, const std::optional<Publishing>& publishing) {
     run_ = std::make_unique<RunController>(session_->link(), session_->records(), session_->log(),
                                            messages, line_);
     run_->watchEvents(session_->events(), session_->eventsFile());
@@ -27,7 +27,8 @@ RunController& MeterRun::control(Messages& messages,
     QObject::connect(stopSignals_.get(), &StopSignals::stopRequested, run_.get(),
                      &RunController::stopBySignal);
     if (publishing)
-        run_->setPublisher(&session_->startPublishing(*publishing));
+        run_->setPublisher(&session_->startPublishing(publishing->part->makePublisher(
+            publishing->settings, QStringLiteral(GALVORA_VERSION))));
     return *run_;
 }
 

@@ -10,7 +10,7 @@ class Messages;
 class MeterSession;
 class RunController;
 class StopSignals;
-struct BrokerSettings;
+struct Publishing;
 
 // A run of the meter as both programs make it, with or without a window: the session (link,
 // records, log, events), the run around it that does what the command line asks, the stop
@@ -27,7 +27,7 @@ public:
     // Puts the run around the session, telling the user through `messages` (a window's,
     // which is made on the session, or standard error): it watches the events, ends on SIGINT,
     // SIGTERM and SIGHUP, and publishes with these settings, if any.
-    RunController& control(Messages& messages, const std::optional<BrokerSettings>& publishing);
+    RunController& control(Messages& messages, const std::optional<Publishing>& publishing);
 
     // Scans the ports and starts the run and the link. False when the run cannot start (the
     // user has been told why).

@@ -1,5 +1,6 @@
 #include "app/meter_session.h"
 
+#include "app/optional_parts.h"
 #include "demo_meter.h"
 #include "io/csv.h"
 #include "log/event_watcher.h"
@@ -11,7 +12,6 @@
 #include "meter/reading_text.h"
 #include "meter/serial_line.h"
 #include "meter_sim.h"
-#include "publish/mqtt_publisher.h"
 #include "records/record_book.h"
 
 #include <QDateTime>
@@ -66,9 +66,9 @@ void MeterSession::setLimit(std::optional<ReadingLimit> limit) {
     records_->setLimit(limit);
 }
 
-MqttPublisher& MeterSession::startPublishing(const BrokerSettings& settings) {
-    publisher_ = std::make_unique<MqttPublisher>(settings, QStringLiteral(GALVORA_VERSION));
-    MqttPublisher* publisher = publisher_.get();
+ReadingPublisher& MeterSession::startPublishing(std::unique_ptr<ReadingPublisher> publisher_made) {
+    publisher_ = std::move(publisher_made);
+    ReadingPublisher* publisher = publisher_.get();
     QObject::connect(link_.get(), &MeterLink::readingReceived, publisher,
                      [this, publisher](const Reading& reading) {
                          publisher->publishReading(publishedReading(reading, limit_));

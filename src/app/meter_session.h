@@ -14,7 +14,7 @@ class LinkClock;
 class MeterLink;
 class MeterSim;
 class MeterTransport;
-class MqttPublisher;
+class ReadingPublisher;
 struct BrokerSettings;
 class PortMap;
 class ReadingLog;
@@ -50,9 +50,9 @@ public:
 
     // Publishes every reading and change of the link to the broker from now on; the
     // publisher's notices are for the user.
-    MqttPublisher& startPublishing(const BrokerSettings& settings);
+    ReadingPublisher& startPublishing(std::unique_ptr<ReadingPublisher> publisher);
     // The publisher, or null when the readings are not published.
-    MqttPublisher* publisher() { return publisher_.get(); }
+    ReadingPublisher* publisher() { return publisher_.get(); }
 
 private:
     MeterSession() = default;
@@ -64,6 +64,6 @@ private:
     std::unique_ptr<ReadingLog> log_;
     std::unique_ptr<EventWatcher> events_;
     std::unique_ptr<EventsFile> eventsFile_;
-    std::unique_ptr<MqttPublisher> publisher_;
+    std::unique_ptr<ReadingPublisher> publisher_;
     std::optional<ReadingLimit> limit_;
 };

@@ -2,6 +2,7 @@
 
 #include "app/console_text.h"
 #include "app/messages.h"
+#include "app/optional_parts.h"
 #include "io/file_save.h"
 #include "io/stop_signals.h"
 #include "log/event_watcher.h"
@@ -9,7 +10,6 @@
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
 #include "meter/port_access.h"
-#include "publish/mqtt_publisher.h"
 #include "records/record_book.h"
 #include "records/report_file.h"
 
@@ -129,10 +129,10 @@ bool RunController::tellEventsFailure() {
     return true;
 }
 
-void RunController::setPublisher(MqttPublisher* publisher) {
+void RunController::setPublisher(ReadingPublisher* publisher) {
     publisher_ = publisher;
     // Once per change, on standard error always and in the window as a notice.
-    connect(publisher_, &MqttPublisher::notice, this, [this](const QString& message) {
+    connect(publisher_, &ReadingPublisher::notice, this, [this](const QString& message) {
         messages_.notice(QStringLiteral("Publishing"), message);
     });
 }
@@ -252,7 +252,7 @@ void RunController::finish(ExitCode exitCode) {
         exitCode = ExitCode::Failure;
     // The run waits for what the broker can still be sent, within a bound.
     if (publisher_) {
-        connect(publisher_, &MqttPublisher::finished, this, [this, exitCode] { end(exitCode); });
+        connect(publisher_, &ReadingPublisher::finished, this, [this, exitCode] { end(exitCode); });
         publisher_->finish();
         return;
     }

@@ -13,7 +13,7 @@ class EventWatcher;
 class EventsFile;
 class Messages;
 class MeterLink;
-class MqttPublisher;
+class ReadingPublisher;
 class ReadingLog;
 class RecordBook;
 
@@ -56,7 +56,7 @@ public:
 
     // The readings are published too: the publisher's notices go to the user, its counts
     // into the summary, and a run without a window ends once it has finished cleanly.
-    void setPublisher(MqttPublisher* publisher);
+    void setPublisher(ReadingPublisher* publisher);
 
     // The records the run downloads go to `taker` (--inspect) rather than to a file; the
     // run without a window ends with the exit code it gives.
@@ -97,7 +97,7 @@ private:
     EventsFile* eventsFile_ = nullptr;
     QString eventsFailure_; // why the events file failed, until it is told
     Messages& messages_;
-    MqttPublisher* publisher_ = nullptr;
+    ReadingPublisher* publisher_ = nullptr;
     RecordsTaker recordsTaker_;
     const CommandLine line_;
     // The download that the command line asks for: it is asked for once the meter answers,

@@ -1,18 +1,24 @@
 #include "app/long_timer.h"
 #include "app/messages.h"
+#include "app/part_loader.h"
 #include "app/run_controller.h"
 #include "app/window_messages.h"
+#include "app/window_parts.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
 #include "meter/timing.h"
-#include "publish/mqtt_publisher.h"
+#include "plugin/mqtt_reading_publisher.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 
 #include "common/fake_dialogs.h"
 #include "common/frames.h"
@@ -197,7 +203,7 @@ TEST_F(WindowRun, ABrokerThatCannotBeReachedIsToldInTheWindowOnce) {
     settings.broker.port = 9; // discard: nothing listens there
     settings.broker.prefix = QStringLiteral("galvora");
     settings.meterId = QStringLiteral("board7");
-    MqttPublisher publisher(settings, QStringLiteral("1"));
+    MqttReadingPublisher publisher(settings, QStringLiteral("1"));
     run->setPublisher(&publisher);
     publisher.start();
     ASSERT_TRUE(waitUntil([&] { return !dialogs->notices.isEmpty(); }, 10000));
@@ -207,6 +213,50 @@ TEST_F(WindowRun, ABrokerThatCannotBeReachedIsToldInTheWindowOnce) {
     EXPECT_EQ(window->shownReadingText(), "12.34 mA AC");
     EXPECT_EQ(dialogs->notices.size(), 1);
     EXPECT_TRUE(dialogs->errors.isEmpty());
+}
+
+// A part whose plugin cannot be loaded (none lies beside this test program) is told in the
+// window when it is asked for, each time; the window goes on without it.
+TEST_F(WindowRun, APartThatCannotBeLoadedIsToldAndTheWindowGoesOn) {
+    startRun({});
+    offerOptionalParts(*window, records(), CommandLine{});
+    window->show();
+    struct Case {
+        const char* name;
+        std::function<void()> ask;
+        QString title;
+        QString error;
+    };
+    const Case cases[] = {
+        {"Open log…",
+         [&] {
+             dialogs->fileToOpen = dir.filePath("run.csv");
+             const std::unique_ptr<QMenu> menu =
+                 window->contextMenu(window->panel(MainWindow::View::Current));
+             for (QAction* action : menu->actions()) {
+                 if (action->text() == QStringLiteral("Open log…"))
+                     action->trigger();
+             }
+         },
+         "Open log",
+         QStringLiteral("cannot load the log viewer (%1): the file is missing")
+             .arg(QDir::toNativeSeparators(partFile(Part::Viewer)))},
+        {"Inspection…", [&] { Q_EMIT window->inspectionWanted(); }, "Inspection",
+         QStringLiteral("cannot load the Inspection window (%1): the file is missing")
+             .arg(QDir::toNativeSeparators(partFile(Part::Inspections)))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int time = 1; time <= 2; ++time) {
+            dialogs->errors.clear();
+            c.ask();
+            ASSERT_EQ(dialogs->errors.size(), 1);
+            EXPECT_EQ(dialogs->errors[0], c.title + QStringLiteral(": ") + c.error);
+        }
+    }
+    EXPECT_TRUE(window->isVisible());
+    deliver(readingFrame(1234, 0x22));
+    EXPECT_EQ(window->shownReadingText(), "12.34 mA AC");
 }
 
 // Waits longer than QTimer's millisecond range are made in steps of at most a day.

@@ -22,6 +22,12 @@ app_id=io.github.galvora.Galvora
 expected="bin/galvora
 bin/galvora-meter-sim
 libexec/galvora/galvora-headless
+libexec/galvora/libgalvora-core.so
+libexec/galvora/libgalvora-window.so
+libexec/galvora/plugins/libgalvora-inspections.so
+libexec/galvora/plugins/libgalvora-publish.so
+libexec/galvora/plugins/libgalvora-register.so
+libexec/galvora/plugins/libgalvora-viewer.so
 share/applications/galvora.desktop
 share/doc/galvora/changelog.Debian
 share/doc/galvora/copyright
@@ -84,6 +90,9 @@ if command -v ldd >/dev/null; then
   gui=$(ldd "$prefix/libexec/galvora/galvora-headless" | grep -E 'libQt6(Gui|Widgets)' || true)
   [ -z "$gui" ] || fail "galvora-headless links GUI libraries: $gui"
 fi
+
+# The optional parts load from the prefix when a run uses them, and only then.
+"$(dirname "$0")/parts_loaded.sh" "$prefix" || fail "the optional parts of the installed tree"
 
 # man finds the pages under the prefix.
 if command -v man >/dev/null; then

@@ -21,6 +21,11 @@ fi
 debs=("$out"/galvora_*.deb)
 [ -f "${debs[0]}" ] || { echo "FAIL: cpack made no galvora_*.deb" >&2; exit 1; }
 
+# The package's programs load their optional parts as the installed tree does.
+unpacked=$out/unpacked
+dpkg-deb -x "${debs[0]}" "$unpacked"
+"$(dirname "$0")/parts_loaded.sh" "$unpacked/usr" || { echo "FAIL: the package's optional parts" >&2; exit 1; }
+
 # lintian's own exit code does not count warnings, so its tags are read instead.
 report=$(lintian --fail-on none "${debs[0]}" 2>/dev/null)
 echo "$report"

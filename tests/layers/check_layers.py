@@ -27,7 +27,8 @@ MAY_INCLUDE = {
     "publish": ["log", "meter", "io"],
     "ui": ["records", "log", "register", "meter", "io"],
     "viewer": ["ui", "log", "meter", "io"],
-    "app": EVERYTHING,
+    # The core side: it knows the optional parts only through its own interfaces.
+    "app": ["viewer", "ui", "register", "records", "log", "publish", "meter", "io", "sim"],
     "plugin": EVERYTHING,
     "sim": ["meter", "io"],
 }

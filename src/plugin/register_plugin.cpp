@@ -1,0 +1,48 @@
+#include "plugin/register_plugin.h"
+
+#include "app/inspection_run.h"
+#include "app/register_command.h"
+#include "register/inspection_register.h"
+
+namespace {
+
+// The inspection of a headless run's records, on the register of its command line.
+class RegisterRunInspection : public RunInspection {
+public:
+    RegisterRunInspection(const CommandLine& line)
+        : request_(*line.inspect), register_(InspectionRegister::locationOf(line.registerPath)) {}
+
+    Result<> loadPlan() {
+        if (const QString error = run_.loadPlan(request_); !error.isEmpty())
+            return Failure{error};
+        return {};
+    }
+
+    Result<> checkRegister() override {
+        if (const QString error = register_.check(); !error.isEmpty())
+            return Failure{error};
+        return {};
+    }
+
+    RunController::RecordsTaken save(const RecordBook& records) override {
+        return run_.saveInspection(request_, records, register_);
+    }
+
+private:
+    const InspectRequest request_;
+    InspectionRun run_;
+    InspectionRegister register_;
+};
+
+} // namespace
+
+ExitCode RegisterPlugin::runCommand(int argc, char** argv, const CommandLine& line) {
+    return runRegisterCommand(argc, argv, line);
+}
+
+Result<std::unique_ptr<RunInspection>> RegisterPlugin::planInspection(const CommandLine& line) {
+    auto inspection = std::make_unique<RegisterRunInspection>(line);
+    if (const Result<> plan = inspection->loadPlan(); !plan.ok())
+        return Failure{plan.error()};
+    return std::unique_ptr<RunInspection>(std::move(inspection));
+}
