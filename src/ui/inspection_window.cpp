@@ -675,10 +675,25 @@ void InspectionWindow::buildDueTab() {
             sorted_->index(index.row(), ResultsModel::PointColumn).data().toString().trimmed();
         if (pointId.isEmpty())
             return;
+        const QString site = siteBox_->currentText().trimmed();
         QMenu menu(this);
         menu.addAction(QStringLiteral("History of %1…").arg(pointId), this,
                        [this, pointId] { showHistory(pointId); });
+        menu.addAction(QStringLiteral("Retest interval of %1…").arg(pointId), this,
+                       [this, site, pointId] { setRetestInterval(site, pointId); });
         menu.exec(table_->viewport()->mapToGlobal(at));
+    });
+    dueTable_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(dueTable_, &QTableWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int row = dueTable_->rowAt(at.y());
+        if (row < 0 || row >= due_.size())
+            return;
+        const QString site = due_[row].standing.site;
+        const QString pointId = due_[row].standing.point.id;
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("Retest interval of %1…").arg(pointId), this,
+                       [this, site, pointId] { setRetestInterval(site, pointId); });
+        menu.exec(dueTable_->viewport()->mapToGlobal(at));
     });
 }
 
@@ -803,4 +818,71 @@ void InspectionWindow::showHistory(const QString& pointId) {
     dialogs_.showNotice(
         this, title,
         QStringLiteral("%1 at %2, the oldest first:\n%3").arg(pointId, site, lines.join(u'\n')));
+}
+
+void InspectionWindow::setRetestInterval(const QString& site, const QString& pointId) {
+    const QString title = QStringLiteral("Retest interval of %1").arg(pointId);
+    // What the interval is now: as the inspection shown has it, or else as the register does.
+    const bool shownSite = siteBox_->currentText().trimmed() == site;
+    const Inspection shown = model_->inspection();
+    const TestPoint* inShown = shownSite ? findPoint(shown, pointId) : nullptr;
+    int months = inShown ? inShown->retestMonths : kDefaultRetestMonths;
+    if (!inShown) {
+        const RegisterResult<QList<TestPoint>> known = register_.points(site);
+        if (!known.ok()) {
+            dialogs_.showError(this, title, known.error);
+            return;
+        }
+        for (const TestPoint& point : *known.value) {
+            if (point.id == pointId)
+                months = point.retestMonths;
+        }
+    }
+
+    const std::optional<QString> answer =
+        dialogs_.askText(this, title,
+                         QStringLiteral("Months from one test of %1 at %2 to the next (1 to %3):")
+                             .arg(pointId, site)
+                             .arg(kLongestRetestMonths),
+                         QString::number(months));
+    if (!answer)
+        return;
+    const std::optional<int> given = retestMonthsOf(*answer);
+    if (!given) {
+        dialogs_.showError(this, title,
+                           QStringLiteral("\"%1\" is not a whole number of months from 1 to %2. "
+                                          "The interval was not changed.")
+                               .arg(answer->trimmed())
+                               .arg(kLongestRetestMonths));
+        return;
+    }
+
+    const RegisterResult<bool> set = register_.setRetestMonths(site, pointId, *given);
+    if (!set.ok()) {
+        dialogs_.showError(this, title, set.error);
+        return;
+    }
+    // The inspection shown keeps the interval too, so that saving it, or a copy of it, does
+    // not give the point its old one back.
+    const bool inInspection = shownSite && model_->setRetestMonths(pointId, *given);
+    if (!*set.value) {
+        if (!inInspection || readOnly_) {
+            dialogs_.showError(
+                this, title,
+                QStringLiteral("The register has no point %1 at %2.").arg(pointId, site));
+            return;
+        }
+        markModified();
+        statusBar()->showMessage(QStringLiteral("%1 is to be retested every %2 months: the "
+                                                "register has it once the inspection is saved.")
+                                     .arg(pointId)
+                                     .arg(*given),
+                                 10000);
+        return;
+    }
+    refreshDue();
+    statusBar()->showMessage(QStringLiteral("%1 at %2 is to be retested every %3 months.")
+                                 .arg(pointId, site)
+                                 .arg(*given),
+                             10000);
 }

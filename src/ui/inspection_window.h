@@ -34,8 +34,8 @@ class ResultsModel;
 // Save (into the register), Report…, Print…, Export CSV…, Open… (an earlier inspection,
 // read-only until Edit copy). A "Due" tab lists the points due for retest, overdue and failed
 // ones marked; a double click starts a new inspection of that site with its due points as the
-// plan. A point's context menu in the results shows its history. Closing with changes that
-// are not saved asks first. Files,
+// plan. A point's context menu in the results shows its history; there and in the Due tab it
+// sets the point's retest interval. Closing with changes that are not saved asks first. Files,
 // messages and questions go through the dialogs it is given; the register, the records and
 // the dialogs must outlive it.
 class InspectionWindow : public QMainWindow {
@@ -113,6 +113,10 @@ public Q_SLOTS:
     void inspectDue(const QString& site);
     // Shows the results of the site's point over time.
     void showHistory(const QString& pointId);
+    // Asks for the retest interval of the site's point, in whole months, and sets it in the
+    // register, and in the inspection shown when it names the point. A point only the
+    // inspection knows gets it in the register when the inspection is saved.
+    void setRetestInterval(const QString& site, const QString& pointId);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
