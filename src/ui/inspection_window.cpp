@@ -4,6 +4,7 @@
 #include "records/record_book.h"
 #include "register/inspection_register.h"
 #include "register/plan_csv.h"
+#include "register/points_export.h"
 #include "register/results_csv.h"
 #include "ui/dialogs.h"
 #include "ui/inspection_report.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -66,6 +68,12 @@ private:
 
 QDate dateOf(const QDateEdit* edit) {
     return edit->date() == edit->minimumDate() ? QDate() : edit->date();
+}
+
+// Where a file is offered to be saved: the user's documents, or else the home folder.
+QString documentsFolder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::homePath() : folder;
 }
 
 } // namespace
@@ -211,6 +219,10 @@ void InspectionWindow::buildActions() {
     bar->addSeparator();
     openAction_ = add(QStringLiteral("Open…"), &InspectionWindow::openInspection);
     editCopyAction_ = add(QStringLiteral("Edit copy"), &InspectionWindow::editCopy);
+    bar->addSeparator();
+    exportPointsAction_ = add(QStringLiteral("Export points…"), &InspectionWindow::exportPoints);
+    exportPointsAction_->setToolTip(
+        QStringLiteral("Saves the site's points, as the register holds them, as a plan"));
 }
 
 void InspectionWindow::loadSites() {
@@ -442,13 +454,10 @@ bool InspectionWindow::save() {
 }
 
 QString InspectionWindow::suggestedFile(const QString& suffix) const {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
     const QString name = id_ > 0 ? QStringLiteral("galvora-inspection-%1.%2").arg(id_).arg(suffix)
                                  : timestampedFileName(QStringLiteral("galvora-inspection"),
                                                        QDateTime::currentDateTime(), suffix);
-    return QDir(folder).filePath(name);
+    return QDir(documentsFolder()).filePath(name);
 }
 
 void InspectionWindow::saveReport() {
@@ -615,6 +624,8 @@ QAction* InspectionWindow::action(Action which) const {
         return openAction_;
     case Action::EditCopy:
         return editCopyAction_;
+    case Action::ExportPoints:
+        return exportPointsAction_;
     }
     return nullptr;
 }
@@ -885,4 +896,44 @@ void InspectionWindow::setRetestInterval(const QString& site, const QString& poi
                                  .arg(pointId, site)
                                  .arg(*given),
                              10000);
+}
+
+void InspectionWindow::exportPoints() {
+    const QString title = QStringLiteral("Export points");
+    const QString site = siteBox_->currentText().trimmed();
+    if (site.isEmpty()) {
+        dialogs_.showError(this, title,
+                           QStringLiteral("Choose the site whose points are to be exported."));
+        return;
+    }
+    const RegisterResult<std::optional<QByteArray>> exported = exportedPoints(register_, site);
+    if (!exported.ok()) {
+        dialogs_.showError(this, title, exported.error);
+        return;
+    }
+    if (!*exported.value) {
+        dialogs_.showError(this, title,
+                           QStringLiteral("The register has no site %1 yet: its points are "
+                                          "there once an inspection of it is saved.")
+                               .arg(site));
+        return;
+    }
+    // The site's name, kept to letters, digits and dashes, names the file.
+    static const QRegularExpression notInName(QStringLiteral("[^\\w-]+"));
+    const QString name = QStringLiteral("galvora-points-%1.csv")
+                             .arg(QString(site).replace(notInName, QStringLiteral("-")));
+    const QString path = chooseFileToSave(dialogs_, this, QDir(documentsFolder()).filePath(name),
+                                          {kCsvFilter}, kCsvFilter);
+    if (path.isEmpty())
+        return;
+    const Result<> result = writeWholeFile(path, **exported.value);
+    if (!result.ok()) {
+        dialogs_.showError(this, title,
+                           QStringLiteral("The points of %1 could not be saved to %2.\n\n%3")
+                               .arg(site, QDir::toNativeSeparators(path), result.error()));
+        return;
+    }
+    statusBar()->showMessage(
+        QStringLiteral("The points of %1 saved to %2.").arg(site, QFileInfo(path).fileName()),
+        5000);
 }

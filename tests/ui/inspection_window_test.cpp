@@ -13,12 +13,14 @@
 #include "common/pdf_text.h"
 #include "common/printers.h"
 #include "common/small_disk.h"
+#include "common/wait.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -555,6 +557,52 @@ TEST_F(InspectionWindowTest, ARetestIntervalSetInTheWindowMovesItsDueDate) {
     ASSERT_EQ(east.size(), 6);
     for (const TestPoint& point : east)
         EXPECT_EQ(point.retestMonths, point.id == "PAT-002" ? 24 : 12) << point.id.toStdString();
+}
+
+// Export points… writes exactly what galvora --export-points writes for the same register.
+TEST_F(InspectionWindowTest, ExportPointsWritesWhatTheCommandLineWrites) {
+    // No site, or one the register does not have: told, and nothing is asked or written.
+    window->exportPoints();
+    setSite(QStringLiteral("Plant North"));
+    window->exportPoints();
+    ASSERT_EQ(dialogs.errors.size(), 2);
+    EXPECT_TRUE(dialogs.errors[1].startsWith("Export points: The register has no site Plant "
+                                             "North yet"))
+        << dialogs.errors[1].toStdString();
+    EXPECT_TRUE(dialogs.suggestedNames.isEmpty());
+
+    fillRound();
+    ASSERT_TRUE(window->save());
+    dialogs.textToGive = QStringLiteral("36");
+    window->setRetestInterval(QStringLiteral("Plant North"), QStringLiteral("DB1-C2"));
+
+    const QString exported = dir.filePath(QStringLiteral("points"));
+    dialogs.fileToChoose = exported;
+    window->action(Action::ExportPoints)->trigger();
+    EXPECT_TRUE(dialogs.suggestedNames.constLast().endsWith("/galvora-points-Plant-North.csv"))
+        << dialogs.suggestedNames.constLast().toStdString();
+    const QByteArray bytes = readAll(exported + ".csv");
+    EXPECT_TRUE(bytes.contains("\r\nDB1-C2,Sockets hall,Ground floor,rcd30,36\r\n"))
+        << bytes.toStdString();
+
+    QProcess galvora;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    galvora.setProcessEnvironment(environment);
+    galvora.start(QStringLiteral(GALVORA_BINARY), {"--export-points", "--site", "Plant North",
+                                                   "--register", inspectionRegister->location()});
+    ASSERT_TRUE(galvora.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(galvora.exitCode(), 0) << galvora.readAllStandardError().toStdString();
+    EXPECT_EQ(bytes, galvora.readAllStandardOutput());
+
+    // A file that cannot be written is told, and the window goes on.
+    dialogs.fileToChoose = dir.filePath(QStringLiteral("missing/folder/points.csv"));
+    window->exportPoints();
+    EXPECT_TRUE(dialogs.errors.constLast().startsWith(
+        "Export points: The points of Plant North could not be saved"))
+        << dialogs.errors.constLast().toStdString();
 }
 
 } // namespace
