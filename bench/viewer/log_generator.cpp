@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTimeZone>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -16,6 +17,8 @@ constexpr qint64 kRowsBetweenLinkLosses = 9'973;
 constexpr qint64 kRowsBetweenOverloads = 49'999;
 constexpr qint64 kLinkLossMs = 20'000;
 constexpr int kLimitHundredthsMa = 900; // 9 mA
+// The readings of a generated event, in hundredths of a milliampere: above 9 mA.
+constexpr std::array<int, 3> kEventHundredths = {950, 1050, 1150};
 
 class Writer {
 public:
@@ -60,7 +63,8 @@ private:
 
 } // namespace
 
-Result<> writeGeneratedLog(const QString& path, qint64 rows, bool withLimit) {
+Result<> writeGeneratedLog(const QString& path, qint64 rows, bool withLimit,
+                           qint64 rowsBetweenEvents) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return Failure{file.errorString()};
@@ -99,6 +103,9 @@ Result<> writeGeneratedLog(const QString& path, qint64 rows, bool withLimit) {
                 int(std::lround(120 + 40 * std::sin(double(row) / 7200.0) + noise(random)));
             if (row == rows / 2)
                 hundredths = 2500;
+            if (withLimit && rowsBetweenEvents > 0 &&
+                row % rowsBetweenEvents < qint64(kEventHundredths.size()))
+                hundredths = kEventHundredths[std::size_t(row % rowsBetweenEvents)];
             hundredths = std::max(hundredths, 0);
             char reading[16];
             char amperes[24];

@@ -1,7 +1,9 @@
 // Measurements of the log viewer on generated logs: opening and showing, a redraw per zoom
-// or pan step, the --plot render, and what reading the times costs. See bench/README.md.
+// or pan step, the --plot render, what reading the times costs, and what finding the leakage
+// events adds to reading a log. See bench/README.md.
 
 #include "log_generator.h"
+#include "run_figures.h"
 
 #include "ui/dialogs.h"
 #include "viewer/log_plot.h"
@@ -20,6 +22,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -29,6 +34,9 @@ constexpr double kOpenGrowthGoalMb = 150;
 constexpr double kTenTimesGoal = 10;
 constexpr double kStepGoalMs = 30;
 constexpr double kPlotGoalMs = 2000;
+constexpr double kEventsGoalRatio = 1.2;
+constexpr qint64 kEventsLogRows = 1'000'000;
+constexpr qint64 kEventsInLog = 10'000;
 
 // Messages to standard error; no file is ever chosen.
 class BenchDialogs : public Dialogs {
@@ -290,12 +298,126 @@ void benchTimes(const QString& path, qsizetype rows) {
         ownNs);
 }
 
+// The processor time this thread has used, in milliseconds: what a read costs, less the
+// time other programs on the same cores take from it.
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct LoadTime {
+    double wallMs = -1; // negative when the log could not be read
+    double cpuMs = -1;
+};
+
+// The log read as the viewer reads it (LogSource::load); the source is kept for a look at
+// what it found.
+LoadTime timedLoad(const QString& path, std::unique_ptr<LogSource>& source) {
+    source.reset();
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuBefore = threadCpuMs();
+    source = std::make_unique<LogSource>(path);
+    if (!source->load())
+        return {};
+    return {double(timer.nsecsElapsed()) / 1e6, threadCpuMs() - cpuBefore};
+}
+
+// The three logs of the events measurement, each of kEventsLogRows rows.
+struct EventLogs {
+    QString plain;  // without the limit columns
+    QString limit;  // with them, and the few events of the generated log
+    QString events; // with them, and kEventsInLog events
+};
+
+// The events of a log found as the viewer finds them while it reads the log (the limit
+// columns read, each row handed to the EventTracker), against the viewer's plain read of a
+// log of as many rows without the limit columns, where no event is looked for. A log with
+// the limit columns and few events shows what the columns cost alone. The reads alternate,
+// after one of each that fills the page cache. The goal is held to the processor time of
+// the reads, which other work on the machine disturbs far less than their wall time, shown
+// beside it.
+bool benchEvents(const EventLogs& paths, int runs) {
+    struct Log {
+        const char* what;
+        QString path;
+        std::vector<double> wallMs;
+        std::vector<double> cpuMs;
+        std::unique_ptr<LogSource> source;
+    };
+    Log logs[] = {{"plain read, no limit columns", paths.plain, {}, {}, {}},
+                  {"read with the limit columns", paths.limit, {}, {}, {}},
+                  {"read finding the events", paths.events, {}, {}, {}}};
+    for (int run = -1; run < runs; ++run) {
+        for (Log& log : logs) {
+            const LoadTime time = timedLoad(log.path, log.source);
+            if (time.wallMs < 0) {
+                std::printf("  %s could not be read: %s\n", qPrintable(log.path),
+                            qPrintable(log.source->error()));
+                return false;
+            }
+            if (run >= 0) {
+                log.wallMs.push_back(time.wallMs);
+                log.cpuMs.push_back(time.cpuMs);
+            }
+        }
+    }
+    std::printf("leakage events of a log, %lld rows (median of %d reads each; processor time, "
+                "then wall time)\n",
+                (long long)logs[0].source->columns().rowCount(), runs);
+    std::vector<double> cpuMedians;
+    for (const Log& log : logs) {
+        const std::size_t events =
+            log.source->columns().events.size() + (log.source->openEvent() ? 1 : 0);
+        const Figures cpu = figures(log.cpuMs);
+        const Figures wall = figures(log.wallMs);
+        cpuMedians.push_back(cpu.median);
+        std::printf("  %-29s %6zu events  cpu %6.1f ms (min %.1f, max %.1f)  wall %6.1f ms "
+                    "(min %.1f, max %.1f)\n",
+                    log.what, events, cpu.median, cpu.min, cpu.max, wall.median, wall.min,
+                    wall.max);
+    }
+    const double ratio = cpuMedians[2] / cpuMedians[0];
+    const bool met = ratio <= kEventsGoalRatio;
+    std::printf("  finding the events: %.2f times the plain read (goal <= %.1f): %s; the limit "
+                "columns alone %.2f times\n",
+                ratio, kEventsGoalRatio, met ? "met" : "MISSED", cpuMedians[1] / cpuMedians[0]);
+    return met;
+}
+
+// The logs of the events measurement in `dir`, made there unless they are already; the log
+// with the limit columns is the one `all` measures the viewer on.
+std::optional<EventLogs> eventLogs(const QString& dir) {
+    const EventLogs logs = {dir + QStringLiteral("/log-1m-plain.csv"),
+                            dir + QStringLiteral("/log-1m.csv"),
+                            dir + QStringLiteral("/log-1m-events.csv")};
+    struct Made {
+        QString path;
+        bool withLimit;
+        qint64 rowsBetweenEvents;
+    };
+    for (const Made& made : {Made{logs.plain, false, 0}, Made{logs.limit, true, 0},
+                             Made{logs.events, true, kEventsLogRows / kEventsInLog}}) {
+        if (QFile::exists(made.path))
+            continue;
+        const Result<> written =
+            writeGeneratedLog(made.path, kEventsLogRows, made.withLimit, made.rowsBetweenEvents);
+        if (!written.ok()) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(made.path), qPrintable(written.error()));
+            return std::nullopt;
+        }
+    }
+    return logs;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: galvora-viewer-bench generate ROWS FILE [--limit]\n"
+    std::fprintf(stderr, "usage: galvora-viewer-bench generate ROWS FILE [--limit [--events N]]\n"
                          "       galvora-viewer-bench open FILE [RUNS]\n"
                          "       galvora-viewer-bench steps FILE [ROUNDS]\n"
                          "       galvora-viewer-bench plot FILE [RUNS]\n"
                          "       galvora-viewer-bench times FILE\n"
+                         "       galvora-viewer-bench events [DIR] [RUNS]\n"
                          "       galvora-viewer-bench all [DIR]\n");
     return 2;
 }
@@ -315,8 +437,12 @@ int main(int argc, char** argv) {
     };
 
     if (command == u"generate" && args.size() >= 3) {
+        const qsizetype eventsAt = args.indexOf(QStringLiteral("--events"));
+        const qint64 rows = number(1, 0);
+        const qint64 events = eventsAt > 0 ? number(int(eventsAt) + 1, 0) : 0;
         const Result<> written =
-            writeGeneratedLog(args[2], number(1, 0), args.contains(QStringLiteral("--limit")));
+            writeGeneratedLog(args[2], rows, args.contains(QStringLiteral("--limit")),
+                              events > 0 ? std::max<qint64>(1, rows / events) : 0);
         if (!written.ok()) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(args[2]), qPrintable(written.error()));
             return 3;
@@ -334,6 +460,14 @@ int main(int argc, char** argv) {
     if (command == u"times" && args.size() >= 2) {
         benchTimes(args[1], 1'000'000);
         return 0;
+    }
+    if (command == u"events") {
+        QTemporaryDir temporary;
+        const std::optional<EventLogs> logs =
+            eventLogs(args.size() >= 2 ? args[1] : temporary.path());
+        if (!logs)
+            return 3;
+        return benchEvents(*logs, int(number(2, 5))) ? 0 : 1;
     }
     if (command == u"all") {
         QTemporaryDir temporary;
@@ -363,6 +497,10 @@ int main(int argc, char** argv) {
         met = ratioMet && met;
         met = benchSteps(million, 3) && met;
         met = benchPlot(million, 3) && met;
+        const std::optional<EventLogs> logs = eventLogs(dir);
+        if (!logs)
+            return 3;
+        met = benchEvents(*logs, 5) && met;
         return met ? 0 : 1;
     }
     return usage();

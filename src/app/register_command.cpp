@@ -4,6 +4,7 @@
 #include "io/file_save.h"
 #include "register/inspection_register.h"
 #include "register/plan_csv.h"
+#include "register/points_export.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -69,16 +70,13 @@ ExitCode importPoints(const RegisterRequest& request, InspectionRegister& reg) {
 }
 
 ExitCode exportPoints(const RegisterRequest& request, InspectionRegister& reg) {
-    const RegisterResult<std::optional<Site>> site = reg.site(request.site);
-    if (!site.ok())
-        return failed(site.error);
-    if (!*site.value)
+    const RegisterResult<std::optional<QByteArray>> exported = exportedPoints(reg, request.site);
+    if (!exported.ok())
+        return failed(exported.error);
+    if (!*exported.value)
         return failed(
             QStringLiteral("the register %1 has no site %2").arg(reg.where(), request.site));
-    const RegisterResult<QList<TestPoint>> points = reg.points(request.site);
-    if (!points.ok())
-        return failed(points.error);
-    const QByteArray csv = planCsv(*points.value);
+    const QByteArray& csv = **exported.value;
     if (request.output.isEmpty())
         return written(csv);
     const Result<> saved = writeWholeFile(request.output, csv);

@@ -10,6 +10,14 @@ const TestPoint* findPoint(const Inspection& inspection, const QString& pointId)
     return nullptr;
 }
 
+std::optional<int> retestMonthsOf(const QString& text) {
+    bool whole = false;
+    const int months = text.trimmed().toInt(&whole);
+    if (!whole || months < 1 || months > kLongestRetestMonths)
+        return std::nullopt;
+    return months;
+}
+
 QString pointLimit(const TestPoint& point, const QString& defaultLimit) {
     return point.limit.trimmed().isEmpty() ? defaultLimit : point.limit;
 }

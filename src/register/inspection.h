@@ -18,6 +18,12 @@
 // and the window, the report and the results CSV are made from them.
 
 inline constexpr int kDefaultRetestMonths = 12;
+// A retest interval beyond fifty years is surely a slip of the keyboard.
+inline constexpr int kLongestRetestMonths = 600;
+
+// The retest interval a text gives: a whole number of months from 1 to kLongestRetestMonths,
+// blanks around it allowed; nothing for any other text.
+std::optional<int> retestMonthsOf(const QString& text);
 
 // A site: its name is unique in the register.
 struct Site {

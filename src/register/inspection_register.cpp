@@ -838,6 +838,26 @@ RegisterResult<PointsImported> InspectionRegister::importPoints(const QString& s
     return Result::success(imported);
 }
 
+RegisterResult<bool> InspectionRegister::setRetestMonths(const QString& site, const QString& point,
+                                                         int months) {
+    using Result = RegisterResult<bool>;
+    if (months < 1 || months > kLongestRetestMonths)
+        return Result::failure(QStringLiteral("A retest interval is a whole number of months "
+                                              "from 1 to %1.")
+                                   .arg(kLongestRetestMonths));
+    // A register not made yet has no point to set; it is not made for this.
+    if (const QString error = open(Access::Read); !error.isEmpty())
+        return Result::failure(error);
+    if (version_ == 0)
+        return Result::success(false);
+    bool found = false;
+    if (const QString error =
+            write([&] { return retestInTransaction(site, point, months, found); });
+        !error.isEmpty())
+        return Result::failure(error);
+    return Result::success(found);
+}
+
 QString InspectionRegister::write(const std::function<QString()>& inTransaction) {
     const bool madeHere = !exists();
     QString error = open(Access::Write);
@@ -1055,6 +1075,30 @@ QString InspectionRegister::importInTransaction(const QString& site, const QList
             return failed(upsert);
         ++(known ? imported.updated : imported.added);
     }
+    if (!run(query, QStringLiteral("COMMIT")))
+        return failed(query);
+    return {};
+}
+
+QString InspectionRegister::retestInTransaction(const QString& site, const QString& point,
+                                                int months, bool& found) {
+    const SqlDialect& dialect = dialectOf(parsed_);
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    QSqlQuery query(db);
+    const auto failed = [&](const QSqlQuery& at) {
+        return rolledBack(db, dialect.reason(at.lastError()),
+                          QStringLiteral("The retest interval could not be saved in the "
+                                         "register %1")
+                              .arg(parsed_.display));
+    };
+    if (!run(query, dialect.beginWrite.toString()))
+        return failed(query);
+    if (!run(query,
+             QStringLiteral("UPDATE points SET retest_months = ? WHERE point = ? AND "
+                            "site_id IN (SELECT id FROM sites WHERE name = ?)"),
+             {months, text(point), text(site)}))
+        return failed(query);
+    found = query.numRowsAffected() > 0;
     if (!run(query, QStringLiteral("COMMIT")))
         return failed(query);
     return {};

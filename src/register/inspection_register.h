@@ -120,6 +120,11 @@ public:
     RegisterResult<PointsImported> importPoints(const QString& site, const QList<TestPoint>& points,
                                                 bool withLocation, bool withRetestMonths);
 
+    // Sets the retest interval of a point the register has, from 1 to kLongestRetestMonths
+    // months. True when it was set; false, with nothing written, when the register has no
+    // such point at the site (or no register is made yet).
+    RegisterResult<bool> setRetestMonths(const QString& site, const QString& point, int months);
+
     // Saves the inspection as a new one, with its site and its points (new points are added
     // to the site, known ones take what the inspection says of them), in one transaction;
     // makes the register first when it does not exist yet. Returns the new inspection's id.
@@ -138,6 +143,7 @@ private:
     QString saveInTransaction(const Inspection& inspection, qint64& id);
     QString importInTransaction(const QString& site, const QList<TestPoint>& points,
                                 bool withLocation, bool withRetestMonths, PointsImported& imported);
+    QString retestInTransaction(const QString& site, const QString& point, int months, bool& found);
     // Runs a write in one transaction, making the register first when it does not exist
     // yet; a failed first write leaves no register behind.
     QString write(const std::function<QString()>& inTransaction);

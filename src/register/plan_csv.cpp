@@ -24,9 +24,6 @@ constexpr std::array<ColumnName, 5> kColumns = {{
     {QLatin1StringView("retest_months"), Column::RetestMonths, false},
 }};
 
-// A retest interval beyond fifty years is surely a slip of the keyboard.
-constexpr int kLongestRetestMonths = 600;
-
 PlanRead failure(int line, const QString& reason) {
     const QString message = QStringLiteral("line %1: %2").arg(line).arg(reason);
     return {{}, message, {message}};
@@ -112,13 +109,13 @@ PlanRead readPlan(const QByteArray& bytes) {
             const QString months = field(Column::RetestMonths).trimmed();
             if (months.isEmpty())
                 return {};
-            bool whole = false;
-            point.retestMonths = months.toInt(&whole);
-            if (!whole || point.retestMonths < 1 || point.retestMonths > kLongestRetestMonths)
+            const std::optional<int> retestMonths = retestMonthsOf(months);
+            if (!retestMonths)
                 return QStringLiteral("the retest interval \"%1\" is not a whole number of "
                                       "months from 1 to %2")
                     .arg(months)
                     .arg(kLongestRetestMonths);
+            point.retestMonths = *retestMonths;
             return {};
         }();
         if (!problem.isEmpty())

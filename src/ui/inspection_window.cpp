@@ -4,6 +4,7 @@
 #include "records/record_book.h"
 #include "register/inspection_register.h"
 #include "register/plan_csv.h"
+#include "register/points_export.h"
 #include "register/results_csv.h"
 #include "ui/dialogs.h"
 #include "ui/inspection_report.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -66,6 +68,12 @@ private:
 
 QDate dateOf(const QDateEdit* edit) {
     return edit->date() == edit->minimumDate() ? QDate() : edit->date();
+}
+
+// Where a file is offered to be saved: the user's documents, or else the home folder.
+QString documentsFolder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::homePath() : folder;
 }
 
 } // namespace
@@ -211,6 +219,10 @@ void InspectionWindow::buildActions() {
     bar->addSeparator();
     openAction_ = add(QStringLiteral("Open…"), &InspectionWindow::openInspection);
     editCopyAction_ = add(QStringLiteral("Edit copy"), &InspectionWindow::editCopy);
+    bar->addSeparator();
+    exportPointsAction_ = add(QStringLiteral("Export points…"), &InspectionWindow::exportPoints);
+    exportPointsAction_->setToolTip(
+        QStringLiteral("Saves the site's points, as the register holds them, as a plan"));
 }
 
 void InspectionWindow::loadSites() {
@@ -442,13 +454,10 @@ bool InspectionWindow::save() {
 }
 
 QString InspectionWindow::suggestedFile(const QString& suffix) const {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
     const QString name = id_ > 0 ? QStringLiteral("galvora-inspection-%1.%2").arg(id_).arg(suffix)
                                  : timestampedFileName(QStringLiteral("galvora-inspection"),
                                                        QDateTime::currentDateTime(), suffix);
-    return QDir(folder).filePath(name);
+    return QDir(documentsFolder()).filePath(name);
 }
 
 void InspectionWindow::saveReport() {
@@ -615,6 +624,8 @@ QAction* InspectionWindow::action(Action which) const {
         return openAction_;
     case Action::EditCopy:
         return editCopyAction_;
+    case Action::ExportPoints:
+        return exportPointsAction_;
     }
     return nullptr;
 }
@@ -675,10 +686,25 @@ void InspectionWindow::buildDueTab() {
             sorted_->index(index.row(), ResultsModel::PointColumn).data().toString().trimmed();
         if (pointId.isEmpty())
             return;
+        const QString site = siteBox_->currentText().trimmed();
         QMenu menu(this);
         menu.addAction(QStringLiteral("History of %1…").arg(pointId), this,
                        [this, pointId] { showHistory(pointId); });
+        menu.addAction(QStringLiteral("Retest interval of %1…").arg(pointId), this,
+                       [this, site, pointId] { setRetestInterval(site, pointId); });
         menu.exec(table_->viewport()->mapToGlobal(at));
+    });
+    dueTable_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(dueTable_, &QTableWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int row = dueTable_->rowAt(at.y());
+        if (row < 0 || row >= due_.size())
+            return;
+        const QString site = due_[row].standing.site;
+        const QString pointId = due_[row].standing.point.id;
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("Retest interval of %1…").arg(pointId), this,
+                       [this, site, pointId] { setRetestInterval(site, pointId); });
+        menu.exec(dueTable_->viewport()->mapToGlobal(at));
     });
 }
 
@@ -803,4 +829,111 @@ void InspectionWindow::showHistory(const QString& pointId) {
     dialogs_.showNotice(
         this, title,
         QStringLiteral("%1 at %2, the oldest first:\n%3").arg(pointId, site, lines.join(u'\n')));
+}
+
+void InspectionWindow::setRetestInterval(const QString& site, const QString& pointId) {
+    const QString title = QStringLiteral("Retest interval of %1").arg(pointId);
+    // What the interval is now: as the inspection shown has it, or else as the register does.
+    const bool shownSite = siteBox_->currentText().trimmed() == site;
+    const Inspection shown = model_->inspection();
+    const TestPoint* inShown = shownSite ? findPoint(shown, pointId) : nullptr;
+    int months = inShown ? inShown->retestMonths : kDefaultRetestMonths;
+    if (!inShown) {
+        const RegisterResult<QList<TestPoint>> known = register_.points(site);
+        if (!known.ok()) {
+            dialogs_.showError(this, title, known.error);
+            return;
+        }
+        for (const TestPoint& point : *known.value) {
+            if (point.id == pointId)
+                months = point.retestMonths;
+        }
+    }
+
+    const std::optional<QString> answer =
+        dialogs_.askText(this, title,
+                         QStringLiteral("Months from one test of %1 at %2 to the next (1 to %3):")
+                             .arg(pointId, site)
+                             .arg(kLongestRetestMonths),
+                         QString::number(months));
+    if (!answer)
+        return;
+    const std::optional<int> given = retestMonthsOf(*answer);
+    if (!given) {
+        dialogs_.showError(this, title,
+                           QStringLiteral("\"%1\" is not a whole number of months from 1 to %2. "
+                                          "The interval was not changed.")
+                               .arg(answer->trimmed())
+                               .arg(kLongestRetestMonths));
+        return;
+    }
+
+    const RegisterResult<bool> set = register_.setRetestMonths(site, pointId, *given);
+    if (!set.ok()) {
+        dialogs_.showError(this, title, set.error);
+        return;
+    }
+    // The inspection shown keeps the interval too, so that saving it, or a copy of it, does
+    // not give the point its old one back.
+    const bool inInspection = shownSite && model_->setRetestMonths(pointId, *given);
+    if (!*set.value) {
+        if (!inInspection || readOnly_) {
+            dialogs_.showError(
+                this, title,
+                QStringLiteral("The register has no point %1 at %2.").arg(pointId, site));
+            return;
+        }
+        markModified();
+        statusBar()->showMessage(QStringLiteral("%1 is to be retested every %2 months: the "
+                                                "register has it once the inspection is saved.")
+                                     .arg(pointId)
+                                     .arg(*given),
+                                 10000);
+        return;
+    }
+    refreshDue();
+    statusBar()->showMessage(QStringLiteral("%1 at %2 is to be retested every %3 months.")
+                                 .arg(pointId, site)
+                                 .arg(*given),
+                             10000);
+}
+
+void InspectionWindow::exportPoints() {
+    const QString title = QStringLiteral("Export points");
+    const QString site = siteBox_->currentText().trimmed();
+    if (site.isEmpty()) {
+        dialogs_.showError(this, title,
+                           QStringLiteral("Choose the site whose points are to be exported."));
+        return;
+    }
+    const RegisterResult<std::optional<QByteArray>> exported = exportedPoints(register_, site);
+    if (!exported.ok()) {
+        dialogs_.showError(this, title, exported.error);
+        return;
+    }
+    if (!*exported.value) {
+        dialogs_.showError(this, title,
+                           QStringLiteral("The register has no site %1 yet: its points are "
+                                          "there once an inspection of it is saved.")
+                               .arg(site));
+        return;
+    }
+    // The site's name, kept to letters, digits and dashes, names the file.
+    static const QRegularExpression notInName(QStringLiteral("[^\\w-]+"));
+    const QString name = QStringLiteral("galvora-points-%1.csv")
+                             .arg(QString(site).replace(notInName, QStringLiteral("-")));
+    const QString path = chooseFileToSave(dialogs_, this, QDir(documentsFolder()).filePath(name),
+                                          {kCsvFilter}, kCsvFilter);
+    if (path.isEmpty())
+        return;
+    const Result<> result = writeWholeFile(path, **exported.value);
+    if (!result.ok()) {
+        dialogs_.showError(this, title,
+                           QStringLiteral("The points of %1 could not be saved to %2.\n\n%3")
+                               .arg(site, QDir::toNativeSeparators(path), result.error()));
+        return;
+    }
+    statusBar()->showMessage(
+        QStringLiteral("The points of %1 saved to %2.").arg(site, QFileInfo(path).fileName()),
+        5000);
 }

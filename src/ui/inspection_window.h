@@ -32,12 +32,12 @@ class ResultsModel;
 // none), the table of results with their counts under it, and the actions: Take records (the
 // last download that reached its end), Capture (F9: the reading shown now), Load plan…,
 // Save (into the register), Report…, Print…, Export CSV…, Open… (an earlier inspection,
-// read-only until Edit copy). A "Due" tab lists the points due for retest, overdue and failed
-// ones marked; a double click starts a new inspection of that site with its due points as the
-// plan. A point's context menu in the results shows its history. Closing with changes that
-// are not saved asks first. Files,
-// messages and questions go through the dialogs it is given; the register, the records and
-// the dialogs must outlive it.
+// read-only until Edit copy) and Export points… (the site's points as a plan). A "Due" tab
+// lists the points due for retest, overdue and failed ones marked; a double click starts a
+// new inspection of that site with its due points as the plan. A point's context menu in the
+// results shows its history; there and in the Due tab it sets the point's retest interval.
+// Closing with changes that are not saved asks first. Files, messages and questions go
+// through the dialogs it is given; the register, the records and the dialogs must outlive it.
 class InspectionWindow : public QMainWindow {
     Q_OBJECT
 
@@ -65,7 +65,8 @@ public:
         Print,
         ExportCsv,
         Open,
-        EditCopy
+        EditCopy,
+        ExportPoints
     };
 
     InspectionWindow(InspectionRegister& inspectionRegister, RecordBook& records,
@@ -113,6 +114,13 @@ public Q_SLOTS:
     void inspectDue(const QString& site);
     // Shows the results of the site's point over time.
     void showHistory(const QString& pointId);
+    // Asks for the retest interval of the site's point, in whole months, and sets it in the
+    // register, and in the inspection shown when it names the point. A point only the
+    // inspection knows gets it in the register when the inspection is saved.
+    void setRetestInterval(const QString& site, const QString& pointId);
+    // Writes the points of the site shown, as the register holds them, to a plan CSV file
+    // the user chooses.
+    void exportPoints();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -168,6 +176,7 @@ private:
     QAction* exportCsvAction_ = nullptr;
     QAction* openAction_ = nullptr;
     QAction* editCopyAction_ = nullptr;
+    QAction* exportPointsAction_ = nullptr;
 
     QList<Site> sites_;
     qint64 id_ = 0;     // the inspection's number in the register; 0 until it is saved

@@ -56,6 +56,19 @@ void ResultsModel::setReadOnly(bool readOnly) {
 
 void ResultsModel::setSitePoints(const QList<TestPoint>& points) { sitePoints_ = points; }
 
+bool ResultsModel::setRetestMonths(const QString& pointId, int months) {
+    bool held = false;
+    for (QList<TestPoint>* points : {&inspection_.points, &sitePoints_}) {
+        for (TestPoint& point : *points) {
+            if (point.id == pointId) {
+                point.retestMonths = months;
+                held = true;
+            }
+        }
+    }
+    return held;
+}
+
 void ResultsModel::setDefaultLimit(const QString& limit) { inspection_.defaultLimit = limit; }
 
 TestPoint* ResultsModel::findPointOf(const QString& id) {

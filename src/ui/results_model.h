@@ -43,6 +43,10 @@ public:
 
     // The points the register knows of the site: a point id typed brings what they say.
     void setSitePoints(const QList<TestPoint>& points);
+    // Sets the retest interval of the point of this id among the inspection's points and the
+    // site's, also while read-only, so that a copy made for editing keeps it; false when
+    // neither has the point. No column shows the interval.
+    bool setRetestMonths(const QString& pointId, int months);
     // The limit of points that name none, for rows taken or captured from now on.
     void setDefaultLimit(const QString& limit);
 

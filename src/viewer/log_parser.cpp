@@ -39,14 +39,17 @@ using Fields = std::array<QByteArrayView, kLimitLogColumnCount + 1>;
 // Splits a line without quotes at its commas. Returns the number of fields, or one more
 // than the fields can hold when there are too many.
 int splitPlain(QByteArrayView line, Fields& fields) {
+    // One pass over the bytes: a search per field costs more than the few bytes it skips.
     int count = 0;
-    qsizetype from = 0;
-    while (count < int(fields.size())) {
-        const qsizetype comma = line.indexOf(',', from);
-        fields[count++] = line.sliced(from, (comma < 0 ? line.size() : comma) - from);
-        if (comma < 0)
+    const char* from = line.data();
+    const char* const end = line.data() + line.size();
+    for (const char* at = from; count < int(fields.size()); ++at) {
+        if (at != end && *at != ',')
+            continue;
+        fields[count++] = QByteArrayView(from, at - from);
+        if (at == end)
             return count;
-        from = comma + 1;
+        from = at + 1;
     }
     return count;
 }
@@ -277,12 +280,18 @@ QString LogParser::readRow(QByteArrayView line) {
     RowVerdict verdict = RowVerdict::None;
     double limitA = kNoValue;
     if (columns_.hasLimit) {
-        if (!fields[LimitA].isEmpty()) {
+        const bool hasLimit = !fields[LimitA].isEmpty();
+        if (hasLimit && fields[LimitA] == lastLimitText_) {
+            // A run writes the same limit on every reading: its text is read once.
+            limitA = lastLimitA_;
+        } else if (hasLimit) {
             const std::optional<double> value = number(fields[LimitA]);
             if (!value || *value <= 0)
                 return QStringLiteral("the limit %1 is not a current in amperes")
                     .arg(quoted(fields[LimitA]));
             limitA = *value;
+            lastLimitText_ = fields[LimitA].toByteArray();
+            lastLimitA_ = limitA;
         }
         if (fields[VerdictText] == "pass")
             verdict = RowVerdict::Pass;

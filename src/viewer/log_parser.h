@@ -97,4 +97,7 @@ private:
     qint64 failingFromElapsedMs_ = 0;
     // Whether the last limit span may still grow.
     bool limitOpen_ = false;
+    // The last limit read, as written and as a current.
+    QByteArray lastLimitText_;
+    double lastLimitA_ = 0;
 };

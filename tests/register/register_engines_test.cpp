@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -317,6 +318,55 @@ TEST_P(RegisterOnEngine, PointsImportedAreAddedOrUpdatedAndExportedAsTheyCameIn)
                                  again.hasRetestMonths)
                     .ok());
     EXPECT_EQ(planCsv(*reg.points(QStringLiteral("Plant South")).value), exported);
+}
+
+TEST_P(RegisterOnEngine, ARetestIntervalIsSetOnItsOwnPointAlone) {
+    InspectionRegister reg(location);
+    // Before the first save there is no point to set, and no register is made for it.
+    const RegisterResult<bool> early =
+        reg.setRetestMonths(QStringLiteral("Plant North"), QStringLiteral("A"), 3);
+    ASSERT_TRUE(early.ok()) << early.error.toStdString();
+    EXPECT_FALSE(*early.value);
+    if (GetParam() == Engine::Sqlite) {
+        EXPECT_FALSE(QFileInfo::exists(location));
+    }
+
+    for (const char* site : {"Plant North", "Plant South"})
+        ASSERT_TRUE(reg.save(visit(QString::fromLatin1(site), QDate(2026, 3, 30),
+                                   {point("A", 6), point("B", 6)}, {resultOf("A", 200)}))
+                        .ok());
+    const QString before = dump();
+    // A point or a site it does not have, and intervals out of bounds: nothing is written.
+    struct Case {
+        const char* site;
+        const char* point;
+        int months;
+    };
+    const Case refused[] = {{"Plant North", "Z", 3},
+                            {"Plant East", "A", 3},
+                            {"Plant North", "A", 0},
+                            {"Plant North", "A", 601}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.site, c.point).arg(c.months).toStdString());
+        const RegisterResult<bool> set = reg.setRetestMonths(
+            QString::fromLatin1(c.site), QString::fromLatin1(c.point), c.months);
+        if (set.ok()) {
+            EXPECT_FALSE(*set.value);
+        }
+        EXPECT_EQ(set.ok(), c.months >= 1 && c.months <= 600);
+        EXPECT_EQ(dump(), before);
+    }
+
+    const RegisterResult<bool> set =
+        reg.setRetestMonths(QStringLiteral("Plant North"), QStringLiteral("A"), 3);
+    ASSERT_TRUE(set.ok()) << set.error.toStdString();
+    EXPECT_TRUE(*set.value);
+    EXPECT_EQ(*reg.points(QStringLiteral("Plant North")).value,
+              (QList<TestPoint>{point("A", 3), point("B", 6)}));
+    EXPECT_EQ(*reg.points(QStringLiteral("Plant South")).value,
+              (QList<TestPoint>{point("A", 6), point("B", 6)}));
+    // The inspection keeps the interval its points had when it was saved.
+    EXPECT_EQ(reg.inspection(1).value->points, (QList<TestPoint>{point("A", 6), point("B", 6)}));
 }
 
 TEST_P(RegisterOnEngine, ARegisterOfTheFirstSchemaIsBroughtForward) {

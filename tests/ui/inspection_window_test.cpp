@@ -13,12 +13,14 @@
 #include "common/pdf_text.h"
 #include "common/printers.h"
 #include "common/small_disk.h"
+#include "common/wait.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -457,6 +459,150 @@ TEST_F(InspectionWindowTest, TheDueTabStartsAnInspectionOfTheDuePoints) {
     EXPECT_EQ(dialogs.notices[0], "History of C: C at Plant North, the oldest first:\n" +
                                       first.date.toString(Qt::ISODate) +
                                       "  inspection 1  9.50 mA AC  fail  ");
+}
+
+// A point's retest interval, set in the window: only a whole number of months that a plan may
+// give is taken, it lands in the register and moves the point's due date, and saving an
+// inspection that names the point afterwards keeps it.
+TEST_F(InspectionWindowTest, ARetestIntervalSetInTheWindowMovesItsDueDate) {
+    const QDate today = QDate::currentDate();
+    Inspection first;
+    first.site = {QStringLiteral("Plant North"), {}, {}};
+    first.date = today.addMonths(-6);
+    first.points = {{"A", "Sockets", "Board 1", "rcd30", 12},
+                    {"B", "Lights", "Board 1", "rcd30", 12}};
+    InspectionResult passed;
+    passed.pointId = QStringLiteral("A");
+    passed.recordNumber = 1;
+    passed.reading = Reading::fromMeter(200, 0x22, {});
+    passed.limit = QStringLiteral("rcd30");
+    first.results = {passed};
+    ASSERT_TRUE(inspectionRegister->save(first).ok());
+    const auto monthsOf = [&](const char* point) {
+        const QList<TestPoint> points =
+            *inspectionRegister->points(QStringLiteral("Plant North")).value;
+        for (const TestPoint& p : points) {
+            if (p.id == QLatin1String(point))
+                return p.retestMonths;
+        }
+        return 0;
+    };
+    window->tabs()->setCurrentWidget(window->dueTable());
+    const QString now = today.toString(Qt::ISODate);
+    EXPECT_EQ(window->dueRows(), QStringList{"Plant North B " + now + " due"});
+
+    struct Case {
+        std::optional<QString> answer; // nothing: the user cancels
+        int months;                    // in the register afterwards
+        bool refused;
+    };
+    const Case cases[] = {
+        {std::nullopt, 12, false},           {QStringLiteral("0"), 12, true},
+        {QStringLiteral("601"), 12, true},   {QStringLiteral("6.5"), 12, true},
+        {QStringLiteral("six"), 12, true},   {QStringLiteral(""), 12, true},
+        {QStringLiteral("-6"), 12, true},    {QStringLiteral(" 6 "), 6, false},
+        {QStringLiteral("600"), 600, false}, {QStringLiteral("1"), 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.value_or(QStringLiteral("(cancelled)")).toStdString());
+        dialogs.errors.clear();
+        dialogs.textToGive = c.answer;
+        window->setRetestInterval(QStringLiteral("Plant North"), QStringLiteral("A"));
+        EXPECT_EQ(monthsOf("A"), c.months);
+        EXPECT_EQ(monthsOf("B"), 12);
+        ASSERT_EQ(dialogs.errors.size(), c.refused ? 1 : 0);
+        if (c.refused) {
+            EXPECT_TRUE(dialogs.errors[0].contains("is not a whole number of months from 1 to 600"))
+                << dialogs.errors[0].toStdString();
+        }
+    }
+    // One month after a test six months ago: A is overdue, and the Due tab says so.
+    const QString overdue = first.date.addMonths(1).toString(Qt::ISODate);
+    EXPECT_EQ(window->dueRows(), (QStringList{"Plant North A " + overdue + " overdue !",
+                                              "Plant North B " + now + " due"}));
+    // A point the register does not have is told, and nothing is written.
+    dialogs.textToGive = QStringLiteral("24");
+    window->setRetestInterval(QStringLiteral("Plant North"), QStringLiteral("Z"));
+    EXPECT_EQ(dialogs.errors, QStringList{"Retest interval of Z: The register has no point Z at "
+                                          "Plant North."});
+    EXPECT_EQ(inspectionRegister->points(QStringLiteral("Plant North")).value->size(), 2);
+
+    // A new inspection names A; its interval, set while the inspection is open, is not
+    // given back by the save.
+    setSite(QStringLiteral("Plant North"));
+    live = Reading::fromMeter(150, 0x22, {QDateTime::currentDateTime(), 0});
+    window->capture();
+    ASSERT_TRUE(edit(0, ResultsModel::PointColumn, QStringLiteral("A")));
+    dialogs.textToGive = QStringLiteral("3");
+    window->setRetestInterval(QStringLiteral("Plant North"), QStringLiteral("A"));
+    EXPECT_EQ(monthsOf("A"), 3);
+    ASSERT_TRUE(window->save()) << dialogs.errors.join(u'\n').toStdString();
+    EXPECT_EQ(monthsOf("A"), 3);
+    // A was just tested: due in three months.
+    EXPECT_EQ(window->dueRows(), QStringList{"Plant North B " + now + " due"});
+
+    // A point only the open inspection knows takes its interval into the register on save.
+    makeWindow(inspectionRegister->location());
+    dialogs.fileToOpen = planPath;
+    window->loadPlan();
+    setSite(QStringLiteral("Plant East"));
+    dialogs.errors.clear();
+    dialogs.textToGive = QStringLiteral("24");
+    window->setRetestInterval(QStringLiteral("Plant East"), QStringLiteral("PAT-002"));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(inspectionRegister->points(QStringLiteral("Plant East")).value->isEmpty());
+    EXPECT_EQ(findPoint(window->inspection(), QStringLiteral("PAT-002"))->retestMonths, 24);
+    ASSERT_TRUE(window->save()) << dialogs.errors.join(u'\n').toStdString();
+    const QList<TestPoint> east = *inspectionRegister->points(QStringLiteral("Plant East")).value;
+    ASSERT_EQ(east.size(), 6);
+    for (const TestPoint& point : east)
+        EXPECT_EQ(point.retestMonths, point.id == "PAT-002" ? 24 : 12) << point.id.toStdString();
+}
+
+// Export points… writes exactly what galvora --export-points writes for the same register.
+TEST_F(InspectionWindowTest, ExportPointsWritesWhatTheCommandLineWrites) {
+    // No site, or one the register does not have: told, and nothing is asked or written.
+    window->exportPoints();
+    setSite(QStringLiteral("Plant North"));
+    window->exportPoints();
+    ASSERT_EQ(dialogs.errors.size(), 2);
+    EXPECT_TRUE(dialogs.errors[1].startsWith("Export points: The register has no site Plant "
+                                             "North yet"))
+        << dialogs.errors[1].toStdString();
+    EXPECT_TRUE(dialogs.suggestedNames.isEmpty());
+
+    fillRound();
+    ASSERT_TRUE(window->save());
+    dialogs.textToGive = QStringLiteral("36");
+    window->setRetestInterval(QStringLiteral("Plant North"), QStringLiteral("DB1-C2"));
+
+    const QString exported = dir.filePath(QStringLiteral("points"));
+    dialogs.fileToChoose = exported;
+    window->action(Action::ExportPoints)->trigger();
+    EXPECT_TRUE(dialogs.suggestedNames.constLast().endsWith("/galvora-points-Plant-North.csv"))
+        << dialogs.suggestedNames.constLast().toStdString();
+    const QByteArray bytes = readAll(exported + ".csv");
+    EXPECT_TRUE(bytes.contains("\r\nDB1-C2,Sockets hall,Ground floor,rcd30,36\r\n"))
+        << bytes.toStdString();
+
+    QProcess galvora;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    galvora.setProcessEnvironment(environment);
+    galvora.start(QStringLiteral(GALVORA_BINARY), {"--export-points", "--site", "Plant North",
+                                                   "--register", inspectionRegister->location()});
+    ASSERT_TRUE(galvora.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(galvora.exitCode(), 0) << galvora.readAllStandardError().toStdString();
+    EXPECT_EQ(bytes, galvora.readAllStandardOutput());
+
+    // A file that cannot be written is told, and the window goes on.
+    dialogs.fileToChoose = dir.filePath(QStringLiteral("missing/folder/points.csv"));
+    window->exportPoints();
+    EXPECT_TRUE(dialogs.errors.constLast().startsWith(
+        "Export points: The points of Plant North could not be saved"))
+        << dialogs.errors.constLast().toStdString();
 }
 
 } // namespace
