@@ -1,16 +1,24 @@
-// Memory of a headless run: `galvora --headless --demo --log - --samples N` against the
-// meter built into it. galvora hands over to galvora-headless by exec, so the process id
-// stays the same; from the exec on, the libraries the process maps are read from
-// /proc/PID/maps and its peak resident memory (VmHWM) from /proc/PID/status, every 10 ms
-// while it runs. The same is read of galvora-bare-poll, a QCoreApplication that polls the
-// simulated meter over QSerialPort and does nothing else: what polling a serial port with
-// Qt costs at the least.
+// Memory of a headless run: `galvora --headless --port PTY --log FILE --samples N` against
+// the simulated meter (galvora-meter-sim) on a pseudo-terminal, and the same run publishing
+// to a broker (`--mqtt` to a port where none listens: the publisher is loaded and tries).
+// galvora hands over to galvora-headless by exec, so the process id stays the same; from the
+// exec on, the libraries the process maps are read from /proc/PID/maps and its peak
+// resident memory (VmHWM) from /proc/PID/status, every 10 ms while it runs. The same is read
+// of galvora-bare-poll, a QCoreApplication that polls the simulated meter over QSerialPort
+// and does nothing else: what polling a serial port with Qt costs at the least.
+//
+// --programs DIR measures the galvora of another build (an older one, to compare).
 
 #include "support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <memory>
 
 #include <csignal>
 #include <poll.h>
@@ -19,7 +27,7 @@
 
 namespace {
 
-constexpr qint64 kGoalKb = 16 * 1024;
+constexpr qint64 kGoalKb = 11 * 1024;
 constexpr int kSampleMs = 10;
 // Libraries a run without a window must not map.
 const QStringList kForbiddenLibraries = {QStringLiteral("libQt6Widgets"),
@@ -120,6 +128,43 @@ QString qtLibraries(const QSet<QString>& libraries) {
     return qt.join(QLatin1Char(' '));
 }
 
+// galvora-meter-sim with moving readings, and the device it answers on.
+struct SimulatedMeter {
+    ChildProcess process;
+    QByteArray device;
+
+    ~SimulatedMeter() {
+        if (process.pid > 0) {
+            ::kill(process.pid, SIGTERM);
+            ::waitpid(process.pid, nullptr, 0);
+            ::close(process.outputFd);
+        }
+    }
+};
+
+std::unique_ptr<SimulatedMeter> startSimulatedMeter() {
+    const std::optional<ChildProcess> process =
+        startProcess(programBeside(QStringLiteral("galvora-meter-sim")), {"--demo"}, true);
+    if (!process)
+        return nullptr;
+    auto meter = std::make_unique<SimulatedMeter>();
+    meter->process = *process;
+    // The first line of its output is the device.
+    char c = 0;
+    while (::read(process->outputFd, &c, 1) == 1 && c != '\n')
+        meter->device.append(c);
+    if (meter->device.isEmpty())
+        return nullptr;
+    return meter;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+quint16 freePort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
 } // namespace
 
 int runHeadlessMemory(const Options& options) {
@@ -129,10 +174,14 @@ int runHeadlessMemory(const Options& options) {
         return 2;
     }
     const QString command =
-        QStringLiteral("galvora --headless --demo --log - --samples %1").arg(*samples);
+        QStringLiteral("galvora --headless --port PTY --log FILE --samples %1").arg(*samples);
     say(QStringLiteral("== Headless run: libraries mapped and peak RSS of `%1` ==").arg(command));
 
-    const QByteArray galvora = programBeside(QStringLiteral("galvora"));
+    const QString programs = options.value(QStringLiteral("--programs"));
+    const QByteArray galvora =
+        programs.isEmpty()
+            ? programBeside(QStringLiteral("galvora"))
+            : QFile::encodeName(QDir(programs).absoluteFilePath(QStringLiteral("galvora")));
     const QByteArray barePoll = programBeside(QStringLiteral("galvora-bare-poll"));
     for (const QByteArray& program : {galvora, barePoll}) {
         if (::access(program.constData(), X_OK) != 0) {
@@ -144,9 +193,30 @@ int runHeadlessMemory(const Options& options) {
     // A reading comes every 0.51 s once the link is up; allow for the probes before it.
     const int timeoutMs = *samples * 1000 + 20000;
     const QByteArray count = QByteArray::number(*samples);
+    const std::unique_ptr<SimulatedMeter> meter = startSimulatedMeter();
+    QTemporaryDir dir;
+    if (!meter || !dir.isValid()) {
+        say(QStringLiteral("headless: cannot start galvora-meter-sim"));
+        return 3;
+    }
+    const QByteArray log = QFile::encodeName(dir.filePath(QStringLiteral("run.csv")));
+    const QList<QByteArray> logging{"--headless", "--port",    meter->device, "--log",
+                                    log,          "--samples", count};
     const std::optional<Watched> run =
-        watch(galvora, {"--headless", "--demo", "--log", "-", "--samples", count},
-              QStringLiteral("galvora-headless"), timeoutMs);
+        watch(galvora, logging, QStringLiteral("galvora-headless"), timeoutMs);
+    const QByteArray broker = "mqtt://127.0.0.1:" + QByteArray::number(freePort());
+    const QList<QByteArray> publishingArguments{
+        "--headless",
+        "--port",
+        meter->device,
+        "--log",
+        QFile::encodeName(dir.filePath(QStringLiteral("published.csv"))),
+        "--samples",
+        count,
+        "--mqtt",
+        broker};
+    const std::optional<Watched> publishing =
+        watch(galvora, publishingArguments, QStringLiteral("galvora-headless"), timeoutMs);
     const std::optional<Watched> bare =
         watch(barePoll, {"--replies", count}, QStringLiteral("galvora-bare-poll"), timeoutMs);
     if (!run || !run->ran || run->hwmKb < 0) {
@@ -158,8 +228,10 @@ int runHeadlessMemory(const Options& options) {
         return 3;
     }
 
+    QFile written(QFile::decodeName(log));
+    const QByteArray rows = written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
     int readingRows = 0;
-    for (const QByteArray& row : run->output.split('\n')) {
+    for (const QByteArray& row : rows.split('\n')) {
         static const QList<QByteArray> kReadingStatus = {"ok", "overload", "out-of-range"};
         const QList<QByteArray> fields = row.trimmed().split(',');
         if (fields.size() == 7 && kReadingStatus.contains(fields[6]))
@@ -179,6 +251,12 @@ int runHeadlessMemory(const Options& options) {
             .arg(run->libraries.size()));
     say(QStringLiteral("  Qt libraries      %1").arg(qtLibraries(run->libraries)));
     say(QStringLiteral("  peak RSS          %1 MB (VmHWM)").arg(megabytes(run->hwmKb)));
+    if (publishing && publishing->ran) {
+        say(QStringLiteral("with --mqtt         exit %1, %2 libraries mapped, peak RSS %3 MB")
+                .arg(publishing->exitCode)
+                .arg(publishing->libraries.size())
+                .arg(megabytes(publishing->hwmKb)));
+    }
     say(QStringLiteral("galvora-bare-poll   exit %1, %2, %3 libraries mapped")
             .arg(bare->exitCode)
             .arg(QString::fromLocal8Bit(bare->output.trimmed()))
@@ -190,7 +268,7 @@ int runHeadlessMemory(const Options& options) {
             .arg(forbidden.isEmpty()
                      ? QStringLiteral("met")
                      : QStringLiteral("MISSED: %1").arg(forbidden.join(QLatin1Char(' ')))));
-    say(QStringLiteral("goal peak RSS <= 16 MB                %1")
+    say(QStringLiteral("goal peak RSS <= 11 MB                %1")
             .arg(run->hwmKb <= kGoalKb
                      ? QStringLiteral("met")
                      : QStringLiteral("MISSED by %1 MB").arg(megabytes(run->hwmKb - kGoalKb))));

@@ -13,6 +13,7 @@ int runPortScan(const Options& options);
 int runRecordDownload(const Options& options);
 int runStartUp(const Options& options);
 int runHeadlessMemory(const Options& options);
+int runVersionTime(const Options& options);
 
 namespace {
 
@@ -32,9 +33,14 @@ constexpr char kUsage[] =
     "  startup  [--runs N]       process start -> window shown, and peak RSS of a\n"
     "                            child process, in turns with a bare Widgets + Charts\n"
     "                            window (default 5 of each, after a warm-up of each)\n"
-    "  headless [--samples N]    libraries mapped and peak RSS of galvora --headless\n"
-    "                            --demo --log - --samples N, and of a bare QtCore poll\n"
-    "                            loop (default 20)\n"
+    "  headless [--samples N] [--programs DIR]\n"
+    "                            libraries mapped and peak RSS of galvora --headless\n"
+    "                            --port PTY --log FILE --samples N, with and without\n"
+    "                            --mqtt, and of a bare QtCore poll loop (default 20);\n"
+    "                            --programs measures the galvora in DIR instead\n"
+    "  version  --against DIR [--runs N]\n"
+    "                            galvora --version of this build against the galvora\n"
+    "                            in DIR, in turns (default 50 of each)\n"
     "  all                       every measurement above with its defaults\n"
     "\n"
     "Runs offscreen unless QT_QPA_PLATFORM is set. Exit status 0 when every goal is met,\n"
@@ -62,6 +68,8 @@ int main(int argc, char** argv) {
         return runStartUp(options);
     if (command == QLatin1String("headless"))
         return runHeadlessMemory(options);
+    if (command == QLatin1String("version"))
+        return runVersionTime(options);
 
     int appArgc = 1;
     QApplication app(appArgc, argv);

@@ -25,7 +25,7 @@ namespace {
 constexpr qint64 kGoalNs = 80'000'000;
 constexpr qint64 kGoalKb = 50 * 1024;
 // The start-up of galvora against the bare window's, medians of runs taken in turns.
-constexpr double kGoalRatio = 1.25;
+constexpr double kGoalRatio = 1.2;
 
 // What a child printed, "name value" pairs: times on the monotonic clock and sizes in kB;
 // "start" is the parent's time just before starting the child.

@@ -123,4 +123,9 @@ struct Options {
     // The integer after --name, the fallback when absent; nothing when malformed.
     std::optional<int> integer(const QString& name, int fallback) const;
     bool has(const QString& name) const { return arguments.contains(name); }
+    // The text after --name; empty when absent.
+    QString value(const QString& name) const {
+        const qsizetype at = arguments.indexOf(name);
+        return at >= 0 ? arguments.value(at + 1) : QString();
+    }
 };
