@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     // A plan that cannot be used is a usage error, told before any meter is looked for.
     InspectionRun inspection;
     if (line.inspect) {
-        if (const QString error = inspection.loadPlan(*line.inspect); !error.isEmpty()) {
-            std::fprintf(stderr, "galvora: %s\n", qPrintable(error));
+        if (const Result<> loaded = inspection.loadPlan(*line.inspect); !loaded.ok()) {
+            std::fprintf(stderr, "galvora: %s\n", qPrintable(loaded.error()));
             return int(ExitCode::Usage);
         }
     }
@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     if (line.inspect) {
         inspectionRegister =
             std::make_unique<InspectionRegister>(InspectionRegister::locationOf(line.registerPath));
-        if (const QString error = inspectionRegister->check(); !error.isEmpty()) {
-            std::fprintf(stderr, "galvora: %s\n", qPrintable(error));
+        if (const Result<> checked = inspectionRegister->check(); !checked.ok()) {
+            std::fprintf(stderr, "galvora: %s\n", qPrintable(checked.error()));
             return int(ExitCode::Failure);
         }
     }

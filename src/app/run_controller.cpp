@@ -189,11 +189,11 @@ void RunController::onRecordsDownloaded() {
         return;
     downloadSettled_ = true;
     if (recordsTaker_) {
-        const RecordsTaken taken = recordsTaker_(records_);
-        if (!taken.error.isEmpty())
-            fail(taken.error, taken.exitCode);
+        const Result<ExitCode> taken = recordsTaker_(records_);
+        if (!taken.ok())
+            fail(taken.error(), ExitCode::Failure);
         else if (line_.headless)
-            finish(taken.exitCode);
+            finish(*taken);
         return;
     }
     const QString& path = line_.downloadPath;

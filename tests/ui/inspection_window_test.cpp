@@ -188,12 +188,12 @@ TEST_F(InspectionWindowTest, TakeCaptureEditSaveAndReopenReadOnly) {
     EXPECT_FALSE(window->action(Action::Save)->isEnabled());
     EXPECT_FALSE(edit(0, ResultsModel::NoteColumn, QStringLiteral("changed")));
 
-    const Inspection saved = *inspectionRegister->inspection(1).value;
+    const Inspection saved = *inspectionRegister->inspection(1);
     EXPECT_EQ(saved.inspector, "J. Smith");
     EXPECT_EQ(saved.results.size(), 7);
     EXPECT_EQ(saved.results[6].pointId, "PAT-004");
     EXPECT_EQ(findPoint(saved, QStringLiteral("PAT-004"))->description, "Fridge");
-    EXPECT_EQ(inspectionRegister->points(QStringLiteral("Plant North")).value->size(), 7);
+    EXPECT_EQ(inspectionRegister->points(QStringLiteral("Plant North"))->size(), 7);
 
     // Opened again from the register in a new window: read-only until Edit copy.
     makeWindow(inspectionRegister->location());
@@ -217,9 +217,9 @@ TEST_F(InspectionWindowTest, TakeCaptureEditSaveAndReopenReadOnly) {
     EXPECT_TRUE(edit(0, ResultsModel::LimitColumn, QStringLiteral("1mA")));
     EXPECT_EQ(column(ResultsModel::VerdictColumn)[0], "fail");
     ASSERT_TRUE(window->save());
-    EXPECT_EQ(*inspectionRegister->findInspection(QStringLiteral("latest")).value, 2);
+    EXPECT_EQ(*inspectionRegister->findInspection(QStringLiteral("latest")), 2);
     // The first inspection is as it was.
-    EXPECT_EQ(inspectionRegister->inspection(1).value->results[0].limit, "rcd30");
+    EXPECT_EQ(inspectionRegister->inspection(1)->results[0].limit, "rcd30");
 }
 
 TEST_F(InspectionWindowTest, AKnownSiteFillsItsAddressClientAndPoints) {
