@@ -6,6 +6,7 @@
 
 #include "common/inspection_plan.h"
 #include "common/postgres_server.h"
+#include "common/result_check.h"
 #include "common/wait.h"
 
 #include <QElapsedTimer>
@@ -82,8 +83,7 @@ TEST_F(SharedRegister, TwoInspectorsSavingTheSameNewSiteAtOnceBothLandWhole) {
     MeterSim meters[2];
     QProcess runs[2];
     for (int m = 0; m < 2; ++m) {
-        QString error;
-        ASSERT_TRUE(meters[m].start(&error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(meters[m].start()));
         QList<SimRecord> records;
         for (const RecordValue& record : kSixRecords)
             records.append({record.number, record.value, record.flags});
