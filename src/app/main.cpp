@@ -98,9 +98,10 @@ void quietQtMessage(QtMsgType type, const QMessageLogContext&, const QString& me
 int main(int argc, char** argv) {
     // A log on standard output whose reader goes away fails like any other log.
     ignoreBrokenPipes();
-    const CommandLine line = parseCommandLine(argumentsOf(argc, argv));
-    if (const std::optional<ExitCode> code = answerWithoutRunning(line))
+    const Result<CommandLine> parsed = parseCommandLine(argumentsOf(argc, argv));
+    if (const std::optional<ExitCode> code = answerWithoutRunning(parsed))
         return int(*code);
+    const CommandLine& line = *parsed;
     // The register's own commands need neither a meter nor a display.
     if (line.registerRequest)
         return int(runRegisterCommand(argc, argv, line));
