@@ -51,19 +51,21 @@ QString linkTarget(const QString& path) {
 // A link may be replaced only when it is one this command made: a symbolic link into
 // /dev/pts/ (left behind by an earlier run, its device perhaps long gone). A regular
 // file, a directory or a link to anything else is refused.
-std::optional<QString> refuseLink(const QString& path) {
+Result<> checkLinkReplaceable(const QString& path) {
     struct stat status = {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return errno == ENOENT ? std::nullopt
-                               : std::optional(QStringLiteral("cannot inspect %1").arg(path));
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return Failure{QStringLiteral("cannot inspect %1").arg(path)};
+    }
     if (!S_ISLNK(status.st_mode))
-        return QStringLiteral("%1 exists and is not a link made by this command; "
-                              "not replacing it")
-            .arg(path);
+        return Failure{QStringLiteral("%1 exists and is not a link made by this command; "
+                                      "not replacing it")
+                           .arg(path)};
     if (!linkTarget(path).startsWith(QLatin1String("/dev/pts/")))
-        return QStringLiteral("%1 links to %2, not to a pseudo-terminal; not replacing it")
-            .arg(path, linkTarget(path));
-    return std::nullopt;
+        return Failure{QStringLiteral("%1 links to %2, not to a pseudo-terminal; not replacing it")
+                           .arg(path, linkTarget(path))};
+    return {};
 }
 
 // Points the link at the device in one step: a new link under a temporary name, renamed
@@ -222,8 +224,8 @@ int main(int argc, char** argv) {
     const QString link = parser.value(linkOption);
 #ifdef Q_OS_UNIX
     if (!link.isEmpty()) {
-        if (const auto refusal = refuseLink(link))
-            return usageError(*refusal);
+        if (const Result<> replaceable = checkLinkReplaceable(link); !replaceable.ok())
+            return usageError(replaceable.error());
     }
 #endif
     // SIGINT, SIGTERM and SIGHUP end the run cleanly, so that the link is removed.
@@ -234,9 +236,8 @@ int main(int argc, char** argv) {
     }
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, &QCoreApplication::quit);
 
-    QString error;
-    if (!meter.start(&error)) {
-        printError(error);
+    if (const Result<> started = meter.start(); !started.ok()) {
+        printError(started.error());
         return kExitNoDevice;
     }
     const QString device = meter.devicePath();

@@ -86,20 +86,15 @@ qint64 MeterSim::clockNs() {
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool MeterSim::start(QString* error) {
-    auto fail = [error](const QString& message) {
-        if (error)
-            *error = message;
-        return false;
-    };
+Result<> MeterSim::start() {
     if (isRunning())
-        return fail(
-            QStringLiteral("The simulated meter is already running on %1").arg(devicePath_));
+        return Failure{
+            QStringLiteral("The simulated meter is already running on %1").arg(devicePath_)};
 #ifdef Q_OS_UNIX
     int master = -1;
     int device = -1;
     if (::openpty(&master, &device, nullptr, nullptr, nullptr) != 0)
-        return fail(systemError("Cannot create a pseudo-terminal"));
+        return Failure{systemError("Cannot create a pseudo-terminal")};
 
     // The device side carries raw bytes: no echo, no line editing, no CR/LF translation
     // (0x0D ends every frame). The client applies its own settings when it opens, and a
@@ -121,7 +116,7 @@ bool MeterSim::start(QString* error) {
         const QString message = systemError("Cannot name the pseudo-terminal");
         ::close(master);
         ::close(device);
-        return fail(message);
+        return Failure{message};
     }
     devicePath_ = QString::fromLocal8Bit(name);
     masterFd_ = master;
@@ -150,10 +145,10 @@ bool MeterSim::start(QString* error) {
         watchFd_ = -1;
     }
 #endif
-    return true;
+    return {};
 #else
-    return fail(QStringLiteral("The simulated meter needs pseudo-terminals, which only Unix "
-                               "systems provide"));
+    return Failure{QStringLiteral("The simulated meter needs pseudo-terminals, which only Unix "
+                                  "systems provide")};
 #endif
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/result.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -84,9 +86,9 @@ public:
     static qint64 clockNs();
 
     // Creates the pseudo-terminal and starts answering. Fails when it is already running
-    // or the system has no pseudo-terminals; the reason goes to *error. After vanish(),
-    // start() brings the meter back on a new device (whose path may differ).
-    bool start(QString* error = nullptr);
+    // or the system has no pseudo-terminals, saying why. After vanish(), start() brings the
+    // meter back on a new device (whose path may differ).
+    Result<> start();
     bool isRunning() const;
     // The device a client opens, such as /dev/pts/5; after vanish() the path it had.
     QString devicePath() const;

@@ -42,9 +42,8 @@ int main(int argc, char** argv) {
         meter = std::make_unique<MeterSim>();
         meter->setKeepHistory(false);
         meter->setReading(1234, 0x22);
-        QString error;
-        if (!meter->start(&error)) {
-            std::fprintf(stderr, "galvora-bare-poll: %s\n", qPrintable(error));
+        if (const Result<> started = meter->start(); !started.ok()) {
+            std::fprintf(stderr, "galvora-bare-poll: %s\n", qPrintable(started.error()));
             return 3;
         }
         device = meter->devicePath();

@@ -44,9 +44,10 @@ int runPortScan(const Options& options) {
     for (int i = 0; i < kPorts; ++i) {
         auto meter = std::make_unique<MeterSim>();
         meter->setSilent(true);
-        QString error;
-        if (!meter->start(&error)) {
-            say(QStringLiteral("scan: cannot start simulated meter %1: %2").arg(i + 1).arg(error));
+        if (const Result<> started = meter->start(); !started.ok()) {
+            say(QStringLiteral("scan: cannot start simulated meter %1: %2")
+                    .arg(i + 1)
+                    .arg(started.error()));
             return 3;
         }
         devices.append(meter->devicePath());

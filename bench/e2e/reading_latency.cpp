@@ -68,9 +68,8 @@ int runReadingLatency(const Options& options) {
         next = next == kLastValue ? kFirstValue : next + 1;
         return reading;
     });
-    QString error;
-    if (!meter.start(&error)) {
-        say(QStringLiteral("latency: cannot start the simulated meter: %1").arg(error));
+    if (const Result<> started = meter.start(); !started.ok()) {
+        say(QStringLiteral("latency: cannot start the simulated meter: %1").arg(started.error()));
         return 3;
     }
 

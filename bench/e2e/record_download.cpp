@@ -45,7 +45,7 @@ std::optional<Download> downloadOnce(int count, int phaseMs) {
     MeterSim meter;
     meter.setRecords(stored);
     meter.setReading(1234, 0x22);
-    if (!meter.start())
+    if (!meter.start().ok())
         return std::nullopt;
     BenchSession bench({meter.devicePath()}, false);
     MeterSession* session = bench.session.get();

@@ -22,7 +22,7 @@ int main(int /*argc*/, char** argv) {
     // application, the session on the system's ports, the window, its load, the scan of
     // the ports, show, the run and the ticks.
     ignoreBrokenPipes();
-    const CommandLine line = parseCommandLine({});
+    const CommandLine line = *parseCommandLine({});
     int appArgc = 1;
     QApplication app(appArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Galvora"));

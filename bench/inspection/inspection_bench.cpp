@@ -105,13 +105,13 @@ int main(int argc, char** argv) {
         const QString location = dir.filePath(QStringLiteral("register-%1.sqlite").arg(run));
         InspectionRegister reg(location);
         timer.restart();
-        RegisterResult<qint64> saved = reg.save(inspection);
+        Result<qint64> saved = reg.save(inspection);
         firstSaveMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         timer.restart();
         saved = reg.save(inspection);
         saveMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (!saved.ok()) {
-            std::fprintf(stderr, "%s\n", qPrintable(saved.error));
+            std::fprintf(stderr, "%s\n", qPrintable(saved.error()));
             return 1;
         }
     }

@@ -76,9 +76,9 @@ bool measure(const QString& engine, const QString& location) {
     filling.start();
     for (int site = 0; site < kSites; ++site) {
         for (int v = 0; v < kVisitsPerSite; ++v) {
-            const RegisterResult<qint64> saved = reg.save(visit(site, v));
+            const Result<qint64> saved = reg.save(visit(site, v));
             if (!saved.ok()) {
-                std::fprintf(stderr, "%s\n", qPrintable(saved.error));
+                std::fprintf(stderr, "%s\n", qPrintable(saved.error()));
                 return false;
             }
         }
@@ -88,9 +88,8 @@ bool measure(const QString& engine, const QString& location) {
                 double(filling.elapsed()) / 1000);
 
     qsizetype listed = 0;
-    const Figures due = timed(kRuns, [&] {
-        listed = reg.dueList(QDate::currentDate(), 30).value.value_or(QList<DueEntry>()).size();
-    });
+    const Figures due =
+        timed(kRuns, [&] { listed = reg.dueList(QDate::currentDate(), 30).valueOr({}).size(); });
     print(engine + QStringLiteral(": dueList(), %1 rows").arg(listed), due, kRuns,
           due.median < kDueGoalMs ? "  goal < 500 ms: met" : "  goal < 500 ms: MISSED");
 
@@ -105,7 +104,7 @@ bool measure(const QString& engine, const QString& location) {
           command.median < kDueGoalMs ? "  goal < 500 ms: met" : "  goal < 500 ms: MISSED");
 
     const Inspection inspection = visit(0, kVisitsPerSite);
-    const Figures save = timed(kRuns, [&] { reg.save(inspection); });
+    const Figures save = timed(kRuns, [&] { static_cast<void>(reg.save(inspection)); });
     print(engine + QStringLiteral(": save(), 200 results"), save, kRuns, "");
     return true;
 }

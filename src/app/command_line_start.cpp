@@ -20,15 +20,14 @@ ExitCode usageError(const QString& error) {
     return ExitCode::Usage;
 }
 
-std::optional<ExitCode> answerWithoutRunning(const CommandLine& line) {
-    if (!line.error.isEmpty()) {
-        return usageError(line.error);
-    }
-    if (line.showHelp) {
+std::optional<ExitCode> answerWithoutRunning(const Result<CommandLine>& line) {
+    if (!line.ok())
+        return usageError(line.error());
+    if (line->showHelp) {
         print(stdout, usageText());
         return ExitCode::Done;
     }
-    if (line.showVersion) {
+    if (line->showVersion) {
         print(stdout, QStringLiteral("galvora %1\n").arg(QStringLiteral(GALVORA_VERSION)));
         return ExitCode::Done;
     }

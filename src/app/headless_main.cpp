@@ -21,9 +21,10 @@
 int main(int argc, char** argv) {
     // A log on standard output whose reader goes away fails like any other log.
     ignoreBrokenPipes();
-    const CommandLine line = parseCommandLine(argumentsOf(argc, argv), Program::Headless);
-    if (const std::optional<ExitCode> code = answerWithoutRunning(line))
+    const Result<CommandLine> parsed = parseCommandLine(argumentsOf(argc, argv), Program::Headless);
+    if (const std::optional<ExitCode> code = answerWithoutRunning(parsed))
         return int(*code);
+    const CommandLine& line = *parsed;
     // The register is loaded for its commands and for an inspection only.
     RegisterPart* registerPart = nullptr;
     if (line.registerRequest || line.inspect) {

@@ -9,13 +9,13 @@
 
 #include <cstdio>
 
-QString InspectionRun::loadPlan(const InspectRequest& request) {
+Result<> InspectionRun::loadPlan(const InspectRequest& request) {
     QFile file(request.planPath);
     if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("%1: %2").arg(request.planPath, file.errorString());
+        return Failure{QStringLiteral("%1: %2").arg(request.planPath, file.errorString())};
     const PlanRead plan = readPlan(file.readAll());
     if (!plan.error.isEmpty())
-        return QStringLiteral("%1: %2").arg(request.planPath, plan.error);
+        return Failure{QStringLiteral("%1: %2").arg(request.planPath, plan.error)};
     plan_ = plan.points;
     return {};
 }
@@ -36,21 +36,21 @@ Inspection InspectionRun::inspectionOf(const InspectRequest& request, const Reco
     return inspection;
 }
 
-RunController::RecordsTaken InspectionRun::saveInspection(const InspectRequest& request,
-                                                          const RecordBook& records,
-                                                          InspectionRegister& reg) const {
+Result<ExitCode> InspectionRun::saveInspection(const InspectRequest& request,
+                                               const RecordBook& records,
+                                               InspectionRegister& reg) const {
     // A site the register knows keeps its address and client.
-    const RegisterResult<std::optional<Site>> known = reg.site(request.site);
+    const Result<std::optional<Site>> known = reg.site(request.site);
     if (!known.ok())
-        return {ExitCode::Failure, known.error};
-    const Site site = known.value->value_or(Site{request.site, {}, {}});
+        return Failure{known.error()};
+    const Site site = known->value_or(Site{request.site, {}, {}});
     const Inspection inspection = inspectionOf(request, records.downloadedRecords(), site);
-    const RegisterResult<qint64> saved = reg.save(inspection);
+    const Result<qint64> saved = reg.save(inspection);
     if (!saved.ok())
-        return {ExitCode::Failure, saved.error};
+        return Failure{saved.error()};
 
     const InspectionCounts counts = countResults(inspection);
-    std::printf("inspection %lld: %s\n", *saved.value, qPrintable(countsText(counts)));
+    std::printf("inspection %lld: %s\n", *saved, qPrintable(countsText(counts)));
     std::fflush(stdout);
     if (counts.withoutPoint > 0)
         std::fprintf(stderr, "galvora: %d records beyond the plan were saved without a point\n",
@@ -58,7 +58,6 @@ RunController::RecordsTaken InspectionRun::saveInspection(const InspectRequest& 
     if (const QStringList missing = pointsNotTested(inspection); !missing.isEmpty())
         std::fprintf(stderr, "galvora: not tested, for want of records: %s\n",
                      qPrintable(missing.join(QStringLiteral(", "))));
-    std::fprintf(stderr, "galvora: inspection %lld saved in %s\n", *saved.value,
-                 qPrintable(reg.where()));
-    return {counts.failed > 0 ? ExitCode::LimitExceeded : ExitCode::Done, {}};
+    std::fprintf(stderr, "galvora: inspection %lld saved in %s\n", *saved, qPrintable(reg.where()));
+    return counts.failed > 0 ? ExitCode::LimitExceeded : ExitCode::Done;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/options.h"
-#include "app/run_controller.h"
+#include "io/result.h"
 #include "register/inspection.h"
 
 #include <QList>
@@ -19,15 +19,14 @@ class RecordBook;
 // standard error.
 class InspectionRun {
 public:
-    // Reads the plan of the request. Returns why it cannot be used ("plan.csv: line 3: …"),
-    // or an empty text.
-    QString loadPlan(const InspectRequest& request);
+    // Reads the plan of the request, or fails with why it cannot be used
+    // ("plan.csv: line 3: …").
+    Result<> loadPlan(const InspectRequest& request);
 
     // The inspection of these records, saved in the register: exit code 0 when every result
-    // with a verdict passed, 4 when one failed, 1 with the reason when it could not be saved.
-    RunController::RecordsTaken saveInspection(const InspectRequest& request,
-                                               const RecordBook& records,
-                                               InspectionRegister& inspectionRegister) const;
+    // with a verdict passed, 4 when one failed; a failure says why it could not be saved.
+    Result<ExitCode> saveInspection(const InspectRequest& request, const RecordBook& records,
+                                    InspectionRegister& inspectionRegister) const;
 
     // The inspection the records make, before it is saved.
     Inspection inspectionOf(const InspectRequest& request, const RecordSlots& records,

@@ -104,9 +104,10 @@ template <class Interface> Interface* partForCommand(Part part) {
 int main(int argc, char** argv) {
     // A log on standard output whose reader goes away fails like any other log.
     ignoreBrokenPipes();
-    const CommandLine line = parseCommandLine(argumentsOf(argc, argv));
-    if (const std::optional<ExitCode> code = answerWithoutRunning(line))
+    const Result<CommandLine> parsed = parseCommandLine(argumentsOf(argc, argv));
+    if (const std::optional<ExitCode> code = answerWithoutRunning(parsed))
         return int(*code);
+    const CommandLine& line = *parsed;
     // The register's own commands need neither a meter nor a display.
     if (line.registerRequest) {
         RegisterPart* part = partForCommand<RegisterPart>(Part::Register);

@@ -47,8 +47,8 @@ Result<std::unique_ptr<MeterSession>> MeterSession::create(const CommandLine& li
         // The demonstration runs for as long as the user likes: it keeps no history.
         demoMeter->setKeepHistory(false);
         configureDemoMeter(*demoMeter);
-        if (QString error; !demoMeter->start(&error))
-            return Failure{error};
+        if (const Result<> started = demoMeter->start(); !started.ok())
+            return Failure{started.error()};
         namedPorts.prepend(demoMeter->devicePath());
     }
     // Ports named on the command line replace the system's list; the simulated meter alone

@@ -79,7 +79,8 @@ public:
     virtual ~RunInspection() = default;
     // Opens the register and checks that it can take the inspection.
     virtual Result<> checkRegister() = 0;
-    virtual RunController::RecordsTaken save(const RecordBook& records) = 0;
+    // Saves the inspection of these records: the run's exit code (4 when a result failed).
+    virtual Result<ExitCode> save(const RecordBook& records) = 0;
 };
 
 class RegisterPart {

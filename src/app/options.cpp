@@ -324,7 +324,7 @@ std::optional<qint64> parseCount(const QString& text) {
 
 // The options of publishing to a broker, as given; whether they can be used is checked with
 // the environment when the program starts (loadBrokerSettings()).
-QString readMqttOptions(const QCommandLineParser& parser, const Options& o, CommandLine& line) {
+Result<> readMqttOptions(const QCommandLineParser& parser, const Options& o, CommandLine& line) {
     const auto optional = [&](const QCommandLineOption& option) {
         return parser.isSet(option) ? std::optional(parser.value(option)) : std::nullopt;
     };
@@ -333,7 +333,8 @@ QString readMqttOptions(const QCommandLineParser& parser, const Options& o, Comm
              {&o.mqttId, &o.mqttUser, &o.mqttPasswordFile, &o.mqttCa, &o.mqttKeepalive,
               &o.mqttQueue, &o.mqttDiscovery, &o.mqttDiscoveryPrefix}) {
             if (parser.isSet(*option))
-                return QStringLiteral("--%1 goes with --mqtt").arg(option->names().constFirst());
+                return Failure{
+                    QStringLiteral("--%1 goes with --mqtt").arg(option->names().constFirst())};
         }
         return {};
     }
@@ -352,39 +353,40 @@ QString readMqttOptions(const QCommandLineParser& parser, const Options& o, Comm
 }
 
 // The leakage events of a meter run: the file they go to, which is neither the log nor the
-// records, compared as files; the rows need a limit to judge readings against. Returns the
-// error, or an empty string.
-QString readEventsOption(const QCommandLineParser& parser, const Options& o, CommandLine& line) {
+// records, compared as files; the rows need a limit to judge readings against.
+Result<> readEventsOption(const QCommandLineParser& parser, const Options& o, CommandLine& line) {
     if (!parser.isSet(o.events))
         return {};
     line.eventsPath = parser.value(o.events);
     const QString& events = line.eventsPath;
     if (events.isEmpty())
-        return QStringLiteral("--events needs a file name, or - for standard output");
+        return Failure{QStringLiteral("--events needs a file name, or - for standard output")};
     if (!line.limit)
-        return QStringLiteral("--events needs --limit: an event is a stretch of readings that "
-                              "fail it");
+        return Failure{
+            QStringLiteral("--events needs --limit: an event is a stretch of readings that "
+                           "fail it")};
     const QString log = parser.value(o.log);
     const QString download = parser.value(o.download);
     if (events == QLatin1String("-") && log == QLatin1String("-"))
-        return QStringLiteral("--events - and --log - cannot both write to standard output");
+        return Failure{
+            QStringLiteral("--events - and --log - cannot both write to standard output")};
     if (events == QLatin1String("-"))
         return {};
     if (!log.isEmpty() && log != QLatin1String("-") && sameFile(events, log))
-        return QStringLiteral("--events and --log name the same file, %1: the events would "
-                              "mix with the readings")
-            .arg(events);
+        return Failure{QStringLiteral("--events and --log name the same file, %1: the events would "
+                                      "mix with the readings")
+                           .arg(events)};
     if (!download.isEmpty() && sameFile(events, download))
-        return QStringLiteral("--events and --download name the same file, %1: the records "
-                              "would replace the events")
-            .arg(events);
+        return Failure{QStringLiteral("--events and --download name the same file, %1: the records "
+                                      "would replace the events")
+                           .arg(events)};
     return {};
 }
 
 // The viewer and --plot read a log file; they run no meter, and any option of a meter run
-// given with them is refused rather than ignored. Returns the error, or an empty string.
-QString readViewerOptions(const QCommandLineParser& parser, const Options& o, Program program,
-                          CommandLine& line) {
+// given with them is refused rather than ignored.
+Result<> readViewerOptions(const QCommandLineParser& parser, const Options& o, Program program,
+                           CommandLine& line) {
     line.viewPath = parser.value(o.view);
     line.plotPath = parser.value(o.plot);
     if (parser.isSet(o.plot))
@@ -397,22 +399,23 @@ QString readViewerOptions(const QCommandLineParser& parser, const Options& o, Pr
         if (option == &o.output && (parser.isSet(o.report) || parser.isSet(o.exportPoints)))
             continue;
         if (parser.isSet(*option) && !parser.isSet(o.plot))
-            return option == &o.output
-                       ? QStringLiteral("--output goes with --plot, --report or "
-                                        "--export-points")
-                       : QStringLiteral("--%1 goes with --plot").arg(option->names().constFirst());
+            return Failure{
+                option == &o.output
+                    ? QStringLiteral("--output goes with --plot, --report "
+                                     "or --export-points")
+                    : QStringLiteral("--%1 goes with --plot").arg(option->names().constFirst())};
     }
     if (!parser.isSet(o.view) && !parser.isSet(o.plot))
         return {};
     const bool view = parser.isSet(o.view);
     const QString option = view ? QStringLiteral("--view") : QStringLiteral("--plot");
     if (program == Program::Headless && !parser.isSet(o.headless))
-        return QStringLiteral("%1 goes with galvora: galvora-headless only runs a meter")
-            .arg(option);
+        return Failure{
+            QStringLiteral("%1 goes with galvora: galvora-headless only runs a meter").arg(option)};
     if (!view && line.plotOutput.isEmpty())
-        return QStringLiteral("--plot needs --output FILE (.png, .pdf or .svg)");
+        return Failure{QStringLiteral("--plot needs --output FILE (.png, .pdf or .svg)")};
     if ((view ? line.viewPath : line.plotPath).isEmpty())
-        return QStringLiteral("%1 needs a log file").arg(option);
+        return Failure{QStringLiteral("%1 needs a log file").arg(option)};
     // --view takes the log alone; --plot the log and what the image is to show.
     const QStringList used = o.help.names() + o.version.names() +
                              (view ? o.view.names()
@@ -420,36 +423,39 @@ QString readViewerOptions(const QCommandLineParser& parser, const Options& o, Pr
                                          o.to.names() + o.size.names() + o.events.names());
     for (const QString& name : parser.optionNames()) {
         if (!used.contains(name))
-            return QStringLiteral("%1 reads a log on its own: it does not go with --%2")
-                .arg(option, name);
+            return Failure{QStringLiteral("%1 reads a log on its own: it does not go with --%2")
+                               .arg(option, name)};
     }
     return {};
 }
 
 // The options of inspections: --inspect with what goes with it, --report and --register.
-QString readInspectionOptions(const QCommandLineParser& parser, const Options& o,
-                              CommandLine& line) {
+Result<> readInspectionOptions(const QCommandLineParser& parser, const Options& o,
+                               CommandLine& line) {
     for (const QCommandLineOption* option : {&o.inspect, &o.site, &o.inspector, &o.instrument,
                                              &o.calibrationDue, &o.report, &o.registerFile}) {
         if (parser.values(*option).size() > 1)
-            return QStringLiteral("--%1 can be given only once").arg(option->names().constLast());
+            return Failure{
+                QStringLiteral("--%1 can be given only once").arg(option->names().constLast())};
     }
     line.registerPath = parser.value(o.registerFile);
     if (parser.isSet(o.registerFile) && line.registerPath.isEmpty())
-        return QStringLiteral("--register needs a file name or a postgresql:// URL");
+        return Failure{QStringLiteral("--register needs a file name or a postgresql:// URL")};
     if (const QString error = parseRegisterLocation(line.registerPath).error; !error.isEmpty())
-        return QStringLiteral("--register: %1").arg(error);
+        return Failure{QStringLiteral("--register: %1").arg(error)};
     if (line.registerRequest)
         return {};
     if (!parser.isSet(o.inspect)) {
         for (const QCommandLineOption* option :
              {&o.site, &o.inspector, &o.instrument, &o.calibrationDue}) {
             if (parser.isSet(*option))
-                return QStringLiteral("--%1 goes with --inspect").arg(option->names().constFirst());
+                return Failure{
+                    QStringLiteral("--%1 goes with --inspect").arg(option->names().constFirst())};
         }
         if (line.headless && parser.isSet(o.registerFile) && !parser.isSet(o.report))
-            return QStringLiteral("--register goes with --inspect, --report, --due, --history, "
-                                  "--import-points, --export-points or the window");
+            return Failure{
+                QStringLiteral("--register goes with --inspect, --report, --due, --history, "
+                               "--import-points, --export-points or the window")};
     } else {
         InspectRequest inspect;
         inspect.planPath = parser.value(o.inspect);
@@ -457,16 +463,16 @@ QString readInspectionOptions(const QCommandLineParser& parser, const Options& o
         inspect.inspector = parser.value(o.inspector);
         inspect.instrument = parser.value(o.instrument);
         if (inspect.planPath.isEmpty())
-            return QStringLiteral("--inspect needs a plan (a CSV file)");
+            return Failure{QStringLiteral("--inspect needs a plan (a CSV file)")};
         if (inspect.site.isEmpty())
-            return QStringLiteral("--inspect needs --site NAME");
+            return Failure{QStringLiteral("--inspect needs --site NAME")};
         if (parser.isSet(o.calibrationDue)) {
             inspect.calibrationDue = QDate::fromString(parser.value(o.calibrationDue), Qt::ISODate);
             if (!inspect.calibrationDue.isValid())
-                return QStringLiteral("--calibration-due needs a date such as 2027-06-30");
+                return Failure{QStringLiteral("--calibration-due needs a date such as 2027-06-30")};
         }
         if (!line.headless)
-            return QStringLiteral("--inspect runs without a window and needs --headless");
+            return Failure{QStringLiteral("--inspect runs without a window and needs --headless")};
         for (const auto& [set, name] : {std::pair{parser.isSet(o.log), "--log"},
                                         std::pair{parser.isSet(o.download), "--download"},
                                         std::pair{parser.isSet(o.duration), "--duration"},
@@ -475,9 +481,10 @@ QString readInspectionOptions(const QCommandLineParser& parser, const Options& o
                                         std::pair{parser.isSet(o.events), "--events"},
                                         std::pair{parser.isSet(o.report), "--report"}}) {
             if (set)
-                return QStringLiteral("--inspect downloads the records and ends: it does not go "
-                                      "with %1")
-                    .arg(QLatin1String(name));
+                return Failure{
+                    QStringLiteral("--inspect downloads the records and ends: it does not go "
+                                   "with %1")
+                        .arg(QLatin1String(name))};
         }
         // The limit is the default of the plan's points; no live reading is judged.
         if (line.limit) {
@@ -490,12 +497,12 @@ QString readInspectionOptions(const QCommandLineParser& parser, const Options& o
         line.reportInspection = parser.value(o.report).trimmed();
         line.reportOutput = parser.value(o.output);
         if (line.reportInspection.isEmpty())
-            return QStringLiteral("--report needs an inspection: its number, latest, or "
-                                  "latest:SITE");
+            return Failure{QStringLiteral("--report needs an inspection: its number, latest, or "
+                                          "latest:SITE")};
         static const QRegularExpression knownSuffix(QStringLiteral("\\.(pdf|csv)$"),
                                                     QRegularExpression::CaseInsensitiveOption);
         if (!knownSuffix.match(line.reportOutput).hasMatch())
-            return QStringLiteral("--report needs --output FILE ending in .pdf or .csv");
+            return Failure{QStringLiteral("--report needs --output FILE ending in .pdf or .csv")};
         const QStringList meterOptions = {
             QStringLiteral("port"),     QStringLiteral("demo"),     QStringLiteral("log"),
             QStringLiteral("headless"), QStringLiteral("duration"), QStringLiteral("samples"),
@@ -504,9 +511,10 @@ QString readInspectionOptions(const QCommandLineParser& parser, const Options& o
             QStringLiteral("from"),     QStringLiteral("to"),       QStringLiteral("size")};
         for (const QString& name : parser.optionNames()) {
             if (meterOptions.contains(name))
-                return QStringLiteral("--report reads the register on its own: it does not go "
-                                      "with --%1")
-                    .arg(name);
+                return Failure{
+                    QStringLiteral("--report reads the register on its own: it does not go "
+                                   "with --%1")
+                        .arg(name)};
         }
     }
     return {};
@@ -515,7 +523,8 @@ QString readInspectionOptions(const QCommandLineParser& parser, const Options& o
 // The register's own commands: --due, --history, --import-points and --export-points. Each
 // reads or writes the register and ends, without a meter or a window, so any other option
 // given with it is refused rather than ignored.
-QString readRegisterCommand(const QCommandLineParser& parser, const Options& o, CommandLine& line) {
+Result<> readRegisterCommand(const QCommandLineParser& parser, const Options& o,
+                             CommandLine& line) {
     const std::array<std::pair<const QCommandLineOption*, RegisterCommand>, 4> commands = {{
         {&o.due, RegisterCommand::Due},
         {&o.history, RegisterCommand::History},
@@ -528,20 +537,21 @@ QString readRegisterCommand(const QCommandLineParser& parser, const Options& o, 
         if (!parser.isSet(*option))
             continue;
         if (given != nullptr)
-            return QStringLiteral("--%1 and --%2 go one at a time")
-                .arg(given->names().constFirst(), option->names().constFirst());
+            return Failure{QStringLiteral("--%1 and --%2 go one at a time")
+                               .arg(given->names().constFirst(), option->names().constFirst())};
         given = option;
         request.command = command;
     }
     if (parser.isSet(o.within) && !parser.isSet(o.due))
-        return QStringLiteral("--within goes with --due");
+        return Failure{QStringLiteral("--within goes with --due")};
     if (given == nullptr)
         return {};
     const QString name = QStringLiteral("--") + given->names().constFirst();
     for (const QCommandLineOption* option :
          {&o.due, &o.within, &o.history, &o.importPoints, &o.site, &o.output}) {
         if (parser.values(*option).size() > 1)
-            return QStringLiteral("--%1 can be given only once").arg(option->names().constFirst());
+            return Failure{
+                QStringLiteral("--%1 can be given only once").arg(option->names().constFirst())};
     }
     const QStringList used = o.help.names() + o.version.names() + o.headless.names() +
                              o.registerFile.names() + o.site.names() + given->names() +
@@ -549,48 +559,50 @@ QString readRegisterCommand(const QCommandLineParser& parser, const Options& o, 
                              (given == &o.exportPoints ? o.output.names() : QStringList());
     for (const QString& option : parser.optionNames()) {
         if (!used.contains(option))
-            return QStringLiteral("%1 reads the register on its own: it does not go with --%2")
-                .arg(name, option);
+            return Failure{
+                QStringLiteral("%1 reads the register on its own: it does not go with --%2")
+                    .arg(name, option)};
     }
     request.site = parser.value(o.site).trimmed();
     const QStringList positional = parser.positionalArguments();
     if (given == &o.history) {
         request.site = parser.value(o.history).trimmed();
         if (parser.isSet(o.site))
-            return QStringLiteral("--history takes the site itself: --history SITE POINT");
+            return Failure{QStringLiteral("--history takes the site itself: --history SITE POINT")};
         if (request.site.isEmpty() || positional.size() != 1 || positional[0].trimmed().isEmpty())
-            return QStringLiteral("--history needs a site and a point: --history SITE POINT");
+            return Failure{
+                QStringLiteral("--history needs a site and a point: --history SITE POINT")};
         request.point = positional[0].trimmed();
     } else if (!positional.isEmpty()) {
-        return QStringLiteral("unexpected argument: %1").arg(positional.first());
+        return Failure{QStringLiteral("unexpected argument: %1").arg(positional.first())};
     }
     if (given == &o.due && parser.isSet(o.within)) {
         static const QRegularExpression days(QStringLiteral("^[0-9]{1,4}$"));
         const QString within = parser.value(o.within).trimmed();
         if (!days.match(within).hasMatch() || within.toInt() > kLongestDueWithinDays)
-            return QStringLiteral("--within needs a whole number of days from 0 to %1")
-                .arg(kLongestDueWithinDays);
+            return Failure{QStringLiteral("--within needs a whole number of days from 0 to %1")
+                               .arg(kLongestDueWithinDays)};
         request.withinDays = within.toInt();
     }
     if (given == &o.importPoints) {
         request.file = parser.value(o.importPoints);
         if (request.file.isEmpty())
-            return QStringLiteral("--import-points needs a plan (a CSV file)");
+            return Failure{QStringLiteral("--import-points needs a plan (a CSV file)")};
     }
     if ((given == &o.importPoints || given == &o.exportPoints) && request.site.isEmpty())
-        return QStringLiteral("%1 needs --site NAME").arg(name);
+        return Failure{QStringLiteral("%1 needs --site NAME").arg(name)};
     if (given == &o.exportPoints && parser.isSet(o.output)) {
         request.output = parser.value(o.output);
         if (request.output.isEmpty())
-            return QStringLiteral("--output needs a file name");
+            return Failure{QStringLiteral("--output needs a file name")};
     }
     line.registerRequest = request;
     return {};
 }
 
-// Checks one command line and fills `line`; returns the error, or an empty string.
-QString readOptions(const QCommandLineParser& parser, const Options& o, Program program,
-                    CommandLine& line) {
+// Checks one command line and fills `line`.
+Result<> readOptions(const QCommandLineParser& parser, const Options& o, Program program,
+                     CommandLine& line) {
     line.showHelp = parser.isSet(o.help);
     line.showVersion = parser.isSet(o.version);
     line.demo = parser.isSet(o.demo);
@@ -598,21 +610,22 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, Program 
     // What the user typed that asked for a run without a window.
     const QString headlessName = parser.isSet(o.headless) ? QStringLiteral("--headless")
                                                           : QStringLiteral("galvora-headless");
-    if (const QString error = readRegisterCommand(parser, o, line);
-        !error.isEmpty() || line.registerRequest)
-        return error.isEmpty() ? readInspectionOptions(parser, o, line) : error;
+    if (Result<> read = readRegisterCommand(parser, o, line); !read.ok() || line.registerRequest)
+        return read.ok() ? readInspectionOptions(parser, o, line) : read;
     if (!parser.positionalArguments().isEmpty())
-        return QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
+        return Failure{
+            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first())};
 
     line.ports = parser.values(o.port);
     if (line.ports.contains(QString()))
-        return QStringLiteral("--port needs a device");
+        return Failure{QStringLiteral("--port needs a device")};
     if (line.ports.size() > kMaxNamedPorts)
-        return QStringLiteral("--port can be given at most %1 times").arg(kMaxNamedPorts);
+        return Failure{QStringLiteral("--port can be given at most %1 times").arg(kMaxNamedPorts)};
     if (line.demo && line.ports.size() == kMaxNamedPorts)
-        return QStringLiteral("--demo takes port 1, so --port can be given at most %1 times "
-                              "with it")
-            .arg(kMaxNamedPorts - 1);
+        return Failure{
+            QStringLiteral("--demo takes port 1, so --port can be given at most %1 times "
+                           "with it")
+                .arg(kMaxNamedPorts - 1)};
 
     // An option that takes one value takes it once: a second one would silently win.
     for (const QCommandLineOption* option : {&o.log,       &o.download,
@@ -627,59 +640,60 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, Program 
                                              &o.to,        &o.size,
                                              &o.events}) {
         if (parser.values(*option).size() > 1)
-            return QStringLiteral("--%1 can be given only once").arg(option->names().constLast());
+            return Failure{
+                QStringLiteral("--%1 can be given only once").arg(option->names().constLast())};
     }
-    if (const QString error = readViewerOptions(parser, o, program, line);
-        !error.isEmpty() || !line.viewPath.isEmpty() || !line.plotPath.isEmpty())
-        return error;
+    if (Result<> read = readViewerOptions(parser, o, program, line);
+        !read.ok() || !line.viewPath.isEmpty() || !line.plotPath.isEmpty())
+        return read;
     if (parser.isSet(o.log)) {
         line.logPath = parser.values(o.log).constLast();
         if (line.logPath.isEmpty())
-            return QStringLiteral("--log needs a file name, or - for standard output");
+            return Failure{QStringLiteral("--log needs a file name, or - for standard output")};
     }
     if (parser.isSet(o.download)) {
         line.downloadPath = parser.values(o.download).constLast();
         static const QRegularExpression knownSuffix(QStringLiteral("\\.(txt|csv)$"),
                                                     QRegularExpression::CaseInsensitiveOption);
         if (!knownSuffix.match(line.downloadPath).hasMatch())
-            return QStringLiteral("--download needs a file name ending in .txt or .csv");
+            return Failure{QStringLiteral("--download needs a file name ending in .txt or .csv")};
     }
     if (parser.isSet(o.duration)) {
         line.duration = parseDuration(parser.values(o.duration).constLast());
         if (!line.duration)
-            return QStringLiteral("--duration needs a whole number with s, m or h, such as "
-                                  "90s, 15m or 8h, and at most %1h")
-                .arg(kLongestDuration.count());
+            return Failure{QStringLiteral("--duration needs a whole number with s, m or h, such as "
+                                          "90s, 15m or 8h, and at most %1h")
+                               .arg(kLongestDuration.count())};
     }
     if (parser.isSet(o.samples)) {
         const std::optional<qint64> count = parseCount(parser.values(o.samples).constLast());
         if (!count)
-            return QStringLiteral("--samples needs a whole number of readings, 1 or more");
+            return Failure{QStringLiteral("--samples needs a whole number of readings, 1 or more")};
         line.samples = count;
     }
     if (parser.isSet(o.timeout)) {
         const std::optional<qint64> seconds = parseCount(parser.values(o.timeout).constLast());
         if (!seconds || std::chrono::seconds(*seconds) > kLongestDuration)
-            return QStringLiteral("--timeout needs a whole number of seconds from 1 to %1")
-                .arg(std::chrono::seconds(kLongestDuration).count());
+            return Failure{QStringLiteral("--timeout needs a whole number of seconds from 1 to %1")
+                               .arg(std::chrono::seconds(kLongestDuration).count())};
         line.timeout = std::chrono::seconds(*seconds);
     }
 
     if (parser.isSet(o.limit)) {
         line.limit = parseReadingLimit(parser.value(o.limit));
         if (!line.limit)
-            return QStringLiteral("--limit needs a current above zero with its unit (9mA, "
-                                  "3.5mA, 1.2A) or rcdN (rcd30 is 9 mA)");
+            return Failure{QStringLiteral("--limit needs a current above zero with its unit (9mA, "
+                                          "3.5mA, 1.2A) or rcdN (rcd30 is 9 mA)")};
     }
 
-    if (const QString error = readMqttOptions(parser, o, line); !error.isEmpty())
-        return error;
-    if (const QString error = readInspectionOptions(parser, o, line); !error.isEmpty())
-        return error;
+    if (Result<> read = readMqttOptions(parser, o, line); !read.ok())
+        return read;
+    if (Result<> read = readInspectionOptions(parser, o, line); !read.ok())
+        return read;
     if (!line.reportInspection.isEmpty())
         return {};
-    if (const QString error = readEventsOption(parser, o, line); !error.isEmpty())
-        return error;
+    if (Result<> read = readEventsOption(parser, o, line); !read.ok())
+        return read;
 
     // Combinations that make no sense.
     if (!line.headless) {
@@ -687,25 +701,27 @@ QString readOptions(const QCommandLineParser& parser, const Options& o, Program 
                                         std::pair{line.samples.has_value(), "--samples"},
                                         std::pair{line.timeout.has_value(), "--timeout"}}) {
             if (set)
-                return QStringLiteral("%1 ends a headless run and needs --headless")
-                    .arg(QLatin1String(name));
+                return Failure{QStringLiteral("%1 ends a headless run and needs --headless")
+                                   .arg(QLatin1String(name))};
         }
     }
     if (line.headless && line.logPath.isEmpty() && line.downloadPath.isEmpty() && !line.mqtt &&
         !line.inspect && line.eventsPath.isEmpty())
-        return QStringLiteral("%1 needs --log, --download, --mqtt or --inspect, or --events with "
-                              "--limit: a run without a window must leave something behind")
-            .arg(headlessName);
+        return Failure{
+            QStringLiteral("%1 needs --log, --download, --mqtt or --inspect, or --events with "
+                           "--limit: a run without a window must leave something behind")
+                .arg(headlessName)};
     if (line.samples && line.logPath.isEmpty())
-        return QStringLiteral("--samples counts logged readings and needs --log");
+        return Failure{QStringLiteral("--samples counts logged readings and needs --log")};
     if (!line.logPath.isEmpty() && line.logPath != QLatin1String("-") &&
         !line.downloadPath.isEmpty() && sameFile(line.logPath, line.downloadPath))
-        return QStringLiteral("--log and --download name the same file, %1: the records would "
-                              "replace the log")
-            .arg(line.downloadPath);
+        return Failure{
+            QStringLiteral("--log and --download name the same file, %1: the records would "
+                           "replace the log")
+                .arg(line.downloadPath)};
     if (!line.downloadPath.isEmpty() && isLockedByAnother(line.downloadPath))
-        return QStringLiteral("--download cannot replace %1: %2")
-            .arg(line.downloadPath, lockedByAnotherText());
+        return Failure{QStringLiteral("--download cannot replace %1: %2")
+                           .arg(line.downloadPath, lockedByAnotherText())};
     if (line.headless && (!line.downloadPath.isEmpty() || line.inspect) && !line.timeout)
         line.timeout = kDefaultDownloadTimeout;
     return {};
@@ -728,17 +744,16 @@ std::optional<std::chrono::milliseconds> parseDuration(const QString& text) {
     return duration;
 }
 
-CommandLine parseCommandLine(const QStringList& arguments, Program program) {
+Result<CommandLine> parseCommandLine(const QStringList& arguments, Program program) {
     const Options options;
     QCommandLineParser parser;
     options.addTo(parser);
-    CommandLine line;
     // The parser expects the program name first.
-    if (!parser.parse(QStringList{QStringLiteral("galvora")} + arguments)) {
-        line.error = parser.errorText();
-        return line;
-    }
-    line.error = readOptions(parser, options, program, line);
+    if (!parser.parse(QStringList{QStringLiteral("galvora")} + arguments))
+        return Failure{parser.errorText()};
+    CommandLine line;
+    if (const Result<> read = readOptions(parser, options, program, line); !read.ok())
+        return Failure{read.error()};
     return line;
 }
 

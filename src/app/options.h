@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/result.h"
 #include "meter/reading_limit.h"
 #include "publish/broker_settings.h"
 
@@ -73,8 +74,6 @@ struct CommandLine {
     QString reportOutput;
     // --due, --history, --import-points or --export-points.
     std::optional<RegisterRequest> registerRequest;
-
-    QString error; // set when the command line cannot be used: one line, no usage text
 };
 
 inline constexpr int kMaxNamedPorts = 10;
@@ -94,8 +93,10 @@ enum class ExitCode {
 // window whether or not it is told --headless.
 enum class Program { Galvora, Headless };
 
-// Reads the arguments that follow the program name.
-CommandLine parseCommandLine(const QStringList& arguments, Program program = Program::Galvora);
+// Reads the arguments that follow the program name; a command line that cannot be used fails
+// with one line, no usage text.
+Result<CommandLine> parseCommandLine(const QStringList& arguments,
+                                     Program program = Program::Galvora);
 
 // A duration such as "90s", "15m" or "8h"; nothing when the text is not one.
 std::optional<std::chrono::milliseconds> parseDuration(const QString& text);

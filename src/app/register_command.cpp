@@ -28,22 +28,22 @@ ExitCode written(const QByteArray& bytes) {
 }
 
 ExitCode listDue(const RegisterRequest& request, InspectionRegister& reg) {
-    const RegisterResult<QList<DueEntry>> due =
+    const Result<QList<DueEntry>> due =
         reg.dueList(QDate::currentDate(), request.withinDays, request.site);
     if (!due.ok())
-        return failed(due.error);
-    return written(dueCsv(*due.value));
+        return failed(due.error());
+    return written(dueCsv(*due));
 }
 
 ExitCode showHistory(const RegisterRequest& request, InspectionRegister& reg) {
-    const RegisterResult<std::optional<QList<HistoryEntry>>> history =
+    const Result<std::optional<QList<HistoryEntry>>> history =
         reg.history(request.site, request.point);
     if (!history.ok())
-        return failed(history.error);
-    if (!*history.value)
+        return failed(history.error());
+    if (!*history)
         return failed(QStringLiteral("the register %1 has no point %2 at the site %3")
                           .arg(reg.where(), request.point, request.site));
-    return written(historyCsv(**history.value));
+    return written(historyCsv(**history));
 }
 
 ExitCode importPoints(const RegisterRequest& request, InspectionRegister& reg) {
@@ -59,24 +59,24 @@ ExitCode importPoints(const RegisterRequest& request, InspectionRegister& reg) {
         printMessage(QStringLiteral("nothing was imported from %1").arg(request.file));
         return ExitCode::Usage;
     }
-    const RegisterResult<PointsImported> imported =
+    const Result<PointsImported> imported =
         reg.importPoints(request.site, plan.points, plan.hasLocation, plan.hasRetestMonths);
     if (!imported.ok())
-        return failed(imported.error);
-    std::printf("%s: %d points added, %d updated\n", qPrintable(request.site),
-                imported.value->added, imported.value->updated);
+        return failed(imported.error());
+    std::printf("%s: %d points added, %d updated\n", qPrintable(request.site), imported->added,
+                imported->updated);
     std::fflush(stdout);
     return ExitCode::Done;
 }
 
 ExitCode exportPoints(const RegisterRequest& request, InspectionRegister& reg) {
-    const RegisterResult<std::optional<QByteArray>> exported = exportedPoints(reg, request.site);
+    const Result<std::optional<QByteArray>> exported = exportedPoints(reg, request.site);
     if (!exported.ok())
-        return failed(exported.error);
-    if (!*exported.value)
+        return failed(exported.error());
+    if (!*exported)
         return failed(
             QStringLiteral("the register %1 has no site %2").arg(reg.where(), request.site));
-    const QByteArray& csv = **exported.value;
+    const QByteArray& csv = **exported;
     if (request.output.isEmpty())
         return written(csv);
     const Result<> saved = writeWholeFile(request.output, csv);

@@ -62,9 +62,8 @@ bool RunController::start() {
     if (!openEventsFile())
         return false;
     if (!line_.logPath.isEmpty()) {
-        QString error;
-        if (!log_.open(line_.logPath, &error)) {
-            messages_.error(QStringLiteral("Logging"), error);
+        if (const Result<> opened = log_.open(line_.logPath); !opened.ok()) {
+            messages_.error(QStringLiteral("Logging"), opened.error());
             if (line_.headless)
                 return false;
         }
@@ -100,9 +99,8 @@ bool RunController::start() {
 bool RunController::openEventsFile() {
     if (line_.eventsPath.isEmpty() || !eventsFile_)
         return true;
-    QString error;
-    if (!eventsFile_->open(line_.eventsPath, &error)) {
-        messages_.error(QStringLiteral("Events"), error);
+    if (const Result<> opened = eventsFile_->open(line_.eventsPath); !opened.ok()) {
+        messages_.error(QStringLiteral("Events"), opened.error());
         return !line_.headless;
     }
     // Told once the tick that found the failure has finished, or at the end, whichever comes
@@ -191,11 +189,11 @@ void RunController::onRecordsDownloaded() {
         return;
     downloadSettled_ = true;
     if (recordsTaker_) {
-        const RecordsTaken taken = recordsTaker_(records_);
-        if (!taken.error.isEmpty())
-            fail(taken.error, taken.exitCode);
+        const Result<ExitCode> taken = recordsTaker_(records_);
+        if (!taken.ok())
+            fail(taken.error(), ExitCode::Failure);
         else if (line_.headless)
-            finish(taken.exitCode);
+            finish(*taken);
         return;
     }
     const QString& path = line_.downloadPath;
@@ -265,13 +263,13 @@ bool RunController::closeFiles() {
     if (events_)
         events_->stop(end);
     if (eventsFile_) {
-        if (const QString error = eventsFile_->close(); !error.isEmpty())
-            eventsFailure_ = error;
+        if (const Result<> closed = eventsFile_->close(); !closed.ok())
+            eventsFailure_ = closed.error();
         if (tellEventsFailure())
             clean = false;
     }
-    if (const QString error = log_.close(end); !error.isEmpty()) {
-        messages_.error(QStringLiteral("Logging"), error);
+    if (const Result<> closed = log_.close(end); !closed.ok()) {
+        messages_.error(QStringLiteral("Logging"), closed.error());
         clean = false;
     }
     return clean;

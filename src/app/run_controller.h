@@ -2,6 +2,7 @@
 
 #include "app/long_timer.h"
 #include "app/options.h"
+#include "io/result.h"
 #include "log/run_summary.h"
 
 #include <QObject>
@@ -27,14 +28,9 @@ class RunController : public QObject {
     Q_OBJECT
 
 public:
-    // What became of the records a run was asked for: the exit code of the run, and why it
-    // failed (empty when it did not).
-    struct RecordsTaken {
-        ExitCode exitCode = ExitCode::Done;
-        QString error;
-    };
-    // Takes the records of a download that reached its end.
-    using RecordsTaker = std::function<RecordsTaken(const RecordBook& records)>;
+    // Takes the records of a download that reached its end: the exit code of the run, or why
+    // the records could not be taken (the run then ends with ExitCode::Failure).
+    using RecordsTaker = std::function<Result<ExitCode>(const RecordBook& records)>;
 
     RunController(MeterLink& link, RecordBook& records, ReadingLog& log, Messages& messages,
                   CommandLine commandLine, QObject* parent = nullptr);

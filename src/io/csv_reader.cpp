@@ -11,21 +11,18 @@ class CsvScanner {
 public:
     explicit CsvScanner(const QString& text) : text_(text) {}
 
-    CsvTable read() {
-        CsvTable table;
+    Result<QList<CsvRecord>> read() {
+        QList<CsvRecord> records;
         while (pos_ < text_.size()) {
             CsvRecord record;
             record.line = line_;
-            if (!readRecord(record.fields)) {
-                table.records.clear();
-                table.error = error_;
-                return table;
-            }
+            if (!readRecord(record.fields))
+                return Failure{error_};
             // A line with nothing on it is no record.
             if (record.fields.size() > 1 || !record.fields.constFirst().isEmpty() || quoted_)
-                table.records.append(record);
+                records.append(record);
         }
-        return table;
+        return records;
     }
 
 private:
@@ -134,14 +131,13 @@ int firstLineNotUtf8(QByteArrayView bytes) {
 
 } // namespace
 
-CsvTable readCsv(const QByteArray& bytes) {
+Result<QList<CsvRecord>> readCsv(const QByteArray& bytes) {
     const QByteArrayView body =
         QByteArrayView(bytes).startsWith(kByteOrderMark) ? QByteArrayView(bytes).sliced(3) : bytes;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(body);
     if (decoder.hasError())
-        return {
-            {},
+        return Failure{
             QStringLiteral("line %1: bytes that are not UTF-8 text").arg(firstLineNotUtf8(body))};
     return CsvScanner(text).read();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/result.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -14,11 +16,7 @@ struct CsvRecord {
     QStringList fields;
 };
 
-struct CsvTable {
-    QList<CsvRecord> records; // every record, blank lines left out
-    QString error;            // why the file cannot be read, naming its line; empty when it can
-};
-
-// The records of a whole file, or the first reason it cannot be read: bytes that are not
-// UTF-8, a quote out of place, a quoted field that never ends.
-CsvTable readCsv(const QByteArray& bytes);
+// The records of a whole file, blank lines left out, or the first reason it cannot be read,
+// naming its line: bytes that are not UTF-8, a quote out of place, a quoted field that never
+// ends.
+Result<QList<CsvRecord>> readCsv(const QByteArray& bytes);

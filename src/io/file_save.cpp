@@ -69,12 +69,12 @@ Result<> replaceFile(const QString& path, const QByteArray& bytes) {
 
 // A pipe or a device: written into, as `cat > path` does. There is nothing to sync.
 Result<> writeIntoStream(const QString& path, const QByteArray& bytes) {
-    const OpenedStream stream = openStream(path);
-    if (stream.fd < 0)
-        return Failure{stream.error};
+    const Result<int> stream = openStream(path);
+    if (!stream.ok())
+        return Failure{stream.error()};
 #ifdef Q_OS_UNIX
-    const int error = writeEveryByte(stream.fd, bytes.constData(), bytes.size());
-    const int closeError = ::close(stream.fd) == 0 || errno == EINTR ? 0 : errno;
+    const int error = writeEveryByte(*stream, bytes.constData(), bytes.size());
+    const int closeError = ::close(*stream) == 0 || errno == EINTR ? 0 : errno;
     if (error != 0 || closeError != 0)
         return Failure{systemReason(error != 0 ? error : closeError)};
 #else
@@ -104,7 +104,7 @@ WriteTargetCheck writeTargetOf(const QString& path) {
 #endif
 }
 
-OpenedStream openStream(const QString& path) {
+Result<int> openStream(const QString& path) {
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
     // No O_CREAT: a stream that has gone is not made into a file. No terminal written to
@@ -117,20 +117,20 @@ OpenedStream openStream(const QString& path) {
     if (fd < 0) {
         const int error = errno;
         if (::stat(name.constData(), &status) != 0)
-            return {-1, systemReason(error)};
-        return {-1, QStringLiteral("the %1 cannot be opened: %2")
-                        .arg(streamKind(status.st_mode), systemReason(error))};
+            return Failure{systemReason(error)};
+        return Failure{QStringLiteral("the %1 cannot be opened: %2")
+                           .arg(streamKind(status.st_mode), systemReason(error))};
     }
     // The name may have come to name a regular file since it was looked at: written into
     // without being cut to size, that file would end up a mix of old and new.
     if (::fstat(fd, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
         ::close(fd);
-        return {-1, QStringLiteral("it changed while it was being opened")};
+        return Failure{QStringLiteral("it changed while it was being opened")};
     }
-    return {fd, {}};
+    return fd;
 #else
     Q_UNUSED(path);
-    return {-1, QStringLiteral("writing into a pipe or a device is not supported here")};
+    return Failure{QStringLiteral("writing into a pipe or a device is not supported here")};
 #endif
 }
 

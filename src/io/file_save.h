@@ -28,14 +28,10 @@ struct WriteTargetCheck {
 // writing it then fails with the system's reason.
 WriteTargetCheck writeTargetOf(const QString& path);
 
-// A Stream path opened for writing, without creating anything: the descriptor, or -1 and
-// why it could not be opened. Opening a named pipe waits for its reader, as `cat > pipe`
-// does. The caller closes the descriptor.
-struct OpenedStream {
-    int fd = -1;
-    QString error;
-};
-OpenedStream openStream(const QString& path);
+// A Stream path opened for writing, without creating anything: the descriptor, or why it
+// could not be opened. Opening a named pipe waits for its reader, as `cat > pipe` does. The
+// caller closes the descriptor.
+Result<int> openStream(const QString& path);
 
 // Writes bytes as the whole content of what path names, as writeTargetOf() sorts it:
 // - a regular file, or nothing yet: the bytes go to a temporary file beside it, which takes

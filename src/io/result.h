@@ -37,6 +37,8 @@ public:
     T& operator*() & { return *value_; }
     const T* operator->() const { return &*value_; }
     T* operator->() { return &*value_; }
+    // The value, or `fallback` when the step failed.
+    T valueOr(T fallback) const& { return value_.value_or(std::move(fallback)); }
 
 private:
     std::optional<T> value_;

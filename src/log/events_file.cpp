@@ -7,23 +7,25 @@ EventsFile::EventsFile(QObject* parent) : QObject(parent), file_(new LogFile(thi
             [this](const QString& reason) { Q_EMIT failed(failureText(reason)); });
 }
 
-bool EventsFile::open(const QString& path, QString* error) {
+Result<> EventsFile::open(const QString& path) {
     written_ = 0;
-    const QString reason = file_->open(path, kEventsCsvHeader.toString(), {}, [](const QString&) {
+    const Result<> opened = file_->open(path, kEventsCsvHeader.toString(), {}, [](const QString&) {
         return QStringLiteral("it holds something other than Galvora's leakage events");
     });
-    if (!reason.isEmpty() && error) {
-        *error = path == QLatin1String("-")
-                     ? QStringLiteral("Cannot write the events to standard output: ") + reason
-                     : QStringLiteral("Cannot write the events to %1: %2")
-                           .arg(QDir::toNativeSeparators(path), reason);
+    if (!opened.ok()) {
+        return Failure{path == QLatin1String("-")
+                           ? QStringLiteral("Cannot write the events to standard output: ") +
+                                 opened.error()
+                           : QStringLiteral("Cannot write the events to %1: %2")
+                                 .arg(QDir::toNativeSeparators(path), opened.error())};
     }
-    return reason.isEmpty();
+    return {};
 }
 
-QString EventsFile::close() {
-    const QString reason = file_->close();
-    return reason.isEmpty() ? QString() : failureText(reason);
+Result<> EventsFile::close() {
+    if (const Result<> closed = file_->close(); !closed.ok())
+        return Failure{failureText(closed.error())};
+    return {};
 }
 
 void EventsFile::writeEvent(const LeakageEvent& event) {

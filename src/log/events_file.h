@@ -17,14 +17,14 @@ class EventsFile : public QObject {
 public:
     explicit EventsFile(QObject* parent = nullptr);
 
-    // Starts writing the events to path, "-" being standard output. On failure returns false
-    // and says why in *error, in a sentence that names the file.
-    bool open(const QString& path, QString* error);
+    // Starts writing the events to path, "-" being standard output. A failure says why, in a
+    // sentence that names the file.
+    Result<> open(const QString& path);
     bool isOpen() const { return file_->isOpen(); }
     QString path() const { return file_->path(); }
-    // Syncs the file to disk and lets go of it; nothing happens when it is not open. Returns
-    // why the sync failed, naming the file, or an empty text.
-    QString close();
+    // Syncs the file to disk and lets go of it; nothing happens when it is not open. A failure
+    // says why the sync failed, naming the file.
+    Result<> close();
 
     qint64 eventsWritten() const { return written_; }
     // Replaces the system's sync, for tests that count the syncs or make one fail.

@@ -56,30 +56,31 @@ LogFile::LogFile(QObject* parent)
     connect(syncTimer_, &QTimer::timeout, this, &LogFile::syncNow);
 }
 
-LogFile::~LogFile() { close(); }
+// A failure at destruction has nobody left to tell.
+LogFile::~LogFile() { static_cast<void>(close()); }
 
-QString LogFile::open(const QString& path, const QString& header, const QByteArray& opening,
-                      const ForeignHeader& foreign) {
-    close();
+Result<> LogFile::open(const QString& path, const QString& header, const QByteArray& opening,
+                       const ForeignHeader& foreign) {
+    static_cast<void>(close());
     path_ = path;
     toStdout_ = path == QLatin1String("-");
     stream_ = toStdout_;
     wholeSize_ = 0;
     if (toStdout_) {
         if (!file_.open(kStandardOutput, QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return file_.errorString() + u'.';
-    } else if (const QString reason = openFile(header, foreign); !reason.isEmpty()) {
+            return Failure{file_.errorString() + u'.'};
+    } else if (Result<> opened = openFile(header, foreign); !opened.ok()) {
         file_.close();
-        return reason;
+        return opened;
     }
     const bool newFile = stream_ || wholeSize_ == 0;
     QByteArray rows = opening;
     if (newFile)
         rows.prepend((header + kCsvLineEnd.toString()).toUtf8());
-    if (const QString reason = writeRows(rows); !reason.isEmpty()) {
+    if (Result<> written = writeRows(rows); !written.ok()) {
         cutBack();
         file_.close();
-        return reason;
+        return written;
     }
     wholeSize_ += rows.size();
     // The new file's name must survive a power cut as well as its rows.
@@ -89,47 +90,48 @@ QString LogFile::open(const QString& path, const QString& header, const QByteArr
     return {};
 }
 
-QString LogFile::openFile(const QString& header, const ForeignHeader& foreign) {
+Result<> LogFile::openFile(const QString& header, const ForeignHeader& foreign) {
     const WriteTargetCheck target = writeTargetOf(path_);
     if (target.target == WriteTarget::Refused)
-        return target.refusal + u'.';
+        return Failure{target.refusal + u'.'};
     if (target.target == WriteTarget::Stream) {
-        const QString reason = openStreamFile();
-        return reason.isEmpty() ? QString() : reason + u'.';
+        if (const Result<> opened = openStreamFile(); !opened.ok())
+            return Failure{opened.error() + u'.'};
+        return {};
     }
     file_.setFileName(path_);
     if (!file_.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
-        return file_.errorString() + u'.';
+        return Failure{file_.errorString() + u'.'};
     if (const int error = lockExclusively(file_.handle()))
-        return error == EWOULDBLOCK ? lockedByAnotherText() : systemReason(error);
+        return Failure{error == EWOULDBLOCK ? lockedByAnotherText() : systemReason(error)};
     wholeSize_ = file_.size();
-    return wholeSize_ > 0 ? continueExisting(header, foreign) : QString();
+    return wholeSize_ > 0 ? continueExisting(header, foreign) : Result<>();
 }
 
 // A pipe or a device takes the rows as standard output does: a new file each time, with
 // nothing to read back or cut off. It is not locked: two runs may well both write to
-// /dev/null. Returns why it could not be opened, or an empty text.
-QString LogFile::openStreamFile() {
-    const OpenedStream stream = openStream(path_);
-    if (stream.fd < 0)
-        return stream.error;
-    if (!file_.open(stream.fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+// /dev/null.
+Result<> LogFile::openStreamFile() {
+    const Result<int> stream = openStream(path_);
+    if (!stream.ok())
+        return Failure{stream.error()};
+    if (!file_.open(*stream, QIODevice::WriteOnly | QIODevice::Unbuffered,
                     QFileDevice::AutoCloseHandle)) {
 #ifdef Q_OS_UNIX
-        ::close(stream.fd);
+        ::close(*stream);
 #endif
-        return file_.errorString();
+        return Failure{file_.errorString()};
     }
     stream_ = true;
     return {};
 }
 
 // Checks that the file has the header and cuts off a last row that was never completed.
-QString LogFile::continueExisting(const QString& header, const ForeignHeader& foreign) {
+Result<> LogFile::continueExisting(const QString& header, const ForeignHeader& foreign) {
     file_.seek(0);
     const QString found = QString::fromUtf8(file_.readLine(4096)).trimmed();
     if (found != header)
-        return foreign(found) + QStringLiteral(". Choose another file.");
+        return Failure{foreign(found) + QStringLiteral(". Choose another file.")};
     const qint64 tailStart = qMax<qint64>(0, wholeSize_ - kTailScan);
     file_.seek(tailStart);
     const QByteArray tail = file_.read(wholeSize_ - tailStart);
@@ -137,28 +139,28 @@ QString LogFile::continueExisting(const QString& header, const ForeignHeader& fo
         const qint64 lastLineEnd = tail.lastIndexOf('\n');
         wholeSize_ = lastLineEnd < 0 ? 0 : tailStart + lastLineEnd + 1;
         if (!file_.resize(wholeSize_))
-            return file_.errorString();
+            return Failure{file_.errorString()};
     }
     return {};
 }
 
-QString LogFile::close(const QByteArray& lastRows) {
+Result<> LogFile::close(const QByteArray& lastRows) {
     if (!file_.isOpen())
         return {};
     syncTimer_->stop();
-    QString reason;
-    if (!stillOurFile()) {
-        reason = QStringLiteral("the file was removed or replaced.");
-    } else if (reason = writeRows(lastRows); !reason.isEmpty()) {
-        cutBack();
-    } else {
+    const bool ours = stillOurFile();
+    const Result<> written =
+        ours ? writeRows(lastRows)
+             : Result<>(Failure{QStringLiteral("the file was removed or replaced.")});
+    if (written.ok())
         wholeSize_ += lastRows.size();
-    }
-    if (const QString syncReason = syncFile(); reason.isEmpty())
-        reason = syncReason;
+    else if (ours)
+        cutBack();
+    // The file is synced even when the last rows failed; the first failure is the one told.
+    const Result<> synced = syncFile();
     // Closing the descriptor releases the lock.
     file_.close();
-    return reason;
+    return written.ok() ? synced : written;
 }
 
 bool LogFile::syncPending() const { return syncTimer_->isActive(); }
@@ -170,10 +172,10 @@ bool LogFile::append(const QByteArray& rows) {
         fail(QStringLiteral("the file was removed or replaced."));
         return false;
     }
-    if (const QString reason = writeRows(rows); !reason.isEmpty()) {
+    if (const Result<> written = writeRows(rows); !written.ok()) {
         // A row written in part is cut back off, so the file ends with a whole row.
         cutBack();
-        fail(reason);
+        fail(written.error());
         return false;
     }
     wholeSize_ += rows.size();
@@ -182,18 +184,18 @@ bool LogFile::append(const QByteArray& rows) {
     return true;
 }
 
-// Hands the rows to the system; returns why that failed, or an empty text. Written through
-// the descriptor, a failure gives the system's own reason ("No space left on device").
-QString LogFile::writeRows(const QByteArray& rows) {
+// Hands the rows to the system. Written through the descriptor, a failure gives the system's
+// own reason ("No space left on device").
+Result<> LogFile::writeRows(const QByteArray& rows) {
     if (rows.isEmpty())
         return {};
 #ifdef Q_OS_UNIX
     if (const int error = writeEveryByte(file_.handle(), rows.constData(), rows.size()))
-        return systemReason(error);
+        return Failure{systemReason(error)};
     return {};
 #else
     if (file_.write(rows) != rows.size())
-        return file_.errorString() + u'.';
+        return Failure{file_.errorString() + u'.'};
     return {};
 #endif
 }
@@ -220,12 +222,12 @@ bool LogFile::stillOurFile() const {
 #endif
 }
 
-// Returns why the sync failed, or an empty text.
-QString LogFile::syncFile() {
+Result<> LogFile::syncFile() {
     if (!file_.isOpen() || toStdout_)
         return {};
-    const int error = syncFunction_(file_.handle());
-    return error == 0 || syncUnsupported(error) ? QString() : systemReason(error);
+    if (const int error = syncFunction_(file_.handle()); error != 0 && !syncUnsupported(error))
+        return Failure{systemReason(error)};
+    return {};
 }
 
 // A failure here loses nothing already written: the file itself is synced within a second.
@@ -241,8 +243,8 @@ void LogFile::syncFolder() {
 }
 
 void LogFile::syncNow() {
-    if (const QString reason = syncFile(); !reason.isEmpty())
-        fail(reason);
+    if (const Result<> synced = syncFile(); !synced.ok())
+        fail(synced.error());
 }
 
 void LogFile::fail(const QString& reason) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/result.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QObject>
@@ -41,10 +43,10 @@ public:
 
     // Opens path, "-" being standard output, for rows under `header` (without its line end),
     // and writes the header when the file is new, then the rows of `opening` (none, or some
-    // whole rows), in one write. Returns why that could not be done, as a sentence, or an
-    // empty text; on failure nothing is left open and an existing file is as it was.
-    QString open(const QString& path, const QString& header, const QByteArray& opening,
-                 const ForeignHeader& foreign);
+    // whole rows), in one write. A failure says why, as a sentence; then nothing is left open
+    // and an existing file is as it was.
+    Result<> open(const QString& path, const QString& header, const QByteArray& opening,
+                  const ForeignHeader& foreign);
     bool isOpen() const { return file_.isOpen(); }
     // The file as given to open().
     QString path() const { return path_; }
@@ -54,9 +56,8 @@ public:
     // why. Nothing happens when it is not open.
     bool append(const QByteArray& rows);
     // Appends the last rows (none, or some whole rows), syncs the file to disk and lets go of
-    // it. Returns why that failed, as a sentence, or an empty text when it closed cleanly and
-    // when it was not open.
-    QString close(const QByteArray& lastRows = {});
+    // it. A failure says why, as a sentence; closing what was not open succeeds.
+    Result<> close(const QByteArray& lastRows = {});
 
     // Whether written rows wait for the sync that follows within kSyncDelayMs.
     bool syncPending() const;
@@ -69,13 +70,13 @@ Q_SIGNALS:
     void failed(const QString& reason);
 
 private:
-    QString openFile(const QString& header, const ForeignHeader& foreign);
-    QString openStreamFile();
-    QString continueExisting(const QString& header, const ForeignHeader& foreign);
-    QString writeRows(const QByteArray& rows);
+    Result<> openFile(const QString& header, const ForeignHeader& foreign);
+    Result<> openStreamFile();
+    Result<> continueExisting(const QString& header, const ForeignHeader& foreign);
+    Result<> writeRows(const QByteArray& rows);
     void cutBack();
     bool stillOurFile() const;
-    QString syncFile();
+    Result<> syncFile();
     void syncFolder();
     void syncNow();
     void fail(const QString& reason);

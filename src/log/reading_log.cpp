@@ -19,10 +19,11 @@ ReadingLog::ReadingLog(QObject* parent) : QObject(parent), file_(new LogFile(thi
     });
 }
 
-ReadingLog::~ReadingLog() { close(); }
+// A failure at destruction has nobody left to tell.
+ReadingLog::~ReadingLog() { static_cast<void>(close()); }
 
-bool ReadingLog::open(const QString& path, QString* error) {
-    close();
+Result<> ReadingLog::open(const QString& path) {
+    static_cast<void>(close());
     readings_ = 0;
     limitColumns_ = limit_.has_value();
     const ReadingTime now = ReadingTime::now();
@@ -36,16 +37,14 @@ bool ReadingLog::open(const QString& path, QString* error) {
         }
         return QStringLiteral("it holds something other than a Galvora reading log");
     };
-    const QString reason =
+    const Result<> opened =
         file_->open(path, readingLogHeader(limitColumns_),
                     eventLogRow(now.wall, 0, LogEvent::Start, limitColumns_), foreign);
-    if (!reason.isEmpty()) {
-        if (error) {
-            *error = path == QLatin1String("-")
-                         ? QStringLiteral("Cannot write the log to standard output: ") + reason
-                         : QStringLiteral("Cannot log to %1: %2").arg(nativePath(path), reason);
-        }
-        return false;
+    if (!opened.ok()) {
+        return Failure{
+            path == QLatin1String("-")
+                ? QStringLiteral("Cannot write the log to standard output: ") + opened.error()
+                : QStringLiteral("Cannot log to %1: %2").arg(nativePath(path), opened.error())};
     }
     Q_EMIT openChanged(true);
     // A log started while the meter answers says so first, so that it reads on its own.
@@ -53,16 +52,18 @@ bool ReadingLog::open(const QString& path, QString* error) {
         const ReadingTime time = ReadingTime::now();
         file_->append(eventLogRow(time.wall, elapsedMs(time), LogEvent::LinkUp, limitColumns_));
     }
-    return true;
+    return {};
 }
 
-QString ReadingLog::close(const ReadingTime& time) {
+Result<> ReadingLog::close(const ReadingTime& time) {
     if (!file_->isOpen())
         return {};
-    const QString reason =
+    const Result<> closed =
         file_->close(eventLogRow(time.wall, elapsedMs(time), LogEvent::Stop, limitColumns_));
     Q_EMIT openChanged(false);
-    return reason.isEmpty() ? QString() : failureText(reason);
+    if (!closed.ok())
+        return Failure{failureText(closed.error())};
+    return {};
 }
 
 void ReadingLog::logReading(const Reading& reading) {

@@ -29,17 +29,17 @@ public:
     explicit ReadingLog(QObject* parent = nullptr);
     ~ReadingLog() override;
 
-    // Starts logging to path, "-" being standard output. On failure returns false and says
-    // why in *error, in a sentence that names the file.
-    bool open(const QString& path, QString* error);
+    // Starts logging to path, "-" being standard output. A failure says why, in a sentence
+    // that names the file.
+    Result<> open(const QString& path);
     bool isOpen() const { return file_->isOpen(); }
     // The file as given to open().
     QString path() const { return file_->path(); }
     bool toStandardOutput() const { return file_->toStandardOutput(); }
     // Writes the stop row at the time given, syncs the file to disk and lets go of it;
-    // nothing happens when it is not open. Returns why the stop row or the sync failed,
-    // naming the file, or an empty text when the log closed cleanly.
-    QString close(const ReadingTime& time = ReadingTime::now());
+    // nothing happens when it is not open. A failure says why the stop row or the sync
+    // failed, naming the file.
+    Result<> close(const ReadingTime& time = ReadingTime::now());
 
     qint64 readingsLogged() const { return readings_; }
     // Whether written rows wait for the sync that follows within kSyncDelayMs.

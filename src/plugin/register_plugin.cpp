@@ -12,19 +12,11 @@ public:
     RegisterRunInspection(const CommandLine& line)
         : request_(*line.inspect), register_(InspectionRegister::locationOf(line.registerPath)) {}
 
-    Result<> loadPlan() {
-        if (const QString error = run_.loadPlan(request_); !error.isEmpty())
-            return Failure{error};
-        return {};
-    }
+    Result<> loadPlan() { return run_.loadPlan(request_); }
 
-    Result<> checkRegister() override {
-        if (const QString error = register_.check(); !error.isEmpty())
-            return Failure{error};
-        return {};
-    }
+    Result<> checkRegister() override { return register_.check(); }
 
-    RunController::RecordsTaken save(const RecordBook& records) override {
+    Result<ExitCode> save(const RecordBook& records) override {
         return run_.saveInspection(request_, records, register_);
     }
 

@@ -215,13 +215,15 @@ void MqttClient::connectToNextAddress() {
     while (nextAddress_ < addresses_.size()) {
         const QHostAddress address = addresses_.at(nextAddress_++);
         lastAddressKind_ = Problem::Unreachable;
-        if (startSession(address, &lastAddressProblem_))
+        const Result<> started = startSession(address);
+        if (started.ok())
             return;
+        lastAddressProblem_ = started.error();
     }
     finishAttempt(lastAddressKind_, lastAddressProblem_);
 }
 
-bool MqttClient::startSession(const QHostAddress& address, QString* reason) {
+Result<> MqttClient::startSession(const QHostAddress& address) {
     dropSession();
     refusal_ = 0;
     tlsError_.clear();
@@ -232,10 +234,8 @@ bool MqttClient::startSession(const QHostAddress& address, QString* reason) {
     // A clean session: nothing is kept for this client between connections; what was not
     // confirmed is sent again by the owner on the next connection.
     session_ = mosquitto_new(clientId_.constData(), true, this);
-    if (!session_) {
-        *reason = QStringLiteral("cannot set up an MQTT client");
-        return false;
-    }
+    if (!session_)
+        return Failure{QStringLiteral("cannot set up an MQTT client")};
     mosquitto_int_option(session_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     // The owner decides how many messages wait for the broker's answer at a time.
     mosquitto_max_inflight_messages_set(session_, 0);
@@ -273,17 +273,17 @@ bool MqttClient::startSession(const QHostAddress& address, QString* reason) {
         // refused then ends the attempt before the call returns, and is told as any failed
         // handshake is. A connection refused before it is one that could not be made.
         endSession(code, savedErrno);
-        return true;
+        return {};
     }
     if (code != MOSQ_ERR_SUCCESS) {
-        *reason = QStringLiteral("cannot connect to %1: %2")
-                      .arg(brokerName(), failureReason(code, savedErrno));
+        const QString reason = QStringLiteral("cannot connect to %1: %2")
+                                   .arg(brokerName(), failureReason(code, savedErrno));
         dropSession();
-        return false;
+        return Failure{reason};
     }
     keepAliveTimer_->start();
     watchSocket();
-    return true;
+    return {};
 }
 
 // The callbacks run inside libmosquitto: they note what happened and leave the rest to the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/result.h"
 #include "publish/broker_settings.h"
 
 #include <QByteArray>
@@ -88,7 +89,7 @@ private:
     void later(std::function<void()> step);
     void addressesFound(const QList<QHostAddress>& addresses, const QString& lookupError);
     void connectToNextAddress();
-    bool startSession(const QHostAddress& address, QString* reason);
+    Result<> startSession(const QHostAddress& address);
     void sessionEnded(int code, int savedErrno);
     void finishAttempt(Problem problem, const QString& reason);
     void dropSession();

@@ -117,35 +117,37 @@ QString countsDetailText(const InspectionCounts& counts) {
     return text;
 }
 
-QString inspectionProblem(const Inspection& inspection) {
+Result<> checkInspection(const Inspection& inspection) {
     if (inspection.site.name.trimmed().isEmpty())
-        return QStringLiteral("The inspection names no site.");
+        return Failure{QStringLiteral("The inspection names no site.")};
     if (!inspection.date.isValid())
-        return QStringLiteral("The inspection has no date.");
+        return Failure{QStringLiteral("The inspection has no date.")};
     QSet<QString> ids;
     for (const TestPoint& point : inspection.points) {
         if (point.id.trimmed().isEmpty())
-            return QStringLiteral("A test point has no id.");
+            return Failure{QStringLiteral("A test point has no id.")};
         if (ids.contains(point.id))
-            return QStringLiteral("The point %1 is named twice.").arg(point.id);
+            return Failure{QStringLiteral("The point %1 is named twice.").arg(point.id)};
         ids.insert(point.id);
         if (!point.limit.trimmed().isEmpty() && !parseReadingLimit(point.limit))
-            return QStringLiteral("The point %1 has the limit %2, which is no limit.")
-                .arg(point.id, point.limit);
+            return Failure{QStringLiteral("The point %1 has the limit %2, which is no limit.")
+                               .arg(point.id, point.limit)};
         if (point.retestMonths < 1)
-            return QStringLiteral("The point %1 has no retest interval.").arg(point.id);
+            return Failure{QStringLiteral("The point %1 has no retest interval.").arg(point.id)};
     }
     for (const QString& id : inspection.plan) {
         if (!ids.contains(id))
-            return QStringLiteral("The plan names the point %1, which is not among the points.")
-                .arg(id);
+            return Failure{
+                QStringLiteral("The plan names the point %1, which is not among the points.")
+                    .arg(id)};
     }
     for (const InspectionResult& result : inspection.results) {
         if (!result.pointId.isEmpty() && !ids.contains(result.pointId))
-            return QStringLiteral("A result names the point %1, which is not among the points.")
-                .arg(result.pointId);
+            return Failure{
+                QStringLiteral("A result names the point %1, which is not among the points.")
+                    .arg(result.pointId)};
         if (!result.limit.trimmed().isEmpty() && !resultLimit(result))
-            return QStringLiteral("The limit %1 is no limit.").arg(result.limit);
+            return Failure{QStringLiteral("The limit %1 is no limit.").arg(result.limit)};
     }
     return {};
 }

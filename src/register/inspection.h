@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/result.h"
 #include "meter/reading.h"
 #include "meter/reading_limit.h"
 #include "records/record_text.h"
@@ -127,6 +128,6 @@ QString countsText(const InspectionCounts& counts);
 QString countsDetailText(const InspectionCounts& counts);
 
 // The checks every inspection passes before it is saved: a site name, a date, every limit
-// one --limit reads, each point id once among the points. Returns why it cannot be saved,
-// or an empty text.
-QString inspectionProblem(const Inspection& inspection);
+// one --limit reads, each point id once among the points. A failure says why it cannot be
+// saved.
+Result<> checkInspection(const Inspection& inspection);

@@ -359,39 +359,38 @@ void InspectionRegister::close() {
     version_ = 0;
 }
 
-QString InspectionRegister::openConnection() {
+Result<> InspectionRegister::openConnection() {
     // The connection is closed only once every handle on it here has gone.
-    const QString error = connectAndCheck();
-    if (!error.isEmpty())
+    Result<> connected = connectAndCheck();
+    if (!connected.ok())
         close();
-    return error;
+    return connected;
 }
 
 // The schema version of the database the query is on; 0 where none is kept yet.
-QString InspectionRegister::readVersion(QSqlQuery& query, int& version) {
+Result<int> InspectionRegister::readVersion(QSqlQuery& query) {
     const SqlDialect& dialect = dialectOf(parsed_);
-    version = 0;
     if (!run(query, dialect.hasVersion.toString()))
-        return dialect.reason(query.lastError());
+        return Failure{dialect.reason(query.lastError())};
     if (!query.next() || query.value(0).toInt() == 0)
-        return {};
+        return 0;
     if (!run(query, dialect.readVersion.toString()))
-        return dialect.reason(query.lastError());
-    if (query.next())
-        version = query.value(0).toInt();
+        return Failure{dialect.reason(query.lastError())};
+    const int version = query.next() ? query.value(0).toInt() : 0;
     query.finish();
-    return {};
+    return version;
 }
 
-QString InspectionRegister::connectAndCheck() {
+Result<> InspectionRegister::connectAndCheck() {
     const SqlDialect& dialect = dialectOf(parsed_);
     const QString& where = parsed_.display;
     if (!parsed_.error.isEmpty())
-        return QStringLiteral("The register cannot be opened: %1.").arg(parsed_.error);
+        return Failure{QStringLiteral("The register cannot be opened: %1.").arg(parsed_.error)};
     if (!QSqlDatabase::isDriverAvailable(dialect.driver.toString()))
-        return QStringLiteral("The register at %1 cannot be opened: Qt SQL has no %2 driver (on "
-                              "Debian and Ubuntu it is the package %3).")
-            .arg(where, dialect.driverName, dialect.driverPackage);
+        return Failure{
+            QStringLiteral("The register at %1 cannot be opened: Qt SQL has no %2 driver (on "
+                           "Debian and Ubuntu it is the package %3).")
+                .arg(where, dialect.driverName, dialect.driverPackage)};
     QSqlDatabase db = QSqlDatabase::addDatabase(dialect.driver.toString(), connectionName_);
     if (parsed_.engine == RegisterLocation::Engine::Postgres) {
         // No password is set: libpq reads it from PGPASSWORD or ~/.pgpass.
@@ -401,7 +400,7 @@ QString InspectionRegister::connectAndCheck() {
         db.setDatabaseName(parsed_.database);
     } else {
         if (QFileInfo(parsed_.file).isDir())
-            return QStringLiteral("The register %1 is a folder.").arg(where);
+            return Failure{QStringLiteral("The register %1 is a folder.").arg(where)};
         db.setDatabaseName(parsed_.file);
     }
     QStringList options = {dialect.connectOptions.toString()};
@@ -410,34 +409,39 @@ QString InspectionRegister::connectAndCheck() {
     db.setConnectOptions(options.join(u';'));
     if (!db.open()) {
         const QString why = dialect.reason(db.lastError());
-        return QStringLiteral("The register %1 cannot be opened: %2.").arg(where, why);
+        return Failure{QStringLiteral("The register %1 cannot be opened: %2.").arg(where, why)};
     }
     connected_ = true;
 
     // The version comes first: a register of a newer Galvora is left exactly as it is.
     QSqlQuery query(db);
-    if (const QString why = readVersion(query, version_); !why.isEmpty())
-        return QStringLiteral("The register %1 cannot be read: %2.").arg(where, why);
+    const Result<int> version = readVersion(query);
+    if (!version.ok())
+        return Failure{
+            QStringLiteral("The register %1 cannot be read: %2.").arg(where, version.error())};
+    version_ = *version;
     if (version_ > kSchemaVersion) {
-        return QStringLiteral("The register %1 was written by a newer Galvora (schema version %2; "
-                              "this one knows up to %3). It was left as it is.")
-            .arg(where)
-            .arg(version_)
-            .arg(kSchemaVersion);
+        return Failure{
+            QStringLiteral("The register %1 was written by a newer Galvora (schema version %2; "
+                           "this one knows up to %3). It was left as it is.")
+                .arg(where)
+                .arg(version_)
+                .arg(kSchemaVersion)};
     }
     if (version_ == 0) {
         // A database with tables but no version belongs to another program.
         if (!run(query, dialect.tableCount.toString()) || !query.next() ||
             query.value(0).toInt() != 0) {
-            return QStringLiteral("%1 is not a Galvora register: it is a database of another "
-                                  "kind. It was left as it is.")
-                .arg(where);
+            return Failure{
+                QStringLiteral("%1 is not a Galvora register: it is a database of another "
+                               "kind. It was left as it is.")
+                    .arg(where)};
         }
     }
     for (const QLatin1StringView setting : dialect.settings) {
         if (!setting.isEmpty() && !run(query, setting.toString())) {
             const QString why = dialect.reason(query.lastError());
-            return QStringLiteral("The register %1 cannot be opened: %2.").arg(where, why);
+            return Failure{QStringLiteral("The register %1 cannot be opened: %2.").arg(where, why)};
         }
     }
     // No statement may be left running: the copy before a migration needs the database idle.
@@ -447,32 +451,32 @@ QString InspectionRegister::connectAndCheck() {
     return {};
 }
 
-QString InspectionRegister::open(Access access) {
+Result<> InspectionRegister::open(Access access) {
     if (!connected_) {
         if (access == Access::Read && !exists())
             return {};
         if (!exists()) {
             const QString folder = QFileInfo(parsed_.file).absolutePath();
             if (!QDir().mkpath(folder))
-                return QStringLiteral("The folder %1 for the register cannot be made.")
-                    .arg(QDir::toNativeSeparators(folder));
+                return Failure{QStringLiteral("The folder %1 for the register cannot be made.")
+                                   .arg(QDir::toNativeSeparators(folder))};
         }
-        if (const QString error = openConnection(); !error.isEmpty())
-            return error;
+        if (Result<> opened = openConnection(); !opened.ok())
+            return opened;
     }
     if (access == Access::Write && version_ == 0)
         return createSchema();
     return {};
 }
 
-QString InspectionRegister::check() { return open(Access::Read); }
+Result<> InspectionRegister::check() { return open(Access::Read); }
 
-QString InspectionRegister::createSchema() { return migrate(0); }
+Result<> InspectionRegister::createSchema() { return migrate(0); }
 
 // Brings the schema from version `from` to this program's, in one transaction, after a copy
 // of an existing SQLite register beside it (register.sqlite.v1.bak). Another Galvora may be
 // doing the same: the version is read again once the lock is held, so the steps run once.
-QString InspectionRegister::migrate(int from) {
+Result<> InspectionRegister::migrate(int from) {
     const SqlDialect& dialect = dialectOf(parsed_);
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     QSqlQuery query(db);
@@ -482,16 +486,20 @@ QString InspectionRegister::migrate(int from) {
         for (int n = 2; QFileInfo::exists(backup); ++n)
             backup = QStringLiteral("%1.v%2.%3.bak").arg(parsed_.file).arg(from).arg(n);
         if (!run(query, dialect.backup.toString(), {backup}))
-            return QStringLiteral("The register %1 could not be copied to %2 before it is brought "
-                                  "up to date: %3.")
-                .arg(where, QDir::toNativeSeparators(backup), dialect.reason(query.lastError()));
+            return Failure{
+                QStringLiteral("The register %1 could not be copied to %2 before it is brought "
+                               "up to date: %3.")
+                    .arg(where, QDir::toNativeSeparators(backup),
+                         dialect.reason(query.lastError()))};
     }
     const auto failed = [&](const QString& why) {
         QSqlQuery rollback(db);
         rollback.exec(QStringLiteral("ROLLBACK"));
-        return QStringLiteral("The register %1 could not be %2: %3.")
-            .arg(where, from == 0 ? QStringLiteral("made") : QStringLiteral("brought up to date"),
-                 why);
+        return Failure{
+            QStringLiteral("The register %1 could not be %2: %3.")
+                .arg(where,
+                     from == 0 ? QStringLiteral("made") : QStringLiteral("brought up to date"),
+                     why)};
     };
     const auto failedAt = [&](const QSqlQuery& at) {
         return failed(dialect.reason(at.lastError()));
@@ -500,14 +508,16 @@ QString InspectionRegister::migrate(int from) {
         return failedAt(query);
     if (!dialect.migrationLock.isEmpty() && !run(query, dialect.migrationLock.toString()))
         return failedAt(query);
-    int current = 0;
-    if (const QString why = readVersion(query, current); !why.isEmpty())
-        return failed(why);
+    const Result<int> version = readVersion(query);
+    if (!version.ok())
+        return failed(version.error());
+    const int current = *version;
     if (current > kSchemaVersion) {
         failed({});
-        return QStringLiteral("The register %1 was written by a newer Galvora meanwhile. It was "
-                              "left as it is.")
-            .arg(where);
+        return Failure{
+            QStringLiteral("The register %1 was written by a newer Galvora meanwhile. It was "
+                           "left as it is.")
+                .arg(where)};
     }
     for (const SchemaStep& step : kSchemaSteps) {
         if (step.version <= current)
@@ -534,16 +544,15 @@ QString InspectionRegister::migrate(int from) {
 
 // The rows a query gives, each made into a T by `row`; none before the register's first save.
 template <typename T>
-RegisterResult<QList<T>>
+Result<QList<T>>
 InspectionRegister::readRows(const QString& what, const QString& sql, const QVariantList& values,
                              const std::function<T(const QSqlQuery&)>& row, bool retried) {
-    using Result = RegisterResult<QList<T>>;
     retried = retried || !connected_;
-    if (const QString error = open(Access::Read); !error.isEmpty())
-        return Result::failure(error);
+    if (const Result<> opened = open(Access::Read); !opened.ok())
+        return Failure{opened.error()};
     QList<T> rows;
     if (version_ == 0)
-        return Result::success(rows);
+        return rows;
     QString why;
     {
         QSqlQuery query(QSqlDatabase::database(connectionName_, false));
@@ -552,7 +561,7 @@ InspectionRegister::readRows(const QString& what, const QString& sql, const QVar
         if (run(query, sql, values)) {
             while (query.next())
                 rows.append(row(query));
-            return Result::success(rows);
+            return rows;
         }
         why = dialectOf(parsed_).reason(query.lastError());
     }
@@ -561,11 +570,11 @@ InspectionRegister::readRows(const QString& what, const QString& sql, const QVar
     // is tried once more on a new one.
     if (!retried)
         return readRows(what, sql, values, row, true);
-    return Result::failure(QStringLiteral("The %1 could not be read from the register %2: %3.")
-                               .arg(what, parsed_.display, why));
+    return Failure{QStringLiteral("The %1 could not be read from the register %2: %3.")
+                       .arg(what, parsed_.display, why)};
 }
 
-RegisterResult<QList<Site>> InspectionRegister::sites() {
+Result<QList<Site>> InspectionRegister::sites() {
     return readRows<Site>(
         QStringLiteral("sites"),
         QStringLiteral("SELECT name, address, client FROM sites ORDER BY name"), {},
@@ -574,19 +583,18 @@ RegisterResult<QList<Site>> InspectionRegister::sites() {
         });
 }
 
-RegisterResult<std::optional<Site>> InspectionRegister::site(const QString& name) {
-    using Result = RegisterResult<std::optional<Site>>;
-    const RegisterResult<QList<Site>> all = sites();
+Result<std::optional<Site>> InspectionRegister::site(const QString& name) {
+    const Result<QList<Site>> all = sites();
     if (!all.ok())
-        return Result::failure(all.error);
-    for (const Site& site : *all.value) {
+        return Failure{all.error()};
+    for (const Site& site : *all) {
         if (site.name == name)
-            return Result::success(site);
+            return std::optional(site);
     }
-    return Result::success(std::nullopt);
+    return std::optional<Site>();
 }
 
-RegisterResult<QList<TestPoint>> InspectionRegister::points(const QString& siteName) {
+Result<QList<TestPoint>> InspectionRegister::points(const QString& siteName) {
     return readRows<TestPoint>(
         QStringLiteral("points"),
         QStringLiteral("SELECT p.point, p.description, p.location, p.limit_text, "
@@ -598,7 +606,7 @@ RegisterResult<QList<TestPoint>> InspectionRegister::points(const QString& siteN
         });
 }
 
-RegisterResult<QList<InspectionSummary>> InspectionRegister::inspections() {
+Result<QList<InspectionSummary>> InspectionRegister::inspections() {
     return readRows<InspectionSummary>(
         QStringLiteral("inspections"),
         QStringLiteral("SELECT i.id, s.name, i.inspected_on, i.inspector, "
@@ -614,7 +622,7 @@ RegisterResult<QList<InspectionSummary>> InspectionRegister::inspections() {
         });
 }
 
-RegisterResult<QList<PointStanding>> InspectionRegister::standings(const QString& site) {
+Result<QList<PointStanding>> InspectionRegister::standings(const QString& site) {
     // Each point with the last of its results: of the latest inspection, and the last one
     // taken in it. Points never tested come with no result.
     QString sql =
@@ -647,55 +655,52 @@ RegisterResult<QList<PointStanding>> InspectionRegister::standings(const QString
         });
 }
 
-RegisterResult<QList<DueEntry>> InspectionRegister::dueList(const QDate& today, int withinDays,
-                                                            const QString& site) {
-    using Result = RegisterResult<QList<DueEntry>>;
-    const RegisterResult<QList<PointStanding>> all = standings(site);
+Result<QList<DueEntry>> InspectionRegister::dueList(const QDate& today, int withinDays,
+                                                    const QString& site) {
+    const Result<QList<PointStanding>> all = standings(site);
     if (!all.ok())
-        return Result::failure(all.error);
-    return Result::success(::dueList(*all.value, today, withinDays));
+        return Failure{all.error()};
+    return ::dueList(*all, today, withinDays);
 }
 
-RegisterResult<std::optional<QList<HistoryEntry>>>
-InspectionRegister::history(const QString& site, const QString& point) {
-    using Result = RegisterResult<std::optional<QList<HistoryEntry>>>;
-    const RegisterResult<QList<qint64>> found = readRows<qint64>(
+Result<std::optional<QList<HistoryEntry>>> InspectionRegister::history(const QString& site,
+                                                                       const QString& point) {
+    const Result<QList<qint64>> found = readRows<qint64>(
         QStringLiteral("points"),
         QStringLiteral("SELECT p.id FROM points p JOIN sites s ON s.id = p.site_id "
                        "WHERE s.name = ? AND p.point = ?"),
         {site, point}, [](const QSqlQuery& q) { return q.value(0).toLongLong(); });
     if (!found.ok())
-        return Result::failure(found.error);
-    if (found.value->isEmpty())
-        return Result::success(std::nullopt);
-    const RegisterResult<QList<HistoryEntry>> entries = readRows<HistoryEntry>(
+        return Failure{found.error()};
+    if (found->isEmpty())
+        return std::optional<QList<HistoryEntry>>();
+    const Result<QList<HistoryEntry>> entries = readRows<HistoryEntry>(
         QStringLiteral("history of %1").arg(point),
         QStringLiteral("SELECT i.inspected_on, i.id, i.inspector, %1 FROM results r "
                        "JOIN inspections i ON i.id = r.inspection_id "
                        "JOIN points p ON p.id = r.point_id WHERE r.point_id = ? "
                        "ORDER BY i.inspected_on, i.id, r.position")
             .arg(kResultColumns),
-        {found.value->constFirst()}, [](const QSqlQuery& q) {
+        {found->constFirst()}, [](const QSqlQuery& q) {
             return HistoryEntry{dateOf(q.value(0)), q.value(1).toLongLong(), q.value(2).toString(),
                                 resultOf(q, 3)};
         });
     if (!entries.ok())
-        return Result::failure(entries.error);
-    return Result::success(*entries.value);
+        return Failure{entries.error()};
+    return std::optional(*entries);
 }
 
-RegisterResult<qint64> InspectionRegister::findInspection(const QString& which) {
-    using Result = RegisterResult<qint64>;
+Result<qint64> InspectionRegister::findInspection(const QString& which) {
     static const QRegularExpression number(QStringLiteral("^[0-9]{1,18}$"));
     const QString& where = parsed_.display;
     const bool latest = which == QLatin1String("latest");
     const bool latestOfSite = which.startsWith(QLatin1String("latest:"));
     if (!latest && !latestOfSite && !number.match(which).hasMatch())
-        return Result::failure(QStringLiteral("%1 names no inspection: give its number, latest, "
-                                              "or latest:SITE")
-                                   .arg(which));
+        return Failure{QStringLiteral("%1 names no inspection: give its number, latest, "
+                                      "or latest:SITE")
+                           .arg(which)};
     if (!exists())
-        return Result::failure(QStringLiteral("no register at %1").arg(where));
+        return Failure{QStringLiteral("no register at %1").arg(where)};
     QString sql;
     QVariantList values;
     if (latestOfSite) {
@@ -709,55 +714,49 @@ RegisterResult<qint64> InspectionRegister::findInspection(const QString& which) 
         sql = QStringLiteral("SELECT id FROM inspections WHERE id = ?");
         values = {which.toLongLong()};
     }
-    const RegisterResult<QList<qint64>> found =
+    const Result<QList<qint64>> found =
         readRows<qint64>(QStringLiteral("inspections"), sql, values,
                          [](const QSqlQuery& q) { return q.value(0).toLongLong(); });
     if (!found.ok())
-        return Result::failure(found.error);
-    if (found.value->isEmpty()) {
+        return Failure{found.error()};
+    if (found->isEmpty()) {
         if (latestOfSite)
-            return Result::failure(QStringLiteral("no inspection of the site %1 in the register %2")
-                                       .arg(which.mid(int(qstrlen("latest:"))), where));
+            return Failure{QStringLiteral("no inspection of the site %1 in the register %2")
+                               .arg(which.mid(int(qstrlen("latest:"))), where)};
         if (latest)
-            return Result::failure(QStringLiteral("no inspection in the register %1").arg(where));
-        return Result::failure(
-            QStringLiteral("no inspection %1 in the register %2").arg(which, where));
+            return Failure{QStringLiteral("no inspection in the register %1").arg(where)};
+        return Failure{QStringLiteral("no inspection %1 in the register %2").arg(which, where)};
     }
-    return Result::success(found.value->constFirst());
+    return found->constFirst();
 }
 
-RegisterResult<Inspection> InspectionRegister::inspection(qint64 id) {
-    using Result = RegisterResult<Inspection>;
+Result<Inspection> InspectionRegister::inspection(qint64 id) {
     const QString& where = parsed_.display;
     if (!exists())
-        return Result::failure(QStringLiteral("no register at %1").arg(where));
-    if (const QString error = open(Access::Read); !error.isEmpty())
-        return Result::failure(error);
-    Inspection inspection;
+        return Failure{QStringLiteral("no register at %1").arg(where)};
+    if (const Result<> opened = open(Access::Read); !opened.ok())
+        return Failure{opened.error()};
     if (version_ == 0)
-        return Result::failure(
-            QStringLiteral("no inspection %1 in the register %2").arg(id).arg(where));
-    if (const QString error = readInspection(id, inspection); !error.isEmpty())
-        return Result::failure(error);
-    return Result::success(inspection);
+        return Failure{QStringLiteral("no inspection %1 in the register %2").arg(id).arg(where)};
+    return readInspection(id);
 }
 
-QString InspectionRegister::readInspection(qint64 id, Inspection& inspection) {
+Result<Inspection> InspectionRegister::readInspection(qint64 id) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     const QString& where = parsed_.display;
     const SqlDialect& dialect = dialectOf(parsed_);
     const auto failed = [&](const QSqlQuery& query) {
-        return QStringLiteral("The inspection %1 could not be read from %2: %3.")
-            .arg(id)
-            .arg(where, dialect.reason(query.lastError()));
+        return Failure{QStringLiteral("The inspection %1 could not be read from %2: %3.")
+                           .arg(id)
+                           .arg(where, dialect.reason(query.lastError()))};
     };
     // One read transaction, so that a save by another Galvora is seen whole or not at all.
     QSqlQuery query(db);
     if (!db.transaction())
         return failed(query);
-    const auto end = [&](const QString& error) {
+    const auto end = [&](Failure failure) {
         db.rollback();
-        return error;
+        return failure;
     };
 
     if (!run(query,
@@ -768,7 +767,9 @@ QString InspectionRegister::readInspection(qint64 id, Inspection& inspection) {
              {id}))
         return end(failed(query));
     if (!query.next())
-        return end(QStringLiteral("no inspection %1 in the register %2").arg(id).arg(where));
+        return end(
+            Failure{QStringLiteral("no inspection %1 in the register %2").arg(id).arg(where)});
+    Inspection inspection;
     inspection.id = id;
     inspection.site = {query.value(0).toString(), query.value(1).toString(),
                        query.value(2).toString()};
@@ -808,69 +809,51 @@ QString InspectionRegister::readInspection(qint64 id, Inspection& inspection) {
         inspection.results.append(resultOf(query, 0));
     query.finish();
     db.commit();
-    return {};
+    return inspection;
 }
 
-RegisterResult<qint64> InspectionRegister::save(const Inspection& inspection) {
-    using Result = RegisterResult<qint64>;
-    if (const QString problem = inspectionProblem(inspection); !problem.isEmpty())
-        return Result::failure(problem);
-    qint64 id = 0;
-    if (const QString error = write([&] { return saveInTransaction(inspection, id); });
-        !error.isEmpty())
-        return Result::failure(error);
-    return Result::success(id);
+Result<qint64> InspectionRegister::save(const Inspection& inspection) {
+    if (const Result<> checked = checkInspection(inspection); !checked.ok())
+        return Failure{checked.error()};
+    return write<qint64>([&] { return saveInTransaction(inspection); });
 }
 
-RegisterResult<PointsImported> InspectionRegister::importPoints(const QString& site,
-                                                                const QList<TestPoint>& points,
-                                                                bool withLocation,
-                                                                bool withRetestMonths) {
-    using Result = RegisterResult<PointsImported>;
+Result<PointsImported> InspectionRegister::importPoints(const QString& site,
+                                                        const QList<TestPoint>& points,
+                                                        bool withLocation, bool withRetestMonths) {
     if (site.trimmed().isEmpty())
-        return Result::failure(QStringLiteral("The points need the name of their site."));
-    PointsImported imported;
-    if (const QString error = write([&] {
-            return importInTransaction(site, points, withLocation, withRetestMonths, imported);
-        });
-        !error.isEmpty())
-        return Result::failure(error);
-    return Result::success(imported);
+        return Failure{QStringLiteral("The points need the name of their site.")};
+    return write<PointsImported>(
+        [&] { return importInTransaction(site, points, withLocation, withRetestMonths); });
 }
 
-RegisterResult<bool> InspectionRegister::setRetestMonths(const QString& site, const QString& point,
-                                                         int months) {
-    using Result = RegisterResult<bool>;
+Result<bool> InspectionRegister::setRetestMonths(const QString& site, const QString& point,
+                                                 int months) {
     if (months < 1 || months > kLongestRetestMonths)
-        return Result::failure(QStringLiteral("A retest interval is a whole number of months "
-                                              "from 1 to %1.")
-                                   .arg(kLongestRetestMonths));
+        return Failure{QStringLiteral("A retest interval is a whole number of months "
+                                      "from 1 to %1.")
+                           .arg(kLongestRetestMonths)};
     // A register not made yet has no point to set; it is not made for this.
-    if (const QString error = open(Access::Read); !error.isEmpty())
-        return Result::failure(error);
+    if (const Result<> opened = open(Access::Read); !opened.ok())
+        return Failure{opened.error()};
     if (version_ == 0)
-        return Result::success(false);
-    bool found = false;
-    if (const QString error =
-            write([&] { return retestInTransaction(site, point, months, found); });
-        !error.isEmpty())
-        return Result::failure(error);
-    return Result::success(found);
+        return false;
+    return write<bool>([&] { return retestInTransaction(site, point, months); });
 }
 
-QString InspectionRegister::write(const std::function<QString()>& inTransaction) {
+template <typename T>
+Result<T> InspectionRegister::write(const std::function<Result<T>()>& inTransaction) {
     const bool madeHere = !exists();
-    QString error = open(Access::Write);
-    if (error.isEmpty())
-        error = inTransaction();
-    if (error.isEmpty())
-        return {};
+    const Result<> opened = open(Access::Write);
+    Result<T> written = opened.ok() ? inTransaction() : Result<T>(Failure{opened.error()});
+    if (written.ok())
+        return written;
     // Another Galvora may have saved into the register since this one made it.
     if (madeHere && holdsNothing())
         removeFilesMadeBySave();
     // A server that went away is connected to afresh by the next step.
     close();
-    return error;
+    return written;
 }
 
 // Whether the register holds nothing saved: no table at all, or no site.
@@ -906,10 +889,10 @@ constexpr QLatin1StringView
                    "ON CONFLICT (name) DO UPDATE SET name = excluded.name RETURNING id");
 
 // Rolls the write back, and says what could not be written and why.
-QString rolledBack(const QSqlDatabase& db, const QString& why, const QString& what) {
+Failure rolledBack(const QSqlDatabase& db, const QString& why, const QString& what) {
     QSqlQuery rollback(db);
     rollback.exec(QStringLiteral("ROLLBACK"));
-    return QStringLiteral("%1: %2. The register is as it was before.").arg(what, why);
+    return Failure{QStringLiteral("%1: %2. The register is as it was before.").arg(what, why)};
 }
 
 // The points in the order of their ids: two programs writing the same points lock them in
@@ -922,7 +905,7 @@ QList<TestPoint> inIdOrder(QList<TestPoint> points) {
 
 } // namespace
 
-QString InspectionRegister::saveInTransaction(const Inspection& inspection, qint64& id) {
+Result<qint64> InspectionRegister::saveInTransaction(const Inspection& inspection) {
     const SqlDialect& dialect = dialectOf(parsed_);
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     QSqlQuery query(db);
@@ -967,6 +950,7 @@ QString InspectionRegister::saveInTransaction(const Inspection& inspection, qint
         pointRows.insert(point.id, row);
     }
 
+    qint64 id = 0;
     if (!run(query,
              QStringLiteral("INSERT INTO inspections (site_id, inspected_on, site_address, "
                             "site_client, inspector, instrument, calibration_due, note, "
@@ -1025,12 +1009,13 @@ QString InspectionRegister::saveInTransaction(const Inspection& inspection, qint
 
     if (!run(query, QStringLiteral("COMMIT")))
         return failed(query);
-    return {};
+    return id;
 }
 
-QString InspectionRegister::importInTransaction(const QString& site, const QList<TestPoint>& points,
-                                                bool withLocation, bool withRetestMonths,
-                                                PointsImported& imported) {
+Result<PointsImported> InspectionRegister::importInTransaction(const QString& site,
+                                                               const QList<TestPoint>& points,
+                                                               bool withLocation,
+                                                               bool withRetestMonths) {
     const SqlDialect& dialect = dialectOf(parsed_);
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     QSqlQuery query(db);
@@ -1041,6 +1026,7 @@ QString InspectionRegister::importInTransaction(const QString& site, const QList
     };
     if (!run(query, dialect.beginWrite.toString()))
         return failed(query);
+    PointsImported imported;
     if (!run(query, kFindOrAddSite.toString(), {text(site)}) || !query.next())
         return failed(query);
     const qint64 siteId = query.value(0).toLongLong();
@@ -1077,11 +1063,11 @@ QString InspectionRegister::importInTransaction(const QString& site, const QList
     }
     if (!run(query, QStringLiteral("COMMIT")))
         return failed(query);
-    return {};
+    return imported;
 }
 
-QString InspectionRegister::retestInTransaction(const QString& site, const QString& point,
-                                                int months, bool& found) {
+Result<bool> InspectionRegister::retestInTransaction(const QString& site, const QString& point,
+                                                     int months) {
     const SqlDialect& dialect = dialectOf(parsed_);
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     QSqlQuery query(db);
@@ -1098,8 +1084,8 @@ QString InspectionRegister::retestInTransaction(const QString& site, const QStri
                             "site_id IN (SELECT id FROM sites WHERE name = ?)"),
              {months, text(point), text(site)}))
         return failed(query);
-    found = query.numRowsAffected() > 0;
+    const bool found = query.numRowsAffected() > 0;
     if (!run(query, QStringLiteral("COMMIT")))
         return failed(query);
-    return {};
+    return found;
 }

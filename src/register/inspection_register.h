@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/result.h"
 #include "register/due_list.h"
 #include "register/inspection.h"
 #include "register/register_location.h"
@@ -14,16 +15,6 @@
 #include <optional>
 
 class QSqlQuery;
-
-// What a step of the register came to: its value, or why there is none.
-template <typename T> struct RegisterResult {
-    std::optional<T> value;
-    QString error; // one or two sentences for the user; empty when there is a value
-
-    static RegisterResult success(T value) { return {std::move(value), {}}; }
-    static RegisterResult failure(QString error) { return {std::nullopt, std::move(error)}; }
-    bool ok() const { return value.has_value(); }
-};
 
 // One line of the list of inspections in the register.
 struct InspectionSummary {
@@ -85,74 +76,70 @@ public:
 
     // Opens a register that exists, to tell at once what is wrong with it (not a register,
     // written by a newer Galvora, locked); a register that does not exist yet is fine.
-    // Returns the reason, or an empty text.
-    QString check();
+    Result<> check();
 
     // The sites, by name.
-    RegisterResult<QList<Site>> sites();
+    Result<QList<Site>> sites();
     // The site of this name, or nothing when there is none.
-    RegisterResult<std::optional<Site>> site(const QString& name);
+    Result<std::optional<Site>> site(const QString& name);
     // The points of a site, by id; none for a site the register does not know.
-    RegisterResult<QList<TestPoint>> points(const QString& siteName);
+    Result<QList<TestPoint>> points(const QString& siteName);
     // Every inspection, the latest first.
-    RegisterResult<QList<InspectionSummary>> inspections();
+    Result<QList<InspectionSummary>> inspections();
     // The inspection with this id, as it was saved.
-    RegisterResult<Inspection> inspection(qint64 id);
+    Result<Inspection> inspection(qint64 id);
     // The id of the inspection named as the command line names it: an id, "latest", or
     // "latest:SITE" (the latest of that site).
-    RegisterResult<qint64> findInspection(const QString& which);
+    Result<qint64> findInspection(const QString& which);
 
     // The points due within `withinDays` of today, overdue and failed ones, of one site or
     // (site empty) of every site; ordered by due date, then site, then point.
-    RegisterResult<QList<DueEntry>> dueList(const QDate& today, int withinDays,
-                                            const QString& site = {});
+    Result<QList<DueEntry>> dueList(const QDate& today, int withinDays, const QString& site = {});
     // Every point with its last result, of one site or (site empty) of every site.
-    RegisterResult<QList<PointStanding>> standings(const QString& site = {});
+    Result<QList<PointStanding>> standings(const QString& site = {});
     // The results of a point over time, the oldest first; nothing for a point the register
     // does not know.
-    RegisterResult<std::optional<QList<HistoryEntry>>> history(const QString& site,
-                                                               const QString& point);
+    Result<std::optional<QList<HistoryEntry>>> history(const QString& site, const QString& point);
 
     // Adds the points to the site, or updates the description, location, limit and retest
     // interval of those it has (location and interval only where `withLocation` and
     // `withRetestMonths` say the points give them); deletes nothing. Makes the site when it
     // is new, and the register when it does not exist yet. One transaction.
-    RegisterResult<PointsImported> importPoints(const QString& site, const QList<TestPoint>& points,
-                                                bool withLocation, bool withRetestMonths);
+    Result<PointsImported> importPoints(const QString& site, const QList<TestPoint>& points,
+                                        bool withLocation, bool withRetestMonths);
 
     // Sets the retest interval of a point the register has, from 1 to kLongestRetestMonths
     // months. True when it was set; false, with nothing written, when the register has no
     // such point at the site (or no register is made yet).
-    RegisterResult<bool> setRetestMonths(const QString& site, const QString& point, int months);
+    Result<bool> setRetestMonths(const QString& site, const QString& point, int months);
 
     // Saves the inspection as a new one, with its site and its points (new points are added
     // to the site, known ones take what the inspection says of them), in one transaction;
     // makes the register first when it does not exist yet. Returns the new inspection's id.
     // On failure the register is as it was before.
-    RegisterResult<qint64> save(const Inspection& inspection);
+    Result<qint64> save(const Inspection& inspection);
 
 private:
     enum class Access { Read, Write };
     // Opens the database when it is not open yet; for Write, makes the file and the schema
-    // when they do not exist. Returns the reason it could not, or an empty text.
-    QString open(Access access);
-    QString openConnection();
-    QString connectAndCheck();
-    QString createSchema();
-    QString migrate(int from);
-    QString saveInTransaction(const Inspection& inspection, qint64& id);
-    QString importInTransaction(const QString& site, const QList<TestPoint>& points,
-                                bool withLocation, bool withRetestMonths, PointsImported& imported);
-    QString retestInTransaction(const QString& site, const QString& point, int months, bool& found);
+    // when they do not exist.
+    Result<> open(Access access);
+    Result<> openConnection();
+    Result<> connectAndCheck();
+    Result<> createSchema();
+    Result<> migrate(int from);
+    Result<qint64> saveInTransaction(const Inspection& inspection);
+    Result<PointsImported> importInTransaction(const QString& site, const QList<TestPoint>& points,
+                                               bool withLocation, bool withRetestMonths);
+    Result<bool> retestInTransaction(const QString& site, const QString& point, int months);
     // Runs a write in one transaction, making the register first when it does not exist
     // yet; a failed first write leaves no register behind.
-    QString write(const std::function<QString()>& inTransaction);
-    QString readVersion(QSqlQuery& query, int& version);
-    QString readInspection(qint64 id, Inspection& inspection);
+    template <typename T> Result<T> write(const std::function<Result<T>()>& inTransaction);
+    Result<int> readVersion(QSqlQuery& query);
+    Result<Inspection> readInspection(qint64 id);
     template <typename T>
-    RegisterResult<QList<T>>
-    readRows(const QString& what, const QString& sql, const QVariantList& values,
-             const std::function<T(const QSqlQuery&)>& row, bool retried = false);
+    Result<QList<T>> readRows(const QString& what, const QString& sql, const QVariantList& values,
+                              const std::function<T(const QSqlQuery&)>& row, bool retried = false);
     void close();
     bool holdsNothing();
     void removeFilesMadeBySave();

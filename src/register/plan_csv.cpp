@@ -40,15 +40,15 @@ bool blank(const QStringList& fields) {
 } // namespace
 
 PlanRead readPlan(const QByteArray& bytes) {
-    const CsvTable table = readCsv(bytes);
-    if (!table.error.isEmpty())
-        return {{}, table.error, {table.error}};
-    if (table.records.isEmpty())
+    const Result<QList<CsvRecord>> table = readCsv(bytes);
+    if (!table.ok())
+        return {{}, table.error(), {table.error()}};
+    if (table->isEmpty())
         return failure(1, QStringLiteral("the plan is empty; its first line is the header "
                                          "point,description,limit"));
 
     // Which field holds which column.
-    const CsvRecord& header = table.records.constFirst();
+    const CsvRecord& header = table->constFirst();
     QHash<Column, int> fieldOf;
     for (int f = 0; f < header.fields.size(); ++f) {
         const QString name = header.fields[f].trimmed().toLower();
@@ -76,8 +76,8 @@ PlanRead readPlan(const QByteArray& bytes) {
     plan.hasLocation = fieldOf.contains(Column::Location);
     plan.hasRetestMonths = fieldOf.contains(Column::RetestMonths);
     QHash<QString, int> lineOfPoint;
-    for (qsizetype r = 1; r < table.records.size(); ++r) {
-        const CsvRecord& record = table.records[r];
+    for (qsizetype r = 1; r < table->size(); ++r) {
+        const CsvRecord& record = (*table)[r];
         // A spreadsheet exports its empty rows as commas alone.
         if (blank(record.fields))
             continue;

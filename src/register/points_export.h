@@ -10,5 +10,4 @@
 // The points of a site as the register holds them, written as a plan with every column
 // (planCsv), so that an import of it gives the same points back. Nothing for a site the
 // register does not know. The command line and the Inspection window export with it.
-RegisterResult<std::optional<QByteArray>> exportedPoints(InspectionRegister& reg,
-                                                         const QString& site);
+Result<std::optional<QByteArray>> exportedPoints(InspectionRegister& reg, const QString& site);

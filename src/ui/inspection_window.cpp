@@ -226,12 +226,12 @@ void InspectionWindow::buildActions() {
 }
 
 void InspectionWindow::loadSites() {
-    const RegisterResult<QList<Site>> sites = register_.sites();
+    const Result<QList<Site>> sites = register_.sites();
     if (!sites.ok()) {
-        statusBar()->showMessage(sites.error);
+        statusBar()->showMessage(sites.error());
         return;
     }
-    sites_ = *sites.value;
+    sites_ = *sites;
     const QString typed = siteBox_->currentText();
     const bool wasLoading = loading_;
     loading_ = true;
@@ -258,11 +258,11 @@ void InspectionWindow::siteChosen(const QString& name) {
 void InspectionWindow::loadSitePoints(const QString& name) {
     QList<TestPoint> points;
     if (std::any_of(sites_.begin(), sites_.end(), [&](const Site& s) { return s.name == name; })) {
-        const RegisterResult<QList<TestPoint>> known = register_.points(name);
+        const Result<QList<TestPoint>> known = register_.points(name);
         if (known.ok())
-            points = *known.value;
+            points = *known;
         else
-            statusBar()->showMessage(known.error);
+            statusBar()->showMessage(known.error());
     }
     model_->setSitePoints(points);
     QStringList ids;
@@ -434,14 +434,14 @@ bool InspectionWindow::save() {
     // A register on a server may keep the window waiting a few seconds; it says for what.
     statusBar()->showMessage(QStringLiteral("Saving in the register %1…").arg(register_.where()));
     statusBar()->repaint();
-    const RegisterResult<qint64> saved = register_.save(shown);
+    const Result<qint64> saved = register_.save(shown);
     if (!saved.ok()) {
         // Everything typed stays in the window.
-        statusBar()->showMessage(QStringLiteral("Not saved: ") + saved.error);
-        dialogs_.showError(this, QStringLiteral("Save"), saved.error);
+        statusBar()->showMessage(QStringLiteral("Not saved: ") + saved.error());
+        dialogs_.showError(this, QStringLiteral("Save"), saved.error());
         return false;
     }
-    id_ = *saved.value;
+    id_ = *saved;
     copyOf_ = 0;
     modified_ = false;
     loadSites();
@@ -504,18 +504,18 @@ void InspectionWindow::exportCsv() {
 void InspectionWindow::openInspection() {
     if (!confirmLeave())
         return;
-    const RegisterResult<QList<InspectionSummary>> list = register_.inspections();
+    const Result<QList<InspectionSummary>> list = register_.inspections();
     if (!list.ok()) {
-        dialogs_.showError(this, QStringLiteral("Open"), list.error);
+        dialogs_.showError(this, QStringLiteral("Open"), list.error());
         return;
     }
-    if (list.value->isEmpty()) {
+    if (list->isEmpty()) {
         dialogs_.showNotice(this, QStringLiteral("Open"),
                             QStringLiteral("The register holds no inspection yet."));
         return;
     }
     QStringList items;
-    for (const InspectionSummary& entry : *list.value)
+    for (const InspectionSummary& entry : *list)
         items.append(QStringLiteral("%1 · %2 · %3 · %4 · %5 tested, %6 failed")
                          .arg(entry.id)
                          .arg(entry.date.toString(kDateFormat), entry.site, entry.inspector)
@@ -524,13 +524,13 @@ void InspectionWindow::openInspection() {
     const std::optional<int> chosen =
         dialogs_.chooseItem(this, QStringLiteral("Open"), QStringLiteral("Inspection:"), items);
     if (chosen)
-        showInspection(list.value->at(*chosen).id);
+        showInspection(list->at(*chosen).id);
 }
 
 bool InspectionWindow::showInspection(qint64 id) {
-    const RegisterResult<Inspection> read = register_.inspection(id);
+    const Result<Inspection> read = register_.inspection(id);
     if (!read.ok()) {
-        dialogs_.showError(this, QStringLiteral("Open"), read.error);
+        dialogs_.showError(this, QStringLiteral("Open"), read.error());
         return false;
     }
     loading_ = true;
@@ -538,8 +538,8 @@ bool InspectionWindow::showInspection(qint64 id) {
     copyOf_ = 0;
     modified_ = false;
     setReadOnly(true);
-    showHeader(*read.value);
-    model_->setInspection(*read.value);
+    showHeader(*read);
+    model_->setInspection(*read);
     loading_ = false;
     refreshCounts();
     refreshState();
@@ -711,13 +711,13 @@ void InspectionWindow::buildDueTab() {
 void InspectionWindow::refreshDue() {
     // Another Galvora may have saved sites since: a due point's site comes with its address.
     loadSites();
-    const RegisterResult<QList<DueEntry>> due =
+    const Result<QList<DueEntry>> due =
         register_.dueList(QDate::currentDate(), kDefaultDueWithinDays);
     if (!due.ok()) {
-        statusBar()->showMessage(due.error);
+        statusBar()->showMessage(due.error());
         return;
     }
-    due_ = *due.value;
+    due_ = *due;
     dueTable_->setRowCount(int(due_.size()));
     for (int row = 0; row < due_.size(); ++row) {
         const DueEntry& entry = due_[row];
@@ -804,20 +804,19 @@ void InspectionWindow::inspectDue(const QString& site) {
 void InspectionWindow::showHistory(const QString& pointId) {
     const QString site = siteBox_->currentText().trimmed();
     const QString title = QStringLiteral("History of %1").arg(pointId);
-    const RegisterResult<std::optional<QList<HistoryEntry>>> history =
-        register_.history(site, pointId);
+    const Result<std::optional<QList<HistoryEntry>>> history = register_.history(site, pointId);
     if (!history.ok()) {
-        dialogs_.showError(this, title, history.error);
+        dialogs_.showError(this, title, history.error());
         return;
     }
-    if (!*history.value || (*history.value)->isEmpty()) {
+    if (!*history || (*history)->isEmpty()) {
         dialogs_.showNotice(
             this, title,
             QStringLiteral("The register holds no result of %1 at %2 yet.").arg(pointId, site));
         return;
     }
     QStringList lines;
-    for (const HistoryEntry& entry : **history.value) {
+    for (const HistoryEntry& entry : **history) {
         const QString verdict = verdictText(resultVerdict(entry.result));
         lines.append(QStringLiteral("%1  inspection %2  %3  %4  %5")
                          .arg(entry.date.toString(kDateFormat))
@@ -839,12 +838,12 @@ void InspectionWindow::setRetestInterval(const QString& site, const QString& poi
     const TestPoint* inShown = shownSite ? findPoint(shown, pointId) : nullptr;
     int months = inShown ? inShown->retestMonths : kDefaultRetestMonths;
     if (!inShown) {
-        const RegisterResult<QList<TestPoint>> known = register_.points(site);
+        const Result<QList<TestPoint>> known = register_.points(site);
         if (!known.ok()) {
-            dialogs_.showError(this, title, known.error);
+            dialogs_.showError(this, title, known.error());
             return;
         }
-        for (const TestPoint& point : *known.value) {
+        for (const TestPoint& point : *known) {
             if (point.id == pointId)
                 months = point.retestMonths;
         }
@@ -868,15 +867,15 @@ void InspectionWindow::setRetestInterval(const QString& site, const QString& poi
         return;
     }
 
-    const RegisterResult<bool> set = register_.setRetestMonths(site, pointId, *given);
+    const Result<bool> set = register_.setRetestMonths(site, pointId, *given);
     if (!set.ok()) {
-        dialogs_.showError(this, title, set.error);
+        dialogs_.showError(this, title, set.error());
         return;
     }
     // The inspection shown keeps the interval too, so that saving it, or a copy of it, does
     // not give the point its old one back.
     const bool inInspection = shownSite && model_->setRetestMonths(pointId, *given);
-    if (!*set.value) {
+    if (!*set) {
         if (!inInspection || readOnly_) {
             dialogs_.showError(
                 this, title,
@@ -906,12 +905,12 @@ void InspectionWindow::exportPoints() {
                            QStringLiteral("Choose the site whose points are to be exported."));
         return;
     }
-    const RegisterResult<std::optional<QByteArray>> exported = exportedPoints(register_, site);
+    const Result<std::optional<QByteArray>> exported = exportedPoints(register_, site);
     if (!exported.ok()) {
-        dialogs_.showError(this, title, exported.error);
+        dialogs_.showError(this, title, exported.error());
         return;
     }
-    if (!*exported.value) {
+    if (!*exported) {
         dialogs_.showError(this, title,
                            QStringLiteral("The register has no site %1 yet: its points are "
                                           "there once an inspection of it is saved.")
@@ -926,7 +925,7 @@ void InspectionWindow::exportPoints() {
                                           {kCsvFilter}, kCsvFilter);
     if (path.isEmpty())
         return;
-    const Result<> result = writeWholeFile(path, **exported.value);
+    const Result<> result = writeWholeFile(path, **exported);
     if (!result.ok()) {
         dialogs_.showError(this, title,
                            QStringLiteral("The points of %1 could not be saved to %2.\n\n%3")

@@ -334,18 +334,17 @@ void MainWindow::copyRecordPage() {
 // --- The reading log -------------------------------------------------------------------
 
 bool MainWindow::startLogging(const QString& path) {
-    QString error;
-    const bool started = log_.open(path, &error);
-    if (!started)
-        dialogs_->showError(this, QStringLiteral("Logging"), error);
-    return started;
+    const Result<> opened = log_.open(path);
+    if (!opened.ok())
+        dialogs_->showError(this, QStringLiteral("Logging"), opened.error());
+    return opened.ok();
 }
 
 bool MainWindow::stopLogging() {
-    const QString error = log_.close();
-    if (!error.isEmpty())
-        dialogs_->showError(this, QStringLiteral("Logging"), error);
-    return error.isEmpty();
+    const Result<> closed = log_.close();
+    if (!closed.ok())
+        dialogs_->showError(this, QStringLiteral("Logging"), closed.error());
+    return closed.ok();
 }
 
 void MainWindow::toggleLogging() {

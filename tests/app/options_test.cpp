@@ -2,6 +2,7 @@
 #include "io/file_lock.h"
 
 #include "common/printers.h"
+#include "common/result_check.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,8 +159,9 @@ TEST(CommandLine, AcceptedCommandLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CommandLine got = parseCommandLine(c.arguments);
-        ASSERT_EQ(got.error, QString());
+        const Result<CommandLine> parsed = parseCommandLine(c.arguments);
+        ASSERT_TRUE(succeeded(parsed));
+        const CommandLine& got = *parsed;
         EXPECT_EQ(got.showHelp, c.expected.showHelp);
         EXPECT_EQ(got.showVersion, c.expected.showVersion);
         EXPECT_EQ(got.demo, c.expected.demo);
@@ -196,9 +198,9 @@ TEST(CommandLine, AcceptedCommandLines) {
 TEST(CommandLine, GalvoraHeadlessRunsWithoutAWindowUntold) {
     for (const QStringList& arguments : {QStringList{"--log", "-"}, {"--headless", "--log", "-"}}) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
-        const CommandLine line = parseCommandLine(arguments, Program::Headless);
-        EXPECT_EQ(line.error, QString());
-        EXPECT_TRUE(line.headless);
+        const Result<CommandLine> line = parseCommandLine(arguments, Program::Headless);
+        ASSERT_TRUE(succeeded(line));
+        EXPECT_TRUE(line->headless);
     }
 }
 
@@ -318,7 +320,7 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        const QString error = parseCommandLine(c.arguments, c.program).error;
+        const QString error = parseCommandLine(c.arguments, c.program).error();
         EXPECT_TRUE(error.contains(QLatin1String(c.message))) << error.toStdString();
         EXPECT_FALSE(error.contains(u'\n'));
         // galvora-headless names --headless only where it was typed.
@@ -354,21 +356,21 @@ TEST(CommandLine, TheLogAndTheRecordsMayNotNameOneFileThroughLinks) {
     for (const Case& c : cases) {
         SCOPED_TRACE((c.log + " " + c.download).toStdString());
         const QString error =
-            parseCommandLine({"--headless", "--log", c.log, "--download", c.download}).error;
+            parseCommandLine({"--headless", "--log", c.log, "--download", c.download}).error();
         EXPECT_EQ(error.contains("name the same file"), c.refused) << error.toStdString();
     }
     // The file is still the same once the log exists.
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    EXPECT_TRUE(parseCommandLine({"--log", link, "--download", log}).error.contains("same file"));
+    EXPECT_TRUE(parseCommandLine({"--log", link, "--download", log}).error().contains("same file"));
     // Nor when it has a second name: a hard link, which no path resolves to the first.
     const QString hard = dir.filePath("hard.csv");
     ASSERT_EQ(::link(QFile::encodeName(log).constData(), QFile::encodeName(hard).constData()), 0);
     for (const auto& [first, second] : {std::pair{log, hard}, std::pair{hard, link}}) {
         SCOPED_TRACE((first + " " + second).toStdString());
         const QString error =
-            parseCommandLine({"--headless", "--log", first, "--download", second}).error;
+            parseCommandLine({"--headless", "--log", first, "--download", second}).error();
         EXPECT_TRUE(error.contains("name the same file")) << error.toStdString();
     }
     // The events file is compared with the log in the same way.
@@ -376,7 +378,7 @@ TEST(CommandLine, TheLogAndTheRecordsMayNotNameOneFileThroughLinks) {
         SCOPED_TRACE(events.toStdString());
         const QString error =
             parseCommandLine({"--headless", "--log", log, "--limit", "rcd30", "--events", events})
-                .error;
+                .error();
         EXPECT_TRUE(error.contains("--events and --log name the same file")) << error.toStdString();
     }
 }
@@ -388,23 +390,22 @@ TEST(CommandLine, ADownloadOntoALogInUseIsRefused) {
     const QString path = dir.filePath("shift.csv");
     QFile log(path);
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-    EXPECT_TRUE(parseCommandLine({"--download", path}).error.isEmpty());
+    EXPECT_TRUE(parseCommandLine({"--download", path}).ok());
     ASSERT_EQ(lockExclusively(log.handle()), 0);
-    const QString error = parseCommandLine({"--download", path}).error;
+    const QString error = parseCommandLine({"--download", path}).error();
     EXPECT_TRUE(error.contains("another Galvora is logging to it")) << error.toStdString();
     log.close();
-    EXPECT_TRUE(parseCommandLine({"--download", path}).error.isEmpty());
+    EXPECT_TRUE(parseCommandLine({"--download", path}).ok());
 }
 
 TEST(CommandLine, AtMostTenPorts) {
     QStringList arguments;
     for (int i = 1; i <= 10; ++i)
         arguments << "--port" << QStringLiteral("/dev/pts/%1").arg(i);
-    EXPECT_TRUE(parseCommandLine(arguments).error.isEmpty());
-    EXPECT_FALSE(
-        parseCommandLine(arguments + QStringList{"--port", "/dev/pts/11"}).error.isEmpty());
+    EXPECT_TRUE(parseCommandLine(arguments).ok());
+    EXPECT_FALSE(parseCommandLine(arguments + QStringList{"--port", "/dev/pts/11"}).ok());
     // The simulated meter takes port 1.
-    EXPECT_FALSE(parseCommandLine(arguments + QStringList{"--demo"}).error.isEmpty());
+    EXPECT_FALSE(parseCommandLine(arguments + QStringList{"--demo"}).ok());
 }
 
 TEST(CommandLine, UsageNamesEveryOptionTheColumnsAndTheExitCodes) {
@@ -470,8 +471,9 @@ TEST(CommandLine, ReadsTheRegisterCommands) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        const CommandLine got = parseCommandLine(c.arguments);
-        ASSERT_EQ(got.error, QString());
+        const Result<CommandLine> parsed = parseCommandLine(c.arguments);
+        ASSERT_TRUE(succeeded(parsed));
+        const CommandLine& got = *parsed;
         ASSERT_TRUE(got.registerRequest.has_value());
         EXPECT_EQ(got.registerRequest->command, c.expected.command);
         EXPECT_EQ(got.registerRequest->site, c.expected.site);
@@ -510,7 +512,7 @@ TEST(CommandLine, RefusesRegisterCommandsThatCannotBeRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        const QString error = parseCommandLine(c.arguments).error;
+        const QString error = parseCommandLine(c.arguments).error();
         EXPECT_TRUE(error.contains(QLatin1String(c.message))) << error.toStdString();
     }
 }
@@ -531,7 +533,7 @@ TEST(CommandLine, RefusesARegisterUrlWithAPasswordWithoutRepeatingIt) {
              {QStringList{"--due", "--register", url}, QStringList{"--register", url},
               QStringList{"--headless", "--inspect", "plan.csv", "--site", "North", "--register",
                           url}}) {
-            const QString error = parseCommandLine(arguments).error;
+            const QString error = parseCommandLine(arguments).error();
             EXPECT_TRUE(error.startsWith("--register: a register URL with a password in it is "
                                          "refused"))
                 << error.toStdString();

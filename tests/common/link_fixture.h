@@ -2,6 +2,7 @@
 
 #include "meter_sim.h"
 
+#include "common/result_check.h"
 #include "common/session_fixture.h"
 #include "common/wait.h"
 
@@ -39,8 +40,7 @@ protected:
 
     void startMeter() {
         ASSERT_TRUE(linkDir.isValid());
-        QString error;
-        ASSERT_TRUE(meter.start(&error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(meter.start()));
         QFile::remove(meterLink());
         ASSERT_TRUE(QFile::link(meter.devicePath(), meterLink()));
     }

@@ -6,6 +6,7 @@
 #include "meter_sim.h"
 #include "publish/test_broker.h"
 
+#include "common/result_check.h"
 #include "common/wait.h"
 
 #include <QDateTime>
@@ -55,8 +56,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("broker")));
-        QString error;
-        ASSERT_TRUE(meter.start(&error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(meter.start()));
     }
 
     void TearDown() override {

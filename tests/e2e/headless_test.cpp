@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "common/printers.h"
+#include "common/result_check.h"
 #include "common/special_files.h"
 #include "common/wait.h"
 
@@ -101,8 +102,7 @@ class Headless : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        QString error;
-        ASSERT_TRUE(meter.start(&error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(meter.start()));
         // Readings of every kind in turn: mA and A, AC and DC, negative, three decimals,
         // no unit, overload and no valid reading.
         meter.setReadingSource([this] {
@@ -412,8 +412,7 @@ TEST_F(Headless, AMeterThatVanishesAndReturnsGetsLinkRowsAndTheRunGoesOn) {
     QFile::remove(link);
     ASSERT_TRUE(waitUntil([&] { return statuses().contains({"link-down"}); }, 20000))
         << errors.toStdString();
-    QString error;
-    ASSERT_TRUE(meter.start(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(meter.start()));
     ASSERT_TRUE(QFile::link(meter.devicePath(), link));
     ASSERT_TRUE(waitUntil(
         [&] {

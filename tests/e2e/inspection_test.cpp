@@ -13,6 +13,7 @@
 #include "common/inspection_plan.h"
 #include "common/pdf_text.h"
 #include "common/printers.h"
+#include "common/result_check.h"
 #include "common/wait.h"
 #include "common/window_fixture.h"
 
@@ -56,8 +57,7 @@ class InspectRun : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        QString error;
-        ASSERT_TRUE(meter.start(&error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(meter.start()));
         meter.setRecords(simRecords(6));
         plan = dir.filePath(QStringLiteral("plan.csv"));
         writeAllTo(plan, kSixPointPlan);

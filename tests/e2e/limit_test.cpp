@@ -8,6 +8,7 @@
 
 #include "common/fake_dialogs.h"
 #include "common/frames.h"
+#include "common/result_check.h"
 #include "common/wait.h"
 #include "common/window_fixture.h"
 
@@ -39,8 +40,7 @@ class LimitRun : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        QString error;
-        ASSERT_TRUE(meter.start(&error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(meter.start()));
         // 8.99, 9.01, 9.00 mA, OL and 0.5 A, in turn.
         meter.setReadings({{899, 0x22}, {901, 0x22}, {900, 0x22}, {10000, 0x22}, {5, 0x11}});
         meter.setRecords({{1, 899, 0x22}, {2, 901, 0x22}, {3, 10000, 0x22}});

@@ -5,6 +5,7 @@
 #include "meter_sim.h"
 #include "publish/test_broker.h"
 
+#include "common/result_check.h"
 #include "common/wait.h"
 
 #include <QDir>
@@ -64,8 +65,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("broker")));
-        QString error;
-        ASSERT_TRUE(meter.start(&error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(meter.start()));
         meter.setReadings({{1234, 0x22}, {5, 0x59}, {10000, 0x22}, {20000, 0x22}, {987, 0x6A}});
     }
 

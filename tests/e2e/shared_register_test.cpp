@@ -6,6 +6,7 @@
 
 #include "common/inspection_plan.h"
 #include "common/postgres_server.h"
+#include "common/result_check.h"
 #include "common/wait.h"
 
 #include <QElapsedTimer>
@@ -82,8 +83,7 @@ TEST_F(SharedRegister, TwoInspectorsSavingTheSameNewSiteAtOnceBothLandWhole) {
     MeterSim meters[2];
     QProcess runs[2];
     for (int m = 0; m < 2; ++m) {
-        QString error;
-        ASSERT_TRUE(meters[m].start(&error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(meters[m].start()));
         QList<SimRecord> records;
         for (const RecordValue& record : kSixRecords)
             records.append({record.number, record.value, record.flags});
@@ -103,9 +103,9 @@ TEST_F(SharedRegister, TwoInspectorsSavingTheSameNewSiteAtOnceBothLandWhole) {
 
     qputenv("PGPASSWORD", PostgresServer::kPassword);
     InspectionRegister reg(url);
-    EXPECT_EQ(reg.sites().value->size(), 1);
-    EXPECT_EQ(reg.points(QStringLiteral("Plant North")).value->size(), 6);
-    const QList<InspectionSummary> inspections = *reg.inspections().value;
+    EXPECT_EQ(reg.sites()->size(), 1);
+    EXPECT_EQ(reg.points(QStringLiteral("Plant North"))->size(), 6);
+    const QList<InspectionSummary> inspections = *reg.inspections();
     ASSERT_EQ(inspections.size(), 2);
     for (const InspectionSummary& inspection : inspections) {
         EXPECT_EQ(inspection.tested, 6);
@@ -138,15 +138,14 @@ TEST_F(SharedRegister, AServerLostDuringASaveLeavesTheRegisterAsItWas) {
         db.close();
     }
     QSqlDatabase::removeDatabase("cut");
-    const RegisterResult<qint64> saved =
-        reg.save(sixPointInspection(QStringLiteral("Plant South")));
+    const Result<qint64> saved = reg.save(sixPointInspection(QStringLiteral("Plant South")));
     EXPECT_FALSE(saved.ok());
-    EXPECT_TRUE(saved.error.endsWith("The register is as it was before."))
-        << saved.error.toStdString();
-    EXPECT_TRUE(saved.error.contains("the server ended the connection"))
-        << saved.error.toStdString();
-    EXPECT_EQ(reg.sites().value->size(), 1);
-    EXPECT_EQ(reg.inspections().value->size(), 1);
+    EXPECT_TRUE(saved.error().endsWith("The register is as it was before."))
+        << saved.error().toStdString();
+    EXPECT_TRUE(saved.error().contains("the server ended the connection"))
+        << saved.error().toStdString();
+    EXPECT_EQ(reg.sites()->size(), 1);
+    EXPECT_EQ(reg.inspections()->size(), 1);
 
     // The server itself stops: a command says so and ends with exit code 1.
     server_->stop(true);
@@ -156,7 +155,7 @@ TEST_F(SharedRegister, AServerLostDuringASaveLeavesTheRegisterAsItWas) {
     EXPECT_TRUE(errors.startsWith("galvora: The register " + url.toUtf8() + " cannot be opened: "))
         << errors.toStdString();
     ASSERT_EQ(server_->startAgain(), "");
-    EXPECT_EQ(reg.inspections().value->size(), 1);
+    EXPECT_EQ(reg.inspections()->size(), 1);
 }
 
 TEST_F(SharedRegister, AWrongPasswordIsOneMessageThatNeverShowsIt) {

@@ -5,6 +5,7 @@
 
 #include "meter_sim.h"
 
+#include "common/result_check.h"
 #include "common/wait.h"
 #include "golden.h"
 
@@ -25,8 +26,7 @@ class GoldenCommandLine : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        QString error;
-        ASSERT_TRUE(meter.start(&error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(meter.start()));
         // Readings of every kind in turn, and records with a gap.
         meter.setReadingSource([this] {
             static const SimReading kinds[] = {{1234, 0x22}, {5, 0x59},    {10000, 0x22},

@@ -7,9 +7,9 @@
 namespace {
 
 // Every record of a file as lines of fields joined by "|", each with its line number.
-QStringList recordsOf(const CsvTable& table) {
+QStringList recordsOf(const QList<CsvRecord>& table) {
     QStringList records;
-    for (const CsvRecord& record : table.records)
+    for (const CsvRecord& record : table)
         records.append(QString::number(record.line) + u':' + record.fields.join(u'|'));
     return records;
 }
@@ -37,9 +37,9 @@ TEST(CsvReader, ReadsWhatSpreadsheetsExport) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CsvTable table = readCsv(c.bytes);
-        EXPECT_EQ(table.error, "");
-        EXPECT_EQ(recordsOf(table), c.records);
+        const Result<QList<CsvRecord>> table = readCsv(c.bytes);
+        ASSERT_TRUE(table.ok()) << table.error().toStdString();
+        EXPECT_EQ(recordsOf(*table), c.records);
     }
 }
 
@@ -56,9 +56,9 @@ TEST(CsvReader, ABadFileIsOneMessageNamingItsLineAndNoRecords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        const CsvTable table = readCsv(c.bytes);
-        EXPECT_EQ(table.error, c.error);
-        EXPECT_TRUE(table.records.isEmpty());
+        const Result<QList<CsvRecord>> table = readCsv(c.bytes);
+        EXPECT_FALSE(table.ok());
+        EXPECT_EQ(table.error(), c.error);
     }
 }
 

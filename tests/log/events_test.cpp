@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "common/printers.h"
+#include "common/result_check.h"
 
 #include <gtest/gtest.h>
 
@@ -79,8 +80,7 @@ TEST(EventWatcher, TellsEachEventWithTheTimesTheLogWrites) {
     const std::optional<ReadingLimit> limit = parseReadingLimit("rcd30");
     ReadingLog log;
     log.setLimit(limit);
-    QString error;
-    ASSERT_TRUE(log.open(dir.filePath("log.csv"), &error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(log.open(dir.filePath("log.csv"))));
     EventWatcher watcher;
     watcher.setLimit(limit);
     std::vector<QString> told;
@@ -120,7 +120,7 @@ TEST(EventWatcher, TellsEachEventWithTheTimesTheLogWrites) {
     ASSERT_TRUE(watcher.openEvent());
     const ReadingTime end = timeOf(-55'800, 4700);
     watcher.stop(end);
-    ASSERT_EQ(log.close(end), QString());
+    ASSERT_TRUE(succeeded(log.close(end)));
     EXPECT_FALSE(watcher.openEvent());
 
     // The rows by their time text: start, link and stop rows have times of their own.
@@ -254,20 +254,18 @@ TEST_F(EventsFileTest, AppendsOneRowPerEventAndContinuesAnEventsFile) {
                              "3,-12.00,mA,DC,-0.012,2026-12-13T02:14:05.000+01:00,pass,0.009\r\n";
     {
         EventsFile events;
-        QString error;
-        ASSERT_TRUE(events.open(file, &error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(events.open(file)));
         EXPECT_EQ(readAll(file), kEventsHeader);
         events.writeEvent(sampleEvent(5, EventEnd::Pass));
         EXPECT_EQ(readAll(file), kEventsHeader + first);
-        EXPECT_EQ(events.close(), QString());
+        EXPECT_TRUE(succeeded(events.close()));
     }
     writeAll(file, readAll(file) + "2026-12-13T02:15:00.000+01:00,2026-12");
     EventsFile events;
-    QString error;
-    ASSERT_TRUE(events.open(file, &error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(events.open(file)));
     events.writeEvent(sampleEvent(7, EventEnd::LinkDown));
     EXPECT_EQ(events.eventsWritten(), 1);
-    EXPECT_EQ(events.close(), QString());
+    EXPECT_TRUE(succeeded(events.close()));
     EXPECT_EQ(readAll(file),
               kEventsHeader + first + eventsCsvRow(sampleEvent(7, EventEnd::LinkDown)));
 }
@@ -276,17 +274,20 @@ TEST_F(EventsFileTest, AFileOfAnotherKindOrInUseIsRefused) {
     const QByteArray log = "time,elapsed_s,reading,unit,mode,amperes,status\r\n";
     writeAll(path("log.csv"), log);
     EventsFile events;
-    QString error;
-    EXPECT_FALSE(events.open(path("log.csv"), &error));
-    EXPECT_EQ(error, QStringLiteral("Cannot write the events to %1: it holds something other "
-                                    "than Galvora's leakage events. Choose another file.")
-                         .arg(QDir::toNativeSeparators(path("log.csv"))));
+    const Result<> refused = events.open(path("log.csv"));
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              QStringLiteral("Cannot write the events to %1: it holds something other "
+                             "than Galvora's leakage events. Choose another file.")
+                  .arg(QDir::toNativeSeparators(path("log.csv"))));
     EXPECT_EQ(readAll(path("log.csv")), log);
 
-    ASSERT_TRUE(events.open(path("events.csv"), &error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(events.open(path("events.csv"))));
     EventsFile second;
-    EXPECT_FALSE(second.open(path("events.csv"), &error));
-    EXPECT_TRUE(error.endsWith("another Galvora is logging to it.")) << error.toStdString();
+    const Result<> inUse = second.open(path("events.csv"));
+    EXPECT_FALSE(inUse.ok());
+    EXPECT_TRUE(inUse.error().endsWith("another Galvora is logging to it."))
+        << inUse.error().toStdString();
 }
 
 // A file removed while the run goes on takes no more rows: writing stops with one message.
@@ -295,8 +296,7 @@ TEST_F(EventsFileTest, AnEventsFileThatIsRemovedStopsWithAMessage) {
     QStringList failures;
     QObject::connect(&events, &EventsFile::failed,
                      [&](const QString& message) { failures.append(message); });
-    QString error;
-    ASSERT_TRUE(events.open(path("events.csv"), &error));
+    ASSERT_TRUE(succeeded(events.open(path("events.csv"))));
     ASSERT_TRUE(QFile::remove(path("events.csv")));
     events.writeEvent(sampleEvent(5, EventEnd::Pass));
     events.writeEvent(sampleEvent(7, EventEnd::Pass));

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "common/printers.h"
+#include "common/result_check.h"
 #include "common/small_disk.h"
 #include "common/special_files.h"
 
@@ -75,8 +76,7 @@ TEST_F(ReadingLogTest, WritesTheHeaderThenOneRowPerEventAsItHappens) {
     ReadingLog log;
     QSignalSpy logged(&log, &ReadingLog::readingLogged);
     QSignalSpy opened(&log, &ReadingLog::openChanged);
-    QString error;
-    ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(log.open(file)));
     EXPECT_EQ(openStates(opened), QList<bool>{true});
     // A run begins with its start row, at 0 s.
     QList<QByteArray> rows = rowsOf(readAll(file));
@@ -95,7 +95,7 @@ TEST_F(ReadingLogTest, WritesTheHeaderThenOneRowPerEventAsItHappens) {
     // Start and stop rows are no readings.
     EXPECT_EQ(log.readingsLogged(), 2);
     EXPECT_EQ(logged.count(), 2);
-    EXPECT_EQ(log.close(), QString());
+    EXPECT_TRUE(succeeded(log.close()));
     EXPECT_EQ(openStates(opened), (QList<bool>{true, false}));
     rows = rowsOf(readAll(file));
     ASSERT_EQ(rows.size(), 6);
@@ -106,23 +106,22 @@ TEST_F(ReadingLogTest, WritesTheHeaderThenOneRowPerEventAsItHappens) {
 // closed (a crash) shows as a start with no stop before the next start.
 TEST_F(ReadingLogTest, EveryRunOfAContinuedLogIsFramedByItsStartAndStopRows) {
     const QString file = path("log.csv");
-    QString error;
     {
         ReadingLog crashed;
-        ASSERT_TRUE(crashed.open(file, &error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(crashed.open(file)));
         crashed.logReading(Reading::fromMeter(1, 0x22));
         // The program dies here: nothing closes the log. Its rows are in the file already.
         QFile copy(file);
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
         const QByteArray before = copy.readAll();
-        crashed.close();
+        EXPECT_TRUE(succeeded(crashed.close()));
         writeAll(file, before);
     }
     for (int value : {2, 3}) {
         ReadingLog log;
-        ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(log.open(file)));
         log.logReading(Reading::fromMeter(value, 0x22));
-        EXPECT_EQ(log.close(), QString());
+        EXPECT_TRUE(succeeded(log.close()));
     }
     EXPECT_EQ(statusesOf(readAll(file)),
               (QStringList{"start", "ok", "start", "ok", "stop", "start", "ok", "stop"}));
@@ -148,24 +147,22 @@ TEST_F(ReadingLogTest, ARunStartedWhileTheLinkIsUpBeginsWithALinkUpRow) {
         ReadingLog log;
         for (bool up : c.toldBeforeOpen)
             log.logLinkChange(up);
-        QString error;
-        ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(log.open(file)));
         EXPECT_EQ(statusesOf(readAll(file)), c.statuses);
-        log.close();
+        EXPECT_TRUE(succeeded(log.close()));
     }
 
     // The link state outlives a run: the next run of the same log begins with it too, and
     // a change while closed writes nothing.
     const QString file = path("log.csv");
     ReadingLog log;
-    QString error;
-    ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(log.open(file)));
     log.logLinkChange(true);
-    log.close();
+    EXPECT_TRUE(succeeded(log.close()));
     log.logLinkChange(false);
     log.logLinkChange(true);
-    ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
-    log.close();
+    ASSERT_TRUE(succeeded(log.open(file)));
+    EXPECT_TRUE(succeeded(log.close()));
     EXPECT_EQ(statusesOf(readAll(file)),
               (QStringList{"start", "link-up", "stop", "start", "link-up", "stop"}));
 }
@@ -192,8 +189,7 @@ TEST_F(ReadingLogTest, RowsAreSyncedWithinASecondAndANewLogsFolderOnce) {
         log.setSyncFunction(countSyncs);
         QTimer* syncTimer = log.findChild<QTimer*>();
         ASSERT_NE(syncTimer, nullptr);
-        QString error;
-        ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(log.open(file)));
         EXPECT_EQ(syncs.size(), existing ? 0 : 1);
         EXPECT_EQ(syncs.count() == 1 && syncs[0].folder, !existing);
         syncs.clear();
@@ -212,7 +208,7 @@ TEST_F(ReadingLogTest, RowsAreSyncedWithinASecondAndANewLogsFolderOnce) {
         EXPECT_FALSE(log.syncPending());
         log.logReading(Reading::fromMeter(1234, 0x22));
         EXPECT_TRUE(log.syncPending());
-        EXPECT_EQ(log.close(), QString());
+        EXPECT_TRUE(succeeded(log.close()));
         EXPECT_EQ(syncs.size(), 2);
         EXPECT_FALSE(log.syncPending());
     }
@@ -224,11 +220,12 @@ TEST_F(ReadingLogTest, AFailureAtCloseIsReported) {
     const QString file = path("log.csv");
     ReadingLog log;
     QSignalSpy failed(&log, &ReadingLog::failed);
-    QString error;
-    ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(log.open(file)));
     log.logReading(Reading::fromMeter(1234, 0x22));
     log.setSyncFunction([](int) { return EIO; });
-    const QString reason = log.close();
+    const Result<> closed = log.close();
+    EXPECT_FALSE(closed.ok());
+    const QString reason = closed.error();
     EXPECT_TRUE(reason.contains(QDir::toNativeSeparators(file))) << reason.toStdString();
     EXPECT_TRUE(reason.contains("Input/output error")) << reason.toStdString();
     EXPECT_FALSE(log.isOpen());
@@ -253,10 +250,9 @@ TEST_F(ReadingLogTest, AnExistingLogIsContinuedAfterItsLastWholeRow) {
         const QString file = path(QLatin1String(c.name) + ".csv");
         writeAll(file, whole + c.tail);
         ReadingLog log;
-        QString error;
-        ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(log.open(file)));
         log.logReading(Reading::fromMeter(5, 0x19));
-        log.close();
+        EXPECT_TRUE(succeeded(log.close()));
         const QByteArray bytes = readAll(file);
         EXPECT_TRUE(bytes.startsWith(whole));
         EXPECT_EQ(bytes.count("elapsed_s"), 1);
@@ -284,10 +280,11 @@ TEST_F(ReadingLogTest, FilesThatCannotBeLoggedToAreRefusedWithAReason) {
         SCOPED_TRACE(c.name);
         ReadingLog log;
         QSignalSpy opened(&log, &ReadingLog::openChanged);
-        QString error;
-        EXPECT_FALSE(log.open(c.file, &error));
+        const Result<> refused = log.open(c.file);
+        EXPECT_FALSE(refused.ok());
         EXPECT_FALSE(log.isOpen());
         EXPECT_EQ(opened.count(), 0);
+        const QString error = refused.error();
         EXPECT_TRUE(error.contains(QDir::toNativeSeparators(c.file))) << error.toStdString();
         EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
     }
@@ -322,16 +319,16 @@ TEST_F(ReadingLogTest, ALogIsContinuedOnlyWithTheSameLimitColumns) {
         ReadingLog log;
         if (c.limit)
             log.setLimit(parseReadingLimit(QStringLiteral("9mA")));
-        QString error;
-        const bool opened = log.open(file, &error);
-        log.close();
+        const Result<> opened = log.open(file);
+        EXPECT_TRUE(succeeded(log.close()));
         if (*c.reason == '\0') {
-            EXPECT_TRUE(opened) << error.toStdString();
+            EXPECT_TRUE(succeeded(opened));
             EXPECT_TRUE(readAll(file).startsWith(c.existing));
             EXPECT_EQ(readAll(file).count("elapsed_s"), 1);
         } else {
-            EXPECT_FALSE(opened);
-            EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+            EXPECT_FALSE(opened.ok());
+            EXPECT_TRUE(opened.error().contains(QLatin1String(c.reason)))
+                << opened.error().toStdString();
             EXPECT_EQ(readAll(file), c.existing);
         }
     }
@@ -340,13 +337,13 @@ TEST_F(ReadingLogTest, ALogIsContinuedOnlyWithTheSameLimitColumns) {
 TEST_F(ReadingLogTest, ASecondLogOnTheSameFileIsRefusedWhileTheFirstRuns) {
     const QString file = path("log.csv");
     ReadingLog first;
-    QString error;
-    ASSERT_TRUE(first.open(file, &error));
+    ASSERT_TRUE(succeeded(first.open(file)));
     ReadingLog second;
-    EXPECT_FALSE(second.open(file, &error));
-    EXPECT_TRUE(error.contains("another Galvora")) << error.toStdString();
-    first.close();
-    EXPECT_TRUE(second.open(file, &error)) << error.toStdString();
+    const Result<> refused = second.open(file);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().contains("another Galvora")) << refused.error().toStdString();
+    EXPECT_TRUE(succeeded(first.close()));
+    EXPECT_TRUE(succeeded(second.open(file)));
 }
 
 TEST_F(ReadingLogTest, ALogThatIsRemovedStopsWithAMessage) {
@@ -354,8 +351,7 @@ TEST_F(ReadingLogTest, ALogThatIsRemovedStopsWithAMessage) {
     ReadingLog log;
     QSignalSpy failed(&log, &ReadingLog::failed);
     QSignalSpy opened(&log, &ReadingLog::openChanged);
-    QString error;
-    ASSERT_TRUE(log.open(file, &error));
+    ASSERT_TRUE(succeeded(log.open(file)));
     log.logReading(Reading::fromMeter(1234, 0x22));
     ASSERT_TRUE(QFile::remove(file));
     log.logReading(Reading::fromMeter(1234, 0x22));
@@ -410,18 +406,18 @@ TEST_F(ReadingLogTest, ALogIntoANamedPipeOrADeviceIsWrittenStraightIn) {
         qtMessages.clear();
         const QtMessageHandler previous = qInstallMessageHandler(keepQtMessage);
         ReadingLog log;
-        QString error;
-        if (log.open(target, &error)) {
+        const Result<> opened = log.open(target);
+        if (opened.ok()) {
             log.logReading(Reading::fromMeter(1234, 0x22));
             log.logReading(Reading::fromMeter(5, 0x59));
             EXPECT_TRUE(log.isOpen());
-            EXPECT_EQ(log.close(), QString());
+            EXPECT_TRUE(succeeded(log.close()));
         }
         qInstallMessageHandler(previous);
         const QString expectedError =
             *c.error == '\0' ? QString()
                              : QStringLiteral("Cannot log to %1: %2.").arg(target, c.error);
-        EXPECT_EQ(error, expectedError);
+        EXPECT_EQ(opened.error(), expectedError);
         EXPECT_EQ(qtMessages, QStringList());
         EXPECT_EQ(fileKind(target), QString::fromLatin1(c.kindAfter));
     }
@@ -440,8 +436,7 @@ TEST(ReadingLogOnSmallDisk, AFullDiskStopsTheLogAfterItsLastWholeRow) {
     const QString file = disk.filePath("log.csv");
     ReadingLog log;
     QSignalSpy failed(&log, &ReadingLog::failed);
-    QString error;
-    ASSERT_TRUE(log.open(file, &error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(log.open(file)));
     for (int i = 0; i < 200 && log.isOpen(); ++i)
         log.logReading(Reading::fromMeter(1234 + i, 0x22));
     ASSERT_EQ(failed.count(), 1);
@@ -473,9 +468,9 @@ TEST(ReadingLogPermissions, AFolderTheUserMayNotWriteIsRefused) {
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
     ReadingLog log;
-    QString error;
-    EXPECT_FALSE(log.open(dir.filePath("log.csv"), &error));
-    EXPECT_TRUE(error.contains("Permission denied")) << error.toStdString();
+    const Result<> refused = log.open(dir.filePath("log.csv"));
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().contains("Permission denied")) << refused.error().toStdString();
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 

@@ -7,6 +7,7 @@
 #include "common/frames.h"
 #include "common/link_fixture.h"
 #include "common/printers.h"
+#include "common/result_check.h"
 
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -50,8 +51,8 @@ using PortDiscovery = Probing;
 TEST_F(PortDiscovery, ProbesOnlyThePortsThatOpened) {
     MeterSim second;
     MeterSim held;
-    ASSERT_TRUE(second.start());
-    ASSERT_TRUE(held.start());
+    ASSERT_TRUE(succeeded(second.start()));
+    ASSERT_TRUE(succeeded(held.start()));
     watch(second);
     watch(held);
     note(meter, "first");

@@ -3,6 +3,7 @@
 
 #include "common/frames.h"
 #include "common/printers.h"
+#include "common/result_check.h"
 #include "common/wait.h"
 
 #include <QFile>
@@ -21,8 +22,7 @@ namespace {
 class SerialLineTest : public testing::Test {
 protected:
     void SetUp() override {
-        QString error;
-        ASSERT_TRUE(meter.start(&error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(meter.start()));
         meter.setLineRatePacing(false);
         meter.setSilent(true);
     }

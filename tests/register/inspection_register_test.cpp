@@ -112,20 +112,20 @@ TEST_F(Register, NothingButASaveMakesTheRegister) {
     {
         InspectionRegister reg(path());
         EXPECT_FALSE(reg.exists());
-        EXPECT_EQ(reg.check(), "");
-        EXPECT_TRUE(reg.sites().value->isEmpty());
-        EXPECT_TRUE(reg.points(QStringLiteral("Plant North")).value->isEmpty());
-        EXPECT_TRUE(reg.inspections().value->isEmpty());
-        EXPECT_EQ(reg.findInspection(QStringLiteral("latest")).error,
+        EXPECT_TRUE(reg.check().ok());
+        EXPECT_TRUE(reg.sites()->isEmpty());
+        EXPECT_TRUE(reg.points(QStringLiteral("Plant North"))->isEmpty());
+        EXPECT_TRUE(reg.inspections()->isEmpty());
+        EXPECT_EQ(reg.findInspection(QStringLiteral("latest")).error(),
                   "no register at " + QDir::toNativeSeparators(path()));
-        EXPECT_EQ(reg.inspection(1).error, "no register at " + QDir::toNativeSeparators(path()));
+        EXPECT_EQ(reg.inspection(1).error(), "no register at " + QDir::toNativeSeparators(path()));
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("data"))));
 
     InspectionRegister reg(path());
-    const RegisterResult<qint64> saved = reg.save(withCapture());
-    ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
-    EXPECT_EQ(*saved.value, 1);
+    const Result<qint64> saved = reg.save(withCapture());
+    ASSERT_TRUE(saved.ok()) << saved.error().toStdString();
+    EXPECT_EQ(*saved, 1);
     EXPECT_TRUE(reg.exists());
 }
 
@@ -134,25 +134,25 @@ TEST_F(Register, AnInspectionIsReadBackAsItWasSaved) {
     qint64 id = 0;
     {
         InspectionRegister reg(path());
-        const RegisterResult<qint64> saved = reg.save(inspection);
-        ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
-        id = *saved.value;
+        const Result<qint64> saved = reg.save(inspection);
+        ASSERT_TRUE(saved.ok()) << saved.error().toStdString();
+        id = *saved;
     }
     // Another program, later.
     InspectionRegister reg(path());
-    const RegisterResult<Inspection> read = reg.inspection(id);
-    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    const Result<Inspection> read = reg.inspection(id);
+    ASSERT_TRUE(read.ok()) << read.error().toStdString();
     inspection.id = id;
-    EXPECT_EQ(read.value->site, inspection.site);
-    EXPECT_EQ(read.value->points, inspection.points);
-    EXPECT_EQ(read.value->plan, inspection.plan);
-    ASSERT_EQ(read.value->results.size(), inspection.results.size());
+    EXPECT_EQ(read->site, inspection.site);
+    EXPECT_EQ(read->points, inspection.points);
+    EXPECT_EQ(read->plan, inspection.plan);
+    ASSERT_EQ(read->results.size(), inspection.results.size());
     for (qsizetype r = 0; r < inspection.results.size(); ++r) {
         SCOPED_TRACE(r);
-        EXPECT_EQ(read.value->results[r], inspection.results[r]);
+        EXPECT_EQ(read->results[r], inspection.results[r]);
     }
-    EXPECT_EQ(*read.value, inspection);
-    EXPECT_EQ(countsDetailText(countResults(*read.value)),
+    EXPECT_EQ(*read, inspection);
+    EXPECT_EQ(countsDetailText(countResults(*read)),
               "7 tested, 3 passed, 4 failed, 0 without verdict; 1 without a point");
 }
 
@@ -169,11 +169,11 @@ TEST_F(Register, SitesPointsAndInspectionsAccumulateAndTheLatestIsFound) {
     south.date = QDate(2027, 1, 5);
     ASSERT_TRUE(reg.save(south).ok());
 
-    const QList<Site> sites = *reg.sites().value;
+    const QList<Site> sites = *reg.sites();
     ASSERT_EQ(sites.size(), 2);
     EXPECT_EQ(sites[0].name, "Plant North");
     EXPECT_EQ(sites[0].address, "2 Mill Lane");
-    const QList<TestPoint> points = *reg.points(QStringLiteral("Plant North")).value;
+    const QList<TestPoint> points = *reg.points(QStringLiteral("Plant North"));
     ASSERT_EQ(points.size(), 7);
     EXPECT_EQ(points[0].description, "Sockets kitchen, rewired");
     EXPECT_EQ(points[1].id, "DB1-C2");
@@ -181,11 +181,11 @@ TEST_F(Register, SitesPointsAndInspectionsAccumulateAndTheLatestIsFound) {
     EXPECT_EQ(points[3], (TestPoint{"DB2-C1", "New board", {}, {}, 6}));
 
     // The first inspection keeps the site and the points as they were.
-    const Inspection first = *reg.inspection(1).value;
+    const Inspection first = *reg.inspection(1);
     EXPECT_EQ(first.site.address, "1 Mill Lane, Northtown");
     EXPECT_EQ(first.points[0].description, "Sockets kitchen");
 
-    const QList<InspectionSummary> list = *reg.inspections().value;
+    const QList<InspectionSummary> list = *reg.inspections();
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[0], (InspectionSummary{2, "Plant North", QDate(2027, 12, 1), "J. Smith", 7, 4}));
     EXPECT_EQ(list[1].id, 3);
@@ -207,12 +207,12 @@ TEST_F(Register, SitesPointsAndInspectionsAccumulateAndTheLatestIsFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.which);
-        const RegisterResult<qint64> found = reg.findInspection(QString::fromUtf8(c.which));
-        EXPECT_EQ(found.value.value_or(0), c.id);
+        const Result<qint64> found = reg.findInspection(QString::fromUtf8(c.which));
+        EXPECT_EQ(found.valueOr(0), c.id);
         QString error = QString::fromUtf8(c.error);
         if (error.contains(QLatin1String("%1")))
             error = error.arg(where);
-        EXPECT_EQ(found.error, error);
+        EXPECT_EQ(found.error(), error);
     }
 }
 
@@ -225,16 +225,16 @@ TEST_F(Register, IdsNamesAndNotesAreStoredAsTyped) {
     inspection.results[0].note = QStringLiteral("'; UPDATE results SET verdict = 'pass'; --");
     inspection.inspector = QString(); // a null text is stored as empty, not as NULL
     InspectionRegister reg(path());
-    const RegisterResult<qint64> saved = reg.save(inspection);
-    ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
-    const Inspection read = *reg.inspection(*saved.value).value;
+    const Result<qint64> saved = reg.save(inspection);
+    ASSERT_TRUE(saved.ok()) << saved.error().toStdString();
+    const Inspection read = *reg.inspection(*saved);
     EXPECT_EQ(read.site.name, inspection.site.name);
     EXPECT_EQ(read.points[0].id, sly);
     EXPECT_EQ(read.results[0].pointId, sly);
     EXPECT_EQ(read.results[0].note, inspection.results[0].note);
     EXPECT_EQ(read.inspector, "");
     EXPECT_EQ(read.results.size(), inspection.results.size());
-    EXPECT_EQ(*reg.findInspection("latest:" + inspection.site.name).value, *saved.value);
+    EXPECT_EQ(*reg.findInspection("latest:" + inspection.site.name), *saved);
 }
 
 TEST_F(Register, AFailureInsideTheSaveLeavesTheRegisterAsItWas) {
@@ -252,19 +252,19 @@ TEST_F(Register, AFailureInsideTheSaveLeavesTheRegisterAsItWas) {
                                    "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
         before = direct.dump();
     }
-    const RegisterResult<qint64> saved = reg.save(next);
+    const Result<qint64> saved = reg.save(next);
     EXPECT_FALSE(saved.ok());
-    EXPECT_TRUE(saved.error.contains("injected")) << saved.error.toStdString();
-    EXPECT_TRUE(saved.error.endsWith("The register is as it was before."));
+    EXPECT_TRUE(saved.error().contains("injected")) << saved.error().toStdString();
+    EXPECT_TRUE(saved.error().endsWith("The register is as it was before."));
     {
         Direct direct(path());
         EXPECT_EQ(direct.dump(), before);
         direct.exec(QStringLiteral("DROP TRIGGER fail_fourth"));
     }
     // The same register takes the next save.
-    const RegisterResult<qint64> again = reg.save(next);
-    ASSERT_TRUE(again.ok()) << again.error.toStdString();
-    EXPECT_EQ(reg.inspection(*again.value).value->results.size(), next.results.size());
+    const Result<qint64> again = reg.save(next);
+    ASSERT_TRUE(again.ok()) << again.error().toStdString();
+    EXPECT_EQ(reg.inspection(*again)->results.size(), next.results.size());
 }
 
 TEST_F(Register, ASaveOnAFullDiskLeavesTheRegisterAsItWas) {
@@ -281,9 +281,9 @@ TEST_F(Register, ASaveOnAFullDiskLeavesTheRegisterAsItWas) {
         before = direct.dump();
     }
     ASSERT_EQ(disk.leaveFree(0), "");
-    const RegisterResult<qint64> saved = reg.save(manyResults(200));
+    const Result<qint64> saved = reg.save(manyResults(200));
     EXPECT_FALSE(saved.ok());
-    EXPECT_TRUE(saved.error.contains("the disk is full")) << saved.error.toStdString();
+    EXPECT_TRUE(saved.error().contains("the disk is full")) << saved.error().toStdString();
     QFile::remove(disk.filePath(QString::fromLatin1(SmallDisk::kFillerName)));
     {
         Direct direct(location);
@@ -299,7 +299,7 @@ TEST_F(Register, AFirstSaveThatFailsLeavesNoRegister) {
     ASSERT_EQ(disk.mount(1024 * 1024), "");
     ASSERT_EQ(disk.leaveFree(0), "");
     InspectionRegister reg(disk.filePath(QStringLiteral("register.sqlite")));
-    const RegisterResult<qint64> saved = reg.save(manyResults(200));
+    const Result<qint64> saved = reg.save(manyResults(200));
     EXPECT_FALSE(saved.ok());
     EXPECT_EQ(disk.entries(), QStringList{SmallDisk::kFillerName});
 }
@@ -317,15 +317,15 @@ TEST_F(Register, ARegisterOfANewerGalvoraIsRefusedAndLeftUntouched) {
     const QByteArray bytes = readAll(path());
     const QStringList entries = QDir(dir.filePath("data")).entryList(QDir::Files | QDir::Hidden);
     InspectionRegister reg(path());
-    const QString refusal = reg.check();
+    const QString refusal = reg.check().error();
     EXPECT_EQ(refusal, QStringLiteral("The register %1 was written by a newer Galvora (schema "
                                       "version %2; this one knows up to %3). It was left as it is.")
                            .arg(QDir::toNativeSeparators(path()))
                            .arg(InspectionRegister::kSchemaVersion + 1)
                            .arg(InspectionRegister::kSchemaVersion));
-    EXPECT_EQ(reg.save(withCapture()).error, refusal);
-    EXPECT_EQ(reg.inspection(1).error, refusal);
-    EXPECT_EQ(reg.sites().error, refusal);
+    EXPECT_EQ(reg.save(withCapture()).error(), refusal);
+    EXPECT_EQ(reg.inspection(1).error(), refusal);
+    EXPECT_EQ(reg.sites().error(), refusal);
     EXPECT_EQ(readAll(path()), bytes);
     EXPECT_EQ(QDir(dir.filePath("data")).entryList(QDir::Files | QDir::Hidden), entries);
 }
@@ -363,8 +363,8 @@ TEST_F(Register, AFileThatIsNoRegisterIsAClearMessageAndLeftUntouched) {
         c.make();
         const QByteArray bytes = readAll(path());
         InspectionRegister reg(path());
-        EXPECT_EQ(reg.check(), c.message);
-        EXPECT_EQ(reg.save(withCapture()).error, c.message);
+        EXPECT_EQ(reg.check().error(), c.message);
+        EXPECT_EQ(reg.save(withCapture()).error(), c.message);
         EXPECT_EQ(readAll(path()), bytes);
     }
 }
@@ -374,7 +374,7 @@ TEST_F(Register, AFolderThatCannotBeMadeIsAClearMessage) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     InspectionRegister reg(dir.filePath(QStringLiteral("plain/sub/register.sqlite")));
-    EXPECT_EQ(reg.save(withCapture()).error,
+    EXPECT_EQ(reg.save(withCapture()).error(),
               QStringLiteral("The folder %1 for the register cannot be made.")
                   .arg(QDir::toNativeSeparators(dir.filePath(QStringLiteral("plain/sub")))));
 }

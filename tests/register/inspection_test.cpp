@@ -205,7 +205,9 @@ TEST(Inspection, AnInspectionThatCannotBeSavedSaysWhy) {
         SCOPED_TRACE(c.name);
         Inspection inspection = sixPointInspection();
         c.change(inspection);
-        EXPECT_EQ(inspectionProblem(inspection), c.problem);
+        const Result<> checked = checkInspection(inspection);
+        EXPECT_EQ(checked.ok(), *c.problem == '\0');
+        EXPECT_EQ(checked.error(), c.problem);
     }
 }
 

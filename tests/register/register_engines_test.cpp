@@ -165,18 +165,18 @@ TEST_P(RegisterOnEngine, AnInspectionIsSavedAndReadBackByAnotherProgram) {
     qint64 id = 0;
     {
         InspectionRegister reg(location);
-        EXPECT_TRUE(reg.sites().value->isEmpty());
-        const RegisterResult<qint64> saved = reg.save(inspection);
-        ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
-        id = *saved.value;
+        EXPECT_TRUE(reg.sites()->isEmpty());
+        const Result<qint64> saved = reg.save(inspection);
+        ASSERT_TRUE(saved.ok()) << saved.error().toStdString();
+        id = *saved;
     }
     InspectionRegister reg(location);
-    const RegisterResult<Inspection> read = reg.inspection(id);
-    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    const Result<Inspection> read = reg.inspection(id);
+    ASSERT_TRUE(read.ok()) << read.error().toStdString();
     inspection.id = id;
-    EXPECT_EQ(*read.value, inspection);
-    EXPECT_EQ(*reg.findInspection(QStringLiteral("latest:Plant North")).value, id);
-    EXPECT_EQ(reg.points(QStringLiteral("Plant North")).value->size(), 6);
+    EXPECT_EQ(*read, inspection);
+    EXPECT_EQ(*reg.findInspection(QStringLiteral("latest:Plant North")), id);
+    EXPECT_EQ(reg.points(QStringLiteral("Plant North"))->size(), 6);
     EXPECT_EQ(schemaVersion(), InspectionRegister::kSchemaVersion);
 }
 
@@ -235,18 +235,17 @@ TEST_P(RegisterOnEngine, TheDueListHasOverdueDueAndFailedPointsInDueOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RegisterResult<QList<DueEntry>> due =
-            reg.dueList(DueFixture::kToday, c.within, c.site);
-        ASSERT_TRUE(due.ok()) << due.error.toStdString();
+        const Result<QList<DueEntry>> due = reg.dueList(DueFixture::kToday, c.within, c.site);
+        ASSERT_TRUE(due.ok()) << due.error().toStdString();
         QStringList rows;
-        for (const DueEntry& entry : *due.value)
+        for (const DueEntry& entry : *due)
             rows.append(QStringLiteral("%1 %2 %3 %4")
                             .arg(entry.standing.site, entry.standing.point.id,
                                  entry.due.toString(Qt::ISODate), dueStatusText(entry.status)));
         EXPECT_EQ(rows, c.rows);
     }
 
-    const QList<DueEntry> due = *reg.dueList(DueFixture::kToday, 30).value;
+    const QList<DueEntry> due = *reg.dueList(DueFixture::kToday, 30);
     EXPECT_EQ(dueCsv(due),
               "site,point,description,location,last_inspection,last_reading,last_verdict,due,"
               "status\r\n"
@@ -261,21 +260,19 @@ TEST_P(RegisterOnEngine, APointsHistoryIsItsResultsOldestFirst) {
     InspectionRegister reg(location);
     DueFixture::fill(reg);
     ASSERT_FALSE(HasFatalFailure());
-    const RegisterResult<std::optional<QList<HistoryEntry>>> history =
+    const Result<std::optional<QList<HistoryEntry>>> history =
         reg.history(QStringLiteral("Plant North"), QStringLiteral("D"));
-    ASSERT_TRUE(history.ok()) << history.error.toStdString();
-    ASSERT_TRUE(history.value->has_value());
-    EXPECT_EQ(historyCsv(**history.value),
+    ASSERT_TRUE(history.ok()) << history.error().toStdString();
+    ASSERT_TRUE(history->has_value());
+    EXPECT_EQ(historyCsv(**history),
               "date,inspection,inspector,source,record,reading,unit,mode,amperes,limit_a,"
               "verdict,note\r\n"
               "2026-03-30,1,J. Smith,record,1,5.00,mA,AC,0.005,0.009,pass,\r\n"
               "2027-03-01,2,J. Smith,record,51,9.50,mA,AC,0.0095,0.009,fail,\r\n");
     // A point planned and never measured has an empty history; an unknown one none at all.
-    EXPECT_TRUE(
-        reg.history(QStringLiteral("Plant North"), QStringLiteral("E")).value->value().isEmpty());
-    EXPECT_FALSE(
-        reg.history(QStringLiteral("Plant North"), QStringLiteral("X")).value->has_value());
-    EXPECT_FALSE(reg.history(QStringLiteral("Plant East"), QStringLiteral("A")).value->has_value());
+    EXPECT_TRUE(reg.history(QStringLiteral("Plant North"), QStringLiteral("E"))->value().isEmpty());
+    EXPECT_FALSE(reg.history(QStringLiteral("Plant North"), QStringLiteral("X"))->has_value());
+    EXPECT_FALSE(reg.history(QStringLiteral("Plant East"), QStringLiteral("A"))->has_value());
 }
 
 TEST_P(RegisterOnEngine, PointsImportedAreAddedOrUpdatedAndExportedAsTheyCameIn) {
@@ -298,16 +295,16 @@ TEST_P(RegisterOnEngine, PointsImportedAreAddedOrUpdatedAndExportedAsTheyCameIn)
     const PlanRead plan = readPlan("point,description,limit\r\nB,Kitchen sockets,3.5mA\r\n"
                                    "\"C, \"\"new\"\"\",Heater,1mA\r\n");
     ASSERT_TRUE(plan.problems.isEmpty());
-    const RegisterResult<PointsImported> imported = reg.importPoints(
+    const Result<PointsImported> imported = reg.importPoints(
         QStringLiteral("Plant North"), plan.points, plan.hasLocation, plan.hasRetestMonths);
-    ASSERT_TRUE(imported.ok()) << imported.error.toStdString();
-    EXPECT_EQ(*imported.value, (PointsImported{1, 1}));
-    const QList<TestPoint> points = *reg.points(QStringLiteral("Plant North")).value;
+    ASSERT_TRUE(imported.ok()) << imported.error().toStdString();
+    EXPECT_EQ(*imported, (PointsImported{1, 1}));
+    const QList<TestPoint> points = *reg.points(QStringLiteral("Plant North"));
     EXPECT_EQ(points, (QList<TestPoint>{point("A", 6),
                                         {"B", "Kitchen sockets", "Board 1", "3.5mA", 6},
                                         {"C, \"new\"", "Heater", "", "1mA", 12}}));
     // Nothing else changed: the inspection keeps its points as they were.
-    EXPECT_EQ(reg.inspection(1).value->points, (QList<TestPoint>{point("A", 6), point("B", 6)}));
+    EXPECT_EQ(reg.inspection(1)->points, (QList<TestPoint>{point("A", 6), point("B", 6)}));
     EXPECT_NE(dump(), before);
 
     // Out, into another site, and out again: the same bytes.
@@ -317,16 +314,16 @@ TEST_P(RegisterOnEngine, PointsImportedAreAddedOrUpdatedAndExportedAsTheyCameIn)
     ASSERT_TRUE(reg.importPoints(QStringLiteral("Plant South"), again.points, again.hasLocation,
                                  again.hasRetestMonths)
                     .ok());
-    EXPECT_EQ(planCsv(*reg.points(QStringLiteral("Plant South")).value), exported);
+    EXPECT_EQ(planCsv(*reg.points(QStringLiteral("Plant South"))), exported);
 }
 
 TEST_P(RegisterOnEngine, ARetestIntervalIsSetOnItsOwnPointAlone) {
     InspectionRegister reg(location);
     // Before the first save there is no point to set, and no register is made for it.
-    const RegisterResult<bool> early =
+    const Result<bool> early =
         reg.setRetestMonths(QStringLiteral("Plant North"), QStringLiteral("A"), 3);
-    ASSERT_TRUE(early.ok()) << early.error.toStdString();
-    EXPECT_FALSE(*early.value);
+    ASSERT_TRUE(early.ok()) << early.error().toStdString();
+    EXPECT_FALSE(*early);
     if (GetParam() == Engine::Sqlite) {
         EXPECT_FALSE(QFileInfo::exists(location));
     }
@@ -348,25 +345,25 @@ TEST_P(RegisterOnEngine, ARetestIntervalIsSetOnItsOwnPointAlone) {
                             {"Plant North", "A", 601}};
     for (const Case& c : refused) {
         SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.site, c.point).arg(c.months).toStdString());
-        const RegisterResult<bool> set = reg.setRetestMonths(
-            QString::fromLatin1(c.site), QString::fromLatin1(c.point), c.months);
+        const Result<bool> set = reg.setRetestMonths(QString::fromLatin1(c.site),
+                                                     QString::fromLatin1(c.point), c.months);
         if (set.ok()) {
-            EXPECT_FALSE(*set.value);
+            EXPECT_FALSE(*set);
         }
         EXPECT_EQ(set.ok(), c.months >= 1 && c.months <= 600);
         EXPECT_EQ(dump(), before);
     }
 
-    const RegisterResult<bool> set =
+    const Result<bool> set =
         reg.setRetestMonths(QStringLiteral("Plant North"), QStringLiteral("A"), 3);
-    ASSERT_TRUE(set.ok()) << set.error.toStdString();
-    EXPECT_TRUE(*set.value);
-    EXPECT_EQ(*reg.points(QStringLiteral("Plant North")).value,
+    ASSERT_TRUE(set.ok()) << set.error().toStdString();
+    EXPECT_TRUE(*set);
+    EXPECT_EQ(*reg.points(QStringLiteral("Plant North")),
               (QList<TestPoint>{point("A", 3), point("B", 6)}));
-    EXPECT_EQ(*reg.points(QStringLiteral("Plant South")).value,
+    EXPECT_EQ(*reg.points(QStringLiteral("Plant South")),
               (QList<TestPoint>{point("A", 6), point("B", 6)}));
     // The inspection keeps the interval its points had when it was saved.
-    EXPECT_EQ(reg.inspection(1).value->points, (QList<TestPoint>{point("A", 6), point("B", 6)}));
+    EXPECT_EQ(reg.inspection(1)->points, (QList<TestPoint>{point("A", 6), point("B", 6)}));
 }
 
 TEST_P(RegisterOnEngine, ARegisterOfTheFirstSchemaIsBroughtForward) {
@@ -384,10 +381,10 @@ TEST_P(RegisterOnEngine, ARegisterOfTheFirstSchemaIsBroughtForward) {
     closeDirect();
 
     InspectionRegister reg(location);
-    EXPECT_EQ(reg.check(), "");
+    EXPECT_TRUE(reg.check().ok());
     EXPECT_EQ(schemaVersion(), InspectionRegister::kSchemaVersion);
     EXPECT_EQ(dump(), before);
-    EXPECT_EQ(reg.dueList(DueFixture::kToday, 30).value->size(), 5);
+    EXPECT_EQ(reg.dueList(DueFixture::kToday, 30)->size(), 5);
     if (GetParam() == Engine::Sqlite) {
         // The copy made before, still of the first schema.
         EXPECT_TRUE(QFileInfo::exists(location + QStringLiteral(".v1.bak")));

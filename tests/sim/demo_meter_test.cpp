@@ -1,6 +1,8 @@
 #include "demo_meter.h"
 #include "pty_client.h"
 
+#include "common/result_check.h"
+
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -98,7 +100,7 @@ TEST(DemoMeter, TheMeterSendsTheDemoContent) {
     MeterSim sim;
     configureDemoMeter(sim);
     sim.setLineRatePacing(false);
-    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(succeeded(sim.start()));
     PtyClient client(sim.devicePath());
     ASSERT_TRUE(client.isOpen());
 

@@ -1,6 +1,8 @@
 #include "meter_sim.h"
 #include "pty_client.h"
 
+#include "common/result_check.h"
+
 #include <QFileInfo>
 #include <QSerialPort>
 
@@ -53,8 +55,7 @@ std::vector<qint64> replyIntervals(const QList<SimReply>& replies) {
 class MeterSimTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QString error;
-        ASSERT_TRUE(sim.start(&error)) << error.toStdString();
+        ASSERT_TRUE(succeeded(sim.start()));
         ASSERT_TRUE(client.open(sim.devicePath())) << std::strerror(client.openErrno());
     }
 
@@ -415,8 +416,7 @@ TEST_F(MeterSimTest, VanishRemovesTheDeviceAndHangsUpTheClient) {
 
     // It comes back on a new device.
     client.close();
-    QString error;
-    ASSERT_TRUE(sim.start(&error)) << error.toStdString();
+    ASSERT_TRUE(succeeded(sim.start()));
     EXPECT_FALSE(sim.isVanished());
     ASSERT_TRUE(client.open(sim.devicePath()));
     ASSERT_TRUE(ask(kProbePort1, 10));
@@ -425,10 +425,10 @@ TEST_F(MeterSimTest, VanishRemovesTheDeviceAndHangsUpTheClient) {
 
 TEST(MeterSim, StartFailsWhileRunning) {
     MeterSim sim;
-    ASSERT_TRUE(sim.start());
-    QString error;
-    EXPECT_FALSE(sim.start(&error));
-    EXPECT_TRUE(error.contains(sim.devicePath())) << error.toStdString();
+    ASSERT_TRUE(succeeded(sim.start()));
+    const Result<> again = sim.start();
+    EXPECT_FALSE(again.ok());
+    EXPECT_TRUE(again.error().contains(sim.devicePath())) << again.error().toStdString();
 }
 
 // The program reopens the port before every request. The meter must keep answering and

@@ -190,12 +190,12 @@ TEST_F(InspectionWindowTest, TakeCaptureEditSaveAndReopenReadOnly) {
     EXPECT_FALSE(window->action(Action::Save)->isEnabled());
     EXPECT_FALSE(edit(0, ResultsModel::NoteColumn, QStringLiteral("changed")));
 
-    const Inspection saved = *inspectionRegister->inspection(1).value;
+    const Inspection saved = *inspectionRegister->inspection(1);
     EXPECT_EQ(saved.inspector, "J. Smith");
     EXPECT_EQ(saved.results.size(), 7);
     EXPECT_EQ(saved.results[6].pointId, "PAT-004");
     EXPECT_EQ(findPoint(saved, QStringLiteral("PAT-004"))->description, "Fridge");
-    EXPECT_EQ(inspectionRegister->points(QStringLiteral("Plant North")).value->size(), 7);
+    EXPECT_EQ(inspectionRegister->points(QStringLiteral("Plant North"))->size(), 7);
 
     // Opened again from the register in a new window: read-only until Edit copy.
     makeWindow(inspectionRegister->location());
@@ -219,9 +219,9 @@ TEST_F(InspectionWindowTest, TakeCaptureEditSaveAndReopenReadOnly) {
     EXPECT_TRUE(edit(0, ResultsModel::LimitColumn, QStringLiteral("1mA")));
     EXPECT_EQ(column(ResultsModel::VerdictColumn)[0], "fail");
     ASSERT_TRUE(window->save());
-    EXPECT_EQ(*inspectionRegister->findInspection(QStringLiteral("latest")).value, 2);
+    EXPECT_EQ(*inspectionRegister->findInspection(QStringLiteral("latest")), 2);
     // The first inspection is as it was.
-    EXPECT_EQ(inspectionRegister->inspection(1).value->results[0].limit, "rcd30");
+    EXPECT_EQ(inspectionRegister->inspection(1)->results[0].limit, "rcd30");
 }
 
 TEST_F(InspectionWindowTest, AKnownSiteFillsItsAddressClientAndPoints) {
@@ -479,8 +479,7 @@ TEST_F(InspectionWindowTest, ARetestIntervalSetInTheWindowMovesItsDueDate) {
     first.results = {passed};
     ASSERT_TRUE(inspectionRegister->save(first).ok());
     const auto monthsOf = [&](const char* point) {
-        const QList<TestPoint> points =
-            *inspectionRegister->points(QStringLiteral("Plant North")).value;
+        const QList<TestPoint> points = *inspectionRegister->points(QStringLiteral("Plant North"));
         for (const TestPoint& p : points) {
             if (p.id == QLatin1String(point))
                 return p.retestMonths;
@@ -525,7 +524,7 @@ TEST_F(InspectionWindowTest, ARetestIntervalSetInTheWindowMovesItsDueDate) {
     window->setRetestInterval(QStringLiteral("Plant North"), QStringLiteral("Z"));
     EXPECT_EQ(dialogs.errors, QStringList{"Retest interval of Z: The register has no point Z at "
                                           "Plant North."});
-    EXPECT_EQ(inspectionRegister->points(QStringLiteral("Plant North")).value->size(), 2);
+    EXPECT_EQ(inspectionRegister->points(QStringLiteral("Plant North")).value().size(), 2);
 
     // A new inspection names A; its interval, set while the inspection is open, is not
     // given back by the save.
@@ -550,10 +549,10 @@ TEST_F(InspectionWindowTest, ARetestIntervalSetInTheWindowMovesItsDueDate) {
     dialogs.textToGive = QStringLiteral("24");
     window->setRetestInterval(QStringLiteral("Plant East"), QStringLiteral("PAT-002"));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
-    EXPECT_TRUE(inspectionRegister->points(QStringLiteral("Plant East")).value->isEmpty());
+    EXPECT_TRUE(inspectionRegister->points(QStringLiteral("Plant East")).value().isEmpty());
     EXPECT_EQ(findPoint(window->inspection(), QStringLiteral("PAT-002"))->retestMonths, 24);
     ASSERT_TRUE(window->save()) << dialogs.errors.join(u'\n').toStdString();
-    const QList<TestPoint> east = *inspectionRegister->points(QStringLiteral("Plant East")).value;
+    const QList<TestPoint> east = *inspectionRegister->points(QStringLiteral("Plant East"));
     ASSERT_EQ(east.size(), 6);
     for (const TestPoint& point : east)
         EXPECT_EQ(point.retestMonths, point.id == "PAT-002" ? 24 : 12) << point.id.toStdString();
