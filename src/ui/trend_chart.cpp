@@ -34,9 +34,6 @@ TrendChart::TrendChart(QWidget* parent)
 
     chart_->legend()->hide();
     chart_->setAnimationOptions(QChart::NoAnimation);
-    QFont titleFont(QStringLiteral("Noto Sans CJK SC"));
-    titleFont.setPointSizeF(11);
-    chart_->setTitleFont(titleFont);
 
     axisX_->setRange(0, kTrendPoints - 1);
     axisX_->setTickCount(6);
@@ -45,6 +42,19 @@ TrendChart::TrendChart(QWidget* parent)
     axisY_->setLabelFormat(QStringLiteral("%g"));
     chart_->addAxis(axisX_, Qt::AlignBottom);
     chart_->addAxis(axisY_, Qt::AlignLeft);
+}
+
+void TrendChart::showEvent(QShowEvent* event) {
+    // The title's face is a second CJK face, which takes milliseconds to open. The window
+    // opens on another view, so the face is opened when the curve is first shown rather
+    // than before the window appears.
+    if (!titleFaceSet_) {
+        titleFaceSet_ = true;
+        QFont titleFont(QStringLiteral("Noto Sans CJK SC"));
+        titleFont.setPointSizeF(11);
+        chart_->setTitleFont(titleFont);
+    }
+    QWidget::showEvent(event);
 }
 
 void TrendChart::resetNewest() { std::fill_n(samples_.begin(), kSetUpZeros, 0.0); }

@@ -54,6 +54,9 @@ public:
     // The range of the value axis, which follows the samples.
     std::pair<double, double> valueAxisRange() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void setTitleText(const QString& title);
     void redraw();
@@ -68,4 +71,5 @@ private:
     std::optional<double> limit_;
     TrendPoints samples_{};
     QString title_;
+    bool titleFaceSet_ = false;
 };
