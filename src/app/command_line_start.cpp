@@ -1,8 +1,5 @@
 #include "app/command_line_start.h"
 
-#include "app/console_text.h"
-#include "app/part_loader.h"
-
 #include <QSysInfo>
 
 #include <cstdio>
@@ -38,17 +35,15 @@ std::optional<ExitCode> loadPublishing(const CommandLine& line,
                                        std::optional<Publishing>& publishing) {
     if (!line.mqtt)
         return {};
-    const Result<PublisherPart*> part = loadPart<PublisherPart>(Part::Publisher);
-    if (!part.ok()) {
-        printMessage(part.error());
+    PublisherPart* part = partForCommand<PublisherPart>(Part::Publisher);
+    if (!part)
         return ExitCode::Failure;
-    }
     const Result<BrokerSettings> settings =
-        (*part)->loadSettings(*line.mqtt, QSysInfo::machineHostName(),
-                              qEnvironmentVariable(kPasswordVariable.toLatin1()));
+        part->loadSettings(*line.mqtt, QSysInfo::machineHostName(),
+                           qEnvironmentVariable(kPasswordVariable.toLatin1()));
     if (!settings.ok())
         return usageError(settings.error());
-    publishing = Publishing{*part, *settings};
+    publishing = Publishing{part, *settings};
     return {};
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/console_text.h"
 #include "app/optional_parts.h"
 #include "app/options.h"
+#include "app/part_loader.h"
 #include "io/result.h"
 
 #include <QStringList>
@@ -15,6 +17,17 @@ std::optional<ExitCode> answerWithoutRunning(const Result<CommandLine>& line);
 
 // Prints a usage error, "galvora: error (see galvora --help)", and returns its exit code.
 ExitCode usageError(const QString& error);
+
+// The part's plugin for a command line; when it cannot be loaded, its one line is printed
+// and there is none, and the program ends with 1.
+template <class Interface> Interface* partForCommand(Part part) {
+    const Result<Interface*> loaded = loadPart<Interface>(part);
+    if (!loaded.ok()) {
+        printMessage(loaded.error());
+        return nullptr;
+    }
+    return *loaded;
+}
 
 // Publishing to a broker as the command line asks for it, with its settings read with the
 // environment (the password, the host name for the meter's name); none when it does not.

@@ -8,7 +8,6 @@
 #include "app/meter_run.h"
 #include "app/meter_session.h"
 #include "app/optional_parts.h"
-#include "app/part_loader.h"
 #include "app/run_controller.h"
 #include "io/stop_signals.h"
 #include "meter/meter_link.h"
@@ -28,12 +27,9 @@ int main(int argc, char** argv) {
     // The register is loaded for its commands and for an inspection only.
     RegisterPart* registerPart = nullptr;
     if (line.registerRequest || line.inspect) {
-        const Result<RegisterPart*> loaded = loadPart<RegisterPart>(Part::Register);
-        if (!loaded.ok()) {
-            printMessage(loaded.error());
+        registerPart = partForCommand<RegisterPart>(Part::Register);
+        if (!registerPart)
             return int(ExitCode::Failure);
-        }
-        registerPart = *loaded;
     }
     // The register's own commands need neither a meter nor a display.
     if (line.registerRequest)

@@ -89,16 +89,6 @@ void quietQtMessage(QtMsgType type, const QMessageLogContext&, const QString& me
         std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-// The part's plugin for a command; when it cannot be loaded, the message is printed.
-template <class Interface> Interface* partForCommand(Part part) {
-    const Result<Interface*> loaded = loadPart<Interface>(part);
-    if (!loaded.ok()) {
-        printMessage(loaded.error());
-        return nullptr;
-    }
-    return *loaded;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {

@@ -8,7 +8,6 @@
 // core libraries.
 
 #include "app/options.h"
-#include "app/run_controller.h"
 #include "io/result.h"
 #include "publish/broker_settings.h"
 #include "publish/mqtt_messages.h"
