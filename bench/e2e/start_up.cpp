@@ -17,7 +17,6 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -40,17 +39,12 @@ struct Child {
 
 std::optional<ChildReport> startChild(const Child& child) {
     const qint64 startNs = nowNs();
-    const std::optional<ChildProcess> process = startProcess(child.program, child.arguments, false);
-    if (!process)
+    const std::optional<FinishedProcess> finished = runToEnd(child.program, child.arguments, false);
+    if (!finished)
         return std::nullopt;
-    QByteArray output;
-    readUntilEnd(process->outputFd, output);
-    ::close(process->outputFd);
-    int status = 0;
-    ::waitpid(process->pid, &status, 0);
 
     ChildReport report{{"start", startNs}};
-    const QList<QByteArray> fields = output.simplified().split(' ');
+    const QList<QByteArray> fields = finished->output.simplified().split(' ');
     for (qsizetype i = 0; i + 1 < fields.size(); i += 2)
         report.insert(fields[i], fields[i + 1].toLongLong());
     for (const QByteArray& name : child.times + QList<QByteArray>{"shown", "hwm_kb"}) {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -185,6 +186,20 @@ void readUntilEnd(int fd, QByteArray& output) {
         else if (n == 0 || errno != EINTR)
             break;
     }
+}
+
+std::optional<FinishedProcess> runToEnd(const QByteArray& program,
+                                        const QList<QByteArray>& arguments, bool quietErrors) {
+    const std::optional<ChildProcess> process = startProcess(program, arguments, quietErrors);
+    if (!process)
+        return std::nullopt;
+    FinishedProcess finished;
+    readUntilEnd(process->outputFd, finished.output);
+    ::close(process->outputFd);
+    int status = 0;
+    ::waitpid(process->pid, &status, 0);
+    finished.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return finished;
 }
 
 std::optional<int> Options::integer(const QString& name, int fallback) const {

@@ -115,6 +115,14 @@ std::optional<ChildProcess> startProcess(const QByteArray& program,
                                          const QList<QByteArray>& arguments, bool quietErrors);
 // Appends what is left to read from a descriptor, up to its end, to `output`.
 void readUntilEnd(int fd, QByteArray& output);
+// Runs a program to its end, as startProcess() starts it: its standard output, and whether
+// it exited with 0. Nothing when it cannot be started.
+struct FinishedProcess {
+    QByteArray output;
+    bool succeeded = false;
+};
+std::optional<FinishedProcess> runToEnd(const QByteArray& program,
+                                        const QList<QByteArray>& arguments, bool quietErrors);
 
 // The options of a subcommand: "--name value" pairs.
 struct Options {

@@ -7,9 +7,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr double kGoalRatio = 1.1;
@@ -17,15 +14,8 @@ constexpr double kGoalRatio = 1.1;
 // The time from the start of `program --version` to its end; nothing when it fails.
 std::optional<qint64> versionTime(const QByteArray& program) {
     const qint64 start = nowNs();
-    const std::optional<ChildProcess> process = startProcess(program, {"--version"}, true);
-    if (!process)
-        return std::nullopt;
-    QByteArray output;
-    readUntilEnd(process->outputFd, output);
-    ::close(process->outputFd);
-    int status = 0;
-    ::waitpid(process->pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const std::optional<FinishedProcess> finished = runToEnd(program, {"--version"}, true);
+    if (!finished || !finished->succeeded)
         return std::nullopt;
     return nowNs() - start;
 }
