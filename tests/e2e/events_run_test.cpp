@@ -6,6 +6,7 @@
 #include "meter_sim.h"
 #include "publish/test_broker.h"
 
+#include "common/file_bytes.h"
 #include "common/result_check.h"
 #include "common/wait.h"
 
@@ -26,11 +27,6 @@ namespace {
 const QByteArray kEventsHeader =
     "start,end,duration_s,readings,peak_reading,peak_unit,peak_mode,peak_amperes,peak_time,"
     "ended_by,limit_a\r\n";
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The rows after the header, split into their fields; every row must end in CR LF.
 QList<QStringList> csvRows(const QByteArray& bytes) {
@@ -126,8 +122,8 @@ TEST_F(EventsRun, TwoEventsInTheFileTheLogTheSummaryTheBrokerAndThePlot) {
     start({"--headless", "--limit", "rcd30", "--log", log, "--events", "-", "--mqtt",
            QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()), "--mqtt-id", "board7",
            "--mqtt-discovery"});
-    ASSERT_TRUE(waitUntil([&] { return readAll(log).contains(",link-down,"); }, 30000))
-        << readAll(log).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return readIfAny(log).contains(",link-down,"); }, 30000))
+        << readIfAny(log).toStdString();
     ::kill(pid_t(galvora.processId()), SIGTERM);
     ASSERT_EQ(exitCode(), 4) << errors.toStdString(); // readings failed the limit
 
@@ -143,7 +139,7 @@ TEST_F(EventsRun, TwoEventsInTheFileTheLogTheSummaryTheBrokerAndThePlot) {
     const Expected expected[] = {{"3", "12.00,mA,AC,0.012", "pass", "ok"},
                                  {"1", "10.00,mA,AC,0.01", "link-down", "link-down"}};
     // The log's rows by their time: every time an event tells is a row's time.
-    const QList<QStringList> rows = csvRows(readAll(log));
+    const QList<QStringList> rows = csvRows(readIfAny(log));
     auto rowAt = [&](const QString& time) {
         for (const QStringList& row : rows) {
             if (row[0] == time)
@@ -235,11 +231,11 @@ TEST_F(EventsRun, AnEventUnderWayAtACleanEndIsWrittenAsStopped) {
         start(window ? arguments : QStringList{"--headless"} + arguments, window);
         // The event has started once a second failing reading has come.
         ASSERT_TRUE(waitUntil([&] { return sent_ >= 4; }, 30000));
-        EXPECT_EQ(readAll(events).count('\n'), window ? 2 : 1);
+        EXPECT_EQ(readIfAny(events).count('\n'), window ? 2 : 1);
         ::kill(pid_t(galvora.processId()), SIGTERM);
         EXPECT_EQ(exitCode(), window ? 0 : 4) << errors.toStdString();
     }
-    const QByteArray written = readAll(events);
+    const QByteArray written = readIfAny(events);
     ASSERT_TRUE(written.startsWith(kEventsHeader)) << written.toStdString();
     const QList<QStringList> rows = csvRows(written);
     ASSERT_EQ(rows.size(), 2) << written.toStdString();

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "common/file_bytes.h"
 #include "common/printers.h"
 #include "common/result_check.h"
 #include "common/special_files.h"
@@ -32,17 +33,6 @@
 namespace {
 
 const QByteArray kHeader = "time,elapsed_s,reading,unit,mode,amperes,status\r\n";
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAllTo(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 // One row of the log split into its seven fields; every row must be whole.
 QList<QStringList> logRows(const QByteArray& bytes) {
@@ -153,7 +143,7 @@ TEST_F(Headless, LogsTheReadingsTheMeterSentAndEndsAfterTheSamples) {
     start({"--headless", "--port", meter.devicePath(), "--log", log, "--samples", "5"});
     ASSERT_EQ(exitCode(), 0) << errors.toStdString();
 
-    const QList<QStringList> rows = logRows(readAll(log));
+    const QList<QStringList> rows = logRows(readIfAny(log));
     ASSERT_GE(rows.size(), 8);
     EXPECT_EQ(rows[0].last(), "start");
     EXPECT_EQ(rows[1].last(), "link-up");
@@ -183,10 +173,10 @@ TEST_F(Headless, AStoppedOrKilledRunLeavesWholeRowsOnly) {
         const QString log = path(QStringLiteral("%1.csv").arg(QLatin1String(c.name)));
         start({"--headless", "--port", meter.devicePath(), "--log", log});
         ASSERT_TRUE(
-            waitUntil([&] { return readingRows(logRows(readAll(log))).size() >= 3; }, 20000));
+            waitUntil([&] { return readingRows(logRows(readIfAny(log))).size() >= 3; }, 20000));
         ::kill(pid_t(galvora.processId()), c.signal);
         EXPECT_EQ(exitCode(), c.exitCode) << errors.toStdString();
-        const QList<QStringList> readings = readingRows(logRows(readAll(log)));
+        const QList<QStringList> readings = readingRows(logRows(readIfAny(log)));
         EXPECT_EQ(readings, readingsSent(meter).mid(0, readings.size()));
         meter.clearReplies();
         sent_ = 0;
@@ -204,12 +194,12 @@ TEST_F(Headless, SighupEndsARunUnlessItWasIgnoredAtStart) {
             start(QStringList{GALVORA_BINARY} + arguments, QStringLiteral("nohup"));
         else
             start(arguments);
-        auto readings = [&] { return readingRows(logRows(readAll(log))).size(); };
+        auto readings = [&] { return readingRows(logRows(readIfAny(log))).size(); };
         ASSERT_TRUE(waitUntil([&] { return readings() >= 2; }, 20000));
         ::kill(pid_t(galvora.processId()), SIGHUP);
         if (!nohup) {
             EXPECT_EQ(exitCode(), 0) << errors.toStdString();
-            EXPECT_EQ(logRows(readAll(log)).last().last(), "stop");
+            EXPECT_EQ(logRows(readIfAny(log)).last().last(), "stop");
             continue;
         }
         const qsizetype before = readings();
@@ -312,7 +302,7 @@ TEST_F(Headless, ADownloadWithPausesBetweenItsRecordsIsSavedWhole) {
     const QString file = path("records.csv");
     start({"--headless", "--port", meter.devicePath(), "--download", file});
     ASSERT_EQ(exitCode(60000), 0) << errors.toStdString();
-    EXPECT_EQ(readAll(file).count("\r\n"), 201);
+    EXPECT_EQ(readIfAny(file).count("\r\n"), 201);
     EXPECT_TRUE(errors.contains("200 records saved")) << errors.toStdString();
 }
 
@@ -320,7 +310,7 @@ TEST_F(Headless, ADownloadWithPausesBetweenItsRecordsIsSavedWhole) {
 TEST_F(Headless, ADownloadOntoALogInUseIsAUsageError) {
     const QString log = path("shift.csv");
     start({"--headless", "--port", meter.devicePath(), "--log", log});
-    ASSERT_TRUE(waitUntil([&] { return readingRows(logRows(readAll(log))).size() >= 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return readingRows(logRows(readIfAny(log))).size() >= 1; }, 20000));
     QProcess second;
     second.start(QStringLiteral(GALVORA_BINARY),
                  {"--headless", "--port", meter.devicePath(), "--download", log});
@@ -329,7 +319,7 @@ TEST_F(Headless, ADownloadOntoALogInUseIsAUsageError) {
     EXPECT_TRUE(second.readAllStandardError().contains("another Galvora is logging to it"));
     galvora.terminate();
     EXPECT_EQ(exitCode(), 0) << errors.toStdString();
-    EXPECT_EQ(logRows(readAll(log)).last().last(), "stop");
+    EXPECT_EQ(logRows(readIfAny(log)).last().last(), "stop");
 
     // Under its own name, or under a second one (a hard link).
     const QString hard = path("hard.csv");
@@ -385,7 +375,7 @@ TEST_F(Headless, AnExistingLogIsContinued) {
         start({"--headless", "--port", meter.devicePath(), "--log", log, "--samples", "2"});
         ASSERT_EQ(exitCode(), 0) << errors.toStdString();
     }
-    const QByteArray bytes = readAll(log);
+    const QByteArray bytes = readIfAny(log);
     EXPECT_EQ(bytes.count("time,elapsed_s"), 1);
     EXPECT_EQ(statusesOf(logRows(bytes)), (QList<QStringList>{{"start"},
                                                               {"link-up"},
@@ -405,7 +395,7 @@ TEST_F(Headless, AMeterThatVanishesAndReturnsGetsLinkRowsAndTheRunGoesOn) {
     ASSERT_TRUE(QFile::link(meter.devicePath(), link));
     const QString log = path("readings.csv");
     start({"--headless", "--port", link, "--log", log});
-    auto statuses = [&] { return statusesOf(logRows(readAll(log))); };
+    auto statuses = [&] { return statusesOf(logRows(readIfAny(log))); };
     ASSERT_TRUE(waitUntil([&] { return statuses().size() >= 3; }, 20000));
 
     meter.vanish();
@@ -446,7 +436,7 @@ TEST_F(Headless, DownloadsTheRecordsToATextReportOrACsvFile) {
         SCOPED_TRACE(c.file);
         start({"--headless", "--port", meter.devicePath(), "--download", path(c.file)});
         ASSERT_EQ(exitCode(), 0) << errors.toStdString();
-        EXPECT_EQ(readAll(path(c.file)), c.bytes);
+        EXPECT_EQ(readIfAny(path(c.file)), c.bytes);
         EXPECT_TRUE(errors.contains("13 records saved")) << errors.toStdString();
     }
 }
@@ -471,7 +461,7 @@ TEST_F(Headless, NoMeterWithinTheTimeLimitEndsWithCode3) {
 
 TEST_F(Headless, ALogThatCannotBeOpenedEndsWithCode1) {
     QDir(dir.path()).mkdir("folder");
-    writeAllTo(path("other.csv"), "a,b\r\n");
+    writeAll(path("other.csv"), "a,b\r\n");
     for (const QString& log : {path("folder"), path("missing/readings.csv"), path("other.csv")}) {
         SCOPED_TRACE(log.toStdString());
         start({"--headless", "--port", meter.devicePath(), "--log", log});
@@ -480,12 +470,12 @@ TEST_F(Headless, ALogThatCannotBeOpenedEndsWithCode1) {
             << errors.toStdString();
         errors.clear();
     }
-    EXPECT_EQ(readAll(path("other.csv")), "a,b\r\n");
+    EXPECT_EQ(readIfAny(path("other.csv")), "a,b\r\n");
 }
 
 TEST_F(Headless, NamedPortsThatCannotWorkAreWarnedAboutOnceAndStillProbed) {
     QDir(dir.path()).mkdir("folder");
-    writeAllTo(path("plain"), "not a port");
+    writeAll(path("plain"), "not a port");
     const QStringList ports = {path("missing"), path("folder"), path("plain"), "/dev/null"};
     QStringList arguments = {"--headless", "--log", "-", "--timeout", "1"};
     for (const QString& port : ports)

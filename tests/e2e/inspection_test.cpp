@@ -9,6 +9,7 @@
 #include "ui/results_model.h"
 
 #include "common/fake_dialogs.h"
+#include "common/file_bytes.h"
 #include "common/frames.h"
 #include "common/inspection_plan.h"
 #include "common/pdf_text.h"
@@ -33,17 +34,6 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAllTo(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 QList<SimRecord> simRecords(int count) {
     QList<SimRecord> records;
     for (int i = 0; i < count; ++i)
@@ -60,7 +50,7 @@ protected:
         ASSERT_TRUE(succeeded(meter.start()));
         meter.setRecords(simRecords(6));
         plan = dir.filePath(QStringLiteral("plan.csv"));
-        writeAllTo(plan, kSixPointPlan);
+        writeAll(plan, kSixPointPlan);
         registerPath = dir.filePath(QStringLiteral("register.sqlite"));
     }
 
@@ -116,7 +106,7 @@ TEST_F(InspectRun, SixPointsWithMixedLimitsEndInCode4AndTheirReportAndCsv) {
 
     const QString csv = dir.filePath(QStringLiteral("results.csv"));
     ASSERT_EQ(report(QStringLiteral("latest:Plant North"), csv), 0) << errors.toStdString();
-    EXPECT_EQ(readAll(csv), kSixPointResultsCsv);
+    EXPECT_EQ(readIfAny(csv), kSixPointResultsCsv);
 }
 
 TEST_F(InspectRun, RecordsLeftOverOrMissingAndAPlanWithAByteOrderMark) {
@@ -142,7 +132,7 @@ TEST_F(InspectRun, RecordsLeftOverOrMissingAndAPlanWithAByteOrderMark) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         meter.setRecords(simRecords(c.records));
-        writeAllTo(plan, c.plan);
+        writeAll(plan, c.plan);
         EXPECT_EQ(inspect(), c.exitCode) << errors.toStdString();
         ++id;
         EXPECT_EQ(output, QStringLiteral("inspection %1: %2\n").arg(id).arg(c.line).toUtf8());
@@ -151,8 +141,8 @@ TEST_F(InspectRun, RecordsLeftOverOrMissingAndAPlanWithAByteOrderMark) {
     const QString csv = dir.filePath(QStringLiteral("results.csv"));
     ASSERT_EQ(report(QStringLiteral("1"), csv), 0);
     // The rows beyond the plan have no point; the default limit judges them.
-    EXPECT_TRUE(readAll(csv).endsWith(",,,record,7,,2.00,mA,AC,0.002,0.0035,pass,\r\n"
-                                      ",,,record,8,,9.00,mA,AC,0.009,0.0035,fail,\r\n"));
+    EXPECT_TRUE(readIfAny(csv).endsWith(",,,record,7,,2.00,mA,AC,0.002,0.0035,pass,\r\n"
+                                        ",,,record,8,,9.00,mA,AC,0.009,0.0035,fail,\r\n"));
 }
 
 TEST_F(InspectRun, ABadPlanIsAUsageErrorNamingItsLineAndSavesNothing) {
@@ -169,7 +159,7 @@ TEST_F(InspectRun, ABadPlanIsAUsageErrorNamingItsLineAndSavesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        writeAllTo(plan, c.plan);
+        writeAll(plan, c.plan);
         EXPECT_EQ(inspect(), 2);
         EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
         EXPECT_TRUE(errors.contains(c.message)) << errors.toStdString();
@@ -179,8 +169,8 @@ TEST_F(InspectRun, ABadPlanIsAUsageErrorNamingItsLineAndSavesNothing) {
 }
 
 TEST_F(InspectRun, IdsWithQuotesAndSqlAreStoredAndReportedAsTyped) {
-    writeAllTo(plan, "point,description,limit\r\n"
-                     "\"x'); DROP TABLE results; --\",\"say \"\"hi\"\"\",rcd30\r\n");
+    writeAll(plan, "point,description,limit\r\n"
+                   "\"x'); DROP TABLE results; --\",\"say \"\"hi\"\"\",rcd30\r\n");
     meter.setRecords(simRecords(1));
     ASSERT_EQ(run({"--headless", "--port", meter.devicePath(), "--inspect", plan, "--site",
                    "O'Brien; DELETE FROM sites", "--register", registerPath}),
@@ -189,7 +179,7 @@ TEST_F(InspectRun, IdsWithQuotesAndSqlAreStoredAndReportedAsTyped) {
     const QString csv = dir.filePath(QStringLiteral("results.csv"));
     ASSERT_EQ(report(QStringLiteral("latest:O'Brien; DELETE FROM sites"), csv), 0)
         << errors.toStdString();
-    EXPECT_EQ(readAll(csv).split('\n').value(1),
+    EXPECT_EQ(readIfAny(csv).split('\n').value(1),
               "x'); DROP TABLE results; --,\"say \"\"hi\"\"\",,record,1,,2.00,mA,AC,0.002,0.009,"
               "pass,\r");
     const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
@@ -213,13 +203,13 @@ TEST_F(InspectRun, ARegisterThatCannotTakeTheInspectionIsToldBeforeTheDownload) 
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("newer"));
-    const QByteArray bytes = readAll(registerPath);
+    const QByteArray bytes = readIfAny(registerPath);
     EXPECT_EQ(inspect(), 1);
     EXPECT_TRUE(errors.contains("was written by a newer Galvora")) << errors.toStdString();
     EXPECT_EQ(meter.requests().size(), 0);
-    EXPECT_EQ(readAll(registerPath), bytes);
+    EXPECT_EQ(readIfAny(registerPath), bytes);
     EXPECT_EQ(report(QStringLiteral("1"), dir.filePath(QStringLiteral("r.pdf"))), 1);
-    EXPECT_EQ(readAll(registerPath), bytes);
+    EXPECT_EQ(readIfAny(registerPath), bytes);
 }
 
 TEST_F(InspectRun, ARoundCutShortOrWithoutAMeterSavesNothing) {

@@ -7,6 +7,7 @@
 #include "ui/trend_chart.h"
 
 #include "common/fake_dialogs.h"
+#include "common/file_bytes.h"
 #include "common/frames.h"
 #include "common/result_check.h"
 #include "common/wait.h"
@@ -20,11 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The fields of every row after the header, the header itself first.
 QList<QStringList> csvRows(const QByteArray& bytes) {
@@ -69,7 +65,7 @@ TEST_F(LimitRun, AHeadlessRunJudgesEveryReadingAndEndsWithCode4WhenOneFailed) {
                    "--limit", "rcd30"}),
               4)
         << errors.toStdString();
-    const QList<QStringList> rows = csvRows(readAll(log));
+    const QList<QStringList> rows = csvRows(readIfAny(log));
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows[0].join(u','),
               "time,elapsed_s,reading,unit,mode,amperes,status,limit_a,verdict");
@@ -94,7 +90,7 @@ TEST_F(LimitRun, WithoutALimitTheLogKeepsItsSevenColumnsAndTheRunEndsWithCode0) 
     const QString log = dir.filePath("shift.csv");
     EXPECT_EQ(run({"--headless", "--port", meter.devicePath(), "--log", log, "--samples", "5"}), 0)
         << errors.toStdString();
-    for (const QStringList& row : csvRows(readAll(log)))
+    for (const QStringList& row : csvRows(readIfAny(log)))
         EXPECT_EQ(row.size(), 7) << row.join(u',').toStdString();
     EXPECT_TRUE(errors.contains("galvora: summary: 5 readings, min 8.99 mA AC"))
         << errors.toStdString();
@@ -112,17 +108,17 @@ TEST_F(LimitRun, TheRecordsCsvCarriesTheVerdictsAndTheReportStaysAsItWas) {
     ASSERT_EQ(
         run({"--headless", "--port", meter.devicePath(), "--download", csv, "--limit", "9mA"}), 0)
         << errors.toStdString();
-    EXPECT_EQ(readAll(csv), "record,reading,unit,mode,amperes,limit_a,verdict\r\n"
-                            "1,8.99,mA,AC,0.00899,0.009,pass\r\n"
-                            "2,9.01,mA,AC,0.00901,0.009,fail\r\n"
-                            "3,100,mA,AC,0.1,0.009,fail\r\n");
+    EXPECT_EQ(readIfAny(csv), "record,reading,unit,mode,amperes,limit_a,verdict\r\n"
+                              "1,8.99,mA,AC,0.00899,0.009,pass\r\n"
+                              "2,9.01,mA,AC,0.00901,0.009,fail\r\n"
+                              "3,100,mA,AC,0.1,0.009,fail\r\n");
     const QString withLimit = dir.filePath("with.txt");
     const QString without = dir.filePath("without.txt");
     ASSERT_EQ(run({"--headless", "--port", meter.devicePath(), "--download", withLimit, "--limit",
                    "9mA"}),
               0);
     ASSERT_EQ(run({"--headless", "--port", meter.devicePath(), "--download", without}), 0);
-    EXPECT_EQ(readAll(withLimit), readAll(without));
+    EXPECT_EQ(readIfAny(withLimit), readIfAny(without));
 }
 
 TEST_F(LimitRun, ABadLimitIsAUsageError) {

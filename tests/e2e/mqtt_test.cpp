@@ -5,6 +5,7 @@
 #include "meter_sim.h"
 #include "publish/test_broker.h"
 
+#include "common/file_bytes.h"
 #include "common/result_check.h"
 #include "common/wait.h"
 
@@ -29,15 +30,10 @@ const QString kStatusTopic = QStringLiteral("galvora/board7/status");
 const QString kLinkTopic = QStringLiteral("galvora/board7/link");
 const QString kReadingTopic = QStringLiteral("galvora/board7/reading");
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The log's reading rows as reading, unit, mode, amperes and status.
 QList<QStringList> loggedReadings(const QString& path) {
     QList<QStringList> readings;
-    for (const QByteArray& line : readAll(path).split('\n').mid(1)) {
+    for (const QByteArray& line : readIfAny(path).split('\n').mid(1)) {
         const QStringList fields = QString::fromUtf8(line.trimmed()).split(u',');
         if (fields.size() >= 7 &&
             !QStringList{"start", "stop", "link-up", "link-down"}.contains(fields[6]))

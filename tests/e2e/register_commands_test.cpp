@@ -5,6 +5,7 @@
 #include "register/inspection_register.h"
 #include "register/plan_csv.h"
 
+#include "common/file_bytes.h"
 #include "common/printers.h"
 #include "common/wait.h"
 
@@ -16,17 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAllTo(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 InspectionResult resultOf(const QString& point, int value) {
     InspectionResult result;
@@ -135,7 +125,7 @@ TEST_F(RegisterCommands, NoRegisterYetIsAnEmptyListAndAnUnreadableOneExit1) {
                       "last_verdict,due,status\r\n");
     EXPECT_FALSE(QFile::exists(registerPath));
 
-    writeAllTo(registerPath, QByteArray("not a database, ").repeated(100));
+    writeAll(registerPath, QByteArray("not a database, ").repeated(100));
     EXPECT_EQ(run({"--due"}), 1);
     EXPECT_EQ(output, "");
     EXPECT_TRUE(errors.contains("not a Galvora register")) << errors.toStdString();
@@ -143,8 +133,8 @@ TEST_F(RegisterCommands, NoRegisterYetIsAnEmptyListAndAnUnreadableOneExit1) {
 
 TEST_F(RegisterCommands, PointsGoInAllOrNothingAndComeOutTheSame) {
     const QString bad = dir.filePath(QStringLiteral("bad.csv"));
-    writeAllTo(bad, "point,description,limit,retest_months\r\nA,Sockets,rcd30,12\r\n"
-                    "B,Lights,9 amps,12\r\nC,Heater,1mA,0\r\n");
+    writeAll(bad, "point,description,limit,retest_months\r\nA,Sockets,rcd30,12\r\n"
+                  "B,Lights,9 amps,12\r\nC,Heater,1mA,0\r\n");
     EXPECT_EQ(run({"--import-points", bad, "--site", "Plant North"}), 2);
     EXPECT_EQ(errors, "galvora: " + bad.toUtf8() +
                           ": line 3: the limit \"9 amps\" is not one --limit reads: a current "
@@ -161,7 +151,7 @@ TEST_F(RegisterCommands, PointsGoInAllOrNothingAndComeOutTheSame) {
     const QByteArray points = "point,description,location,limit,retest_months\r\n"
                               "A,Sockets,Board 1,rcd30,12\r\n"
                               "\"B, \"\"old\"\"\",\"Lights,\nhall\",,3.5mA,6\r\n";
-    writeAllTo(plan, "\xEF\xBB\xBF" + points);
+    writeAll(plan, "\xEF\xBB\xBF" + points);
     EXPECT_EQ(run({"--import-points", plan, "--site", "Plant North"}), 0) << errors.toStdString();
     EXPECT_EQ(output, "Plant North: 2 points added, 0 updated\n");
 
@@ -170,7 +160,7 @@ TEST_F(RegisterCommands, PointsGoInAllOrNothingAndComeOutTheSame) {
     const QString exported = dir.filePath(QStringLiteral("out/points.csv"));
     QDir().mkpath(dir.filePath(QStringLiteral("out")));
     EXPECT_EQ(run({"--export-points", "--site", "Plant North", "--output", exported}), 0);
-    EXPECT_EQ(readAll(exported), points);
+    EXPECT_EQ(readIfAny(exported), points);
     EXPECT_EQ(run({"--import-points", exported, "--site", "Plant North"}), 0);
     EXPECT_EQ(output, "Plant North: 0 points added, 2 updated\n");
 

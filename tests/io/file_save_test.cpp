@@ -1,5 +1,6 @@
 #include "io/file_save.h"
 
+#include "common/file_bytes.h"
 #include "common/printers.h"
 #include "common/special_files.h"
 
@@ -17,12 +18,7 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QString writeAll(const QString& path, const QByteArray& bytes) {
+QString writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         return QStringLiteral("cannot write %1").arg(path);
@@ -73,7 +69,7 @@ TEST_F(FileSave, SortsWhatAPathNamesAndWritesEachByTheRule) {
          "file", "file"},
         {"a link to a file, which is replaced while the link stays", false,
          [&](const QString& at) {
-             const QString error = writeAll(path("old.bin"), "an older file");
+             const QString error = writeBytes(path("old.bin"), "an older file");
              return error.isEmpty() ? link(path("old.bin"), at) : error;
          },
          WriteTarget::File, "", "link", "file"},

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "common/file_bytes.h"
 #include "common/printers.h"
 #include "common/result_check.h"
 
@@ -24,17 +25,6 @@ const QByteArray kEventsHeader =
     "start,end,duration_s,readings,peak_reading,peak_unit,peak_mode,peak_amperes,peak_time,"
     "ended_by,limit_a\r\n";
 const QDateTime kStart(QDate(2026, 12, 13), QTime(2, 14, 5));
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 // One step of a run: a reading (value and flags as the meter sends them) or the link lost,
 // at a wall time and a monotonic time of its own, so that a step of the wall clock shows.

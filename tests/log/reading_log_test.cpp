@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "common/file_bytes.h"
 #include "common/printers.h"
 #include "common/result_check.h"
 #include "common/small_disk.h"
@@ -26,17 +27,6 @@ const QByteArray kHeader = "time,elapsed_s,reading,unit,mode,amperes,status\r\n"
 // A whole row of the log: seven fields, the line end last.
 const QRegularExpression kRow(QStringLiteral(
     R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,\d+\.\d{3},[^,\r\n]*,(A|mA|),(AC|DC|),[^,\r\n]*,(ok|overload|out-of-range|link-up|link-down|start|stop)\r$)"));
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 // The rows after the header, each checked to be whole.
 QList<QByteArray> rowsOf(const QByteArray& bytes) {

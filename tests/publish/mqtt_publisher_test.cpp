@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include "common/file_bytes.h"
 #include "common/wait.h"
 
 #include "common/printers.h"
@@ -137,11 +138,6 @@ TestBroker::Setup keepingSessions() {
     TestBroker::Setup setup;
     setup.persistence = true;
     return setup;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class Publishing : public ::testing::Test {
@@ -567,7 +563,7 @@ TEST_F(Publishing, TlsVerifiesTheBrokerAndSendsNothingInTheClear) {
         BrokerSettings settings = settingsFor(relay.port());
         settings.broker.tls = true;
         settings.broker.host = QLatin1String(c.host);
-        settings.caCertificates = readFile(path(QLatin1String(c.caFile)));
+        settings.caCertificates = readIfAny(path(QLatin1String(c.caFile)));
         settings.user = QStringLiteral("meter");
         settings.password = password;
         startPublisher(settings);

@@ -2,6 +2,7 @@
 #include "records/record_text.h"
 #include "records/report_file.h"
 
+#include "common/file_bytes.h"
 #include "common/printers.h"
 #include "common/small_disk.h"
 
@@ -24,19 +25,6 @@ namespace {
 // 23 spaces and the three header characters in code page 936.
 const QByteArray kHeaderBytes =
     QByteArray(23, ' ') + QByteArray("\xB5\xE7\xC1\xF7\xD6\xB5") + QByteArray("\r\n");
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 

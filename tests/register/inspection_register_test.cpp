@@ -4,6 +4,7 @@
 #include "register/inspection_register.h"
 #include "register/plan_csv.h"
 
+#include "common/file_bytes.h"
 #include "common/inspection_plan.h"
 #include "common/printers.h"
 #include "common/small_disk.h"
@@ -20,11 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Runs statements on the register file through a connection of the test's own.
 class Direct {
@@ -314,7 +310,7 @@ TEST_F(Register, ARegisterOfANewerGalvoraIsRefusedAndLeftUntouched) {
         direct.exec(
             QStringLiteral("PRAGMA user_version = %1").arg(InspectionRegister::kSchemaVersion + 1));
     }
-    const QByteArray bytes = readAll(path());
+    const QByteArray bytes = readIfAny(path());
     const QStringList entries = QDir(dir.filePath("data")).entryList(QDir::Files | QDir::Hidden);
     InspectionRegister reg(path());
     const QString refusal = reg.check().error();
@@ -326,7 +322,7 @@ TEST_F(Register, ARegisterOfANewerGalvoraIsRefusedAndLeftUntouched) {
     EXPECT_EQ(reg.save(withCapture()).error(), refusal);
     EXPECT_EQ(reg.inspection(1).error(), refusal);
     EXPECT_EQ(reg.sites().error(), refusal);
-    EXPECT_EQ(readAll(path()), bytes);
+    EXPECT_EQ(readIfAny(path()), bytes);
     EXPECT_EQ(QDir(dir.filePath("data")).entryList(QDir::Files | QDir::Hidden), entries);
 }
 
@@ -361,11 +357,11 @@ TEST_F(Register, AFileThatIsNoRegisterIsAClearMessageAndLeftUntouched) {
         QDir().mkpath(dir.filePath(QStringLiteral("data")));
         QFile::remove(path());
         c.make();
-        const QByteArray bytes = readAll(path());
+        const QByteArray bytes = readIfAny(path());
         InspectionRegister reg(path());
         EXPECT_EQ(reg.check().error(), c.message);
         EXPECT_EQ(reg.save(withCapture()).error(), c.message);
-        EXPECT_EQ(readAll(path()), bytes);
+        EXPECT_EQ(readIfAny(path()), bytes);
     }
 }
 

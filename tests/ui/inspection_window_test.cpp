@@ -9,6 +9,7 @@
 #include "ui/results_model.h"
 
 #include "common/fake_dialogs.h"
+#include "common/file_bytes.h"
 #include "common/inspection_plan.h"
 #include "common/pdf_text.h"
 #include "common/printers.h"
@@ -35,11 +36,6 @@ namespace {
 
 using Action = InspectionWindow::Action;
 using Field = InspectionWindow::Field;
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class InspectionWindowTest : public ::testing::Test {
 protected:
@@ -376,16 +372,16 @@ TEST_F(InspectionWindowTest, ReportExportAndPrintGoThroughTheSaveDialogAndTheCar
 
     // Refusing to replace writes nothing.
     dialogs.replaceAnswer = false;
-    const QByteArray before = readAll(report + ".pdf");
+    const QByteArray before = readIfAny(report + ".pdf");
     window->saveReport();
-    EXPECT_EQ(readAll(report + ".pdf"), before);
+    EXPECT_EQ(readIfAny(report + ".pdf"), before);
     dialogs.replaceAnswer = true;
 
     const QString csv = dir.filePath(QStringLiteral("round.csv"));
     dialogs.fileToChoose = csv;
     window->action(Action::ExportCsv)->trigger();
-    EXPECT_EQ(readAll(csv), resultsCsv(window->inspection()));
-    EXPECT_TRUE(readAll(csv).startsWith(
+    EXPECT_EQ(readIfAny(csv), resultsCsv(window->inspection()));
+    EXPECT_TRUE(readIfAny(csv).startsWith(
         "point,description,location,source,record,time,reading,unit,mode,amperes,limit_a,"
         "verdict,note\r\nDB1-C1,Sockets kitchen,Ground floor,record,1,,2.00,mA,AC,0.002,0.009,"
         "pass,\r\n"));
@@ -580,7 +576,7 @@ TEST_F(InspectionWindowTest, ExportPointsWritesWhatTheCommandLineWrites) {
     window->action(Action::ExportPoints)->trigger();
     EXPECT_TRUE(dialogs.suggestedNames.constLast().endsWith("/galvora-points-Plant-North.csv"))
         << dialogs.suggestedNames.constLast().toStdString();
-    const QByteArray bytes = readAll(exported + ".csv");
+    const QByteArray bytes = readIfAny(exported + ".csv");
     EXPECT_TRUE(bytes.contains("\r\nDB1-C2,Sockets hall,Ground floor,rcd30,36\r\n"))
         << bytes.toStdString();
 

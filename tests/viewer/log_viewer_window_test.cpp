@@ -6,6 +6,7 @@
 #include "sample_log.h"
 
 #include "common/fake_dialogs.h"
+#include "common/file_bytes.h"
 #include "common/printers.h"
 #include "common/wait.h"
 
@@ -20,11 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class ViewerWindowTest : public testing::Test {
 protected:
@@ -86,7 +82,7 @@ TEST_F(ViewerWindowTest, SavesTheViewAsPngPdfAndSvg) {
         dialogs.fileToChoose = dir.filePath(QLatin1String(c.name));
         window->saveImage();
         EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
-        const QByteArray bytes = readFile(dialogs.fileToChoose);
+        const QByteArray bytes = readIfAny(dialogs.fileToChoose);
         EXPECT_TRUE(bytes.startsWith(c.header));
     }
     // The dialog offered the three kinds, PNG first, next to the log.
@@ -107,7 +103,7 @@ TEST_F(ViewerWindowTest, SavesTheViewAsPngPdfAndSvg) {
     EXPECT_TRUE(text.contains(QStringLiteral("Time on 2026-12-13"))) << text.toStdString();
 
     // The SVG is well-formed XML with an svg root of the plot's size.
-    QXmlStreamReader svg(readFile(dir.filePath(QStringLiteral("view.SVG"))));
+    QXmlStreamReader svg(readIfAny(dir.filePath(QStringLiteral("view.SVG"))));
     ASSERT_TRUE(svg.readNextStartElement());
     EXPECT_EQ(svg.name(), QStringLiteral("svg"));
     EXPECT_EQ(
@@ -153,7 +149,7 @@ TEST_F(ViewerWindowTest, SaysWhyAnImageWasNotSaved) {
     dialogs.fileToChoose.clear();
     window->saveImage();
     EXPECT_TRUE(dialogs.errors.isEmpty());
-    EXPECT_EQ(readFile(kept), existing);
+    EXPECT_EQ(readIfAny(kept), existing);
 }
 
 TEST_F(ViewerWindowTest, CopiesTheImageToTheClipboard) {
