@@ -2,26 +2,26 @@
 
 #include "records/record_book.h"
 #include "register/inspection_register.h"
-#include "register/plan_csv.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <cstdio>
+#include <utility>
 
 Result<> InspectionRun::loadPlan(const InspectRequest& request) {
     QFile file(request.planPath);
     if (!file.open(QIODevice::ReadOnly))
         return Failure{QStringLiteral("%1: %2").arg(request.planPath, file.errorString())};
-    const PlanRead plan = readPlan(file.readAll());
+    PlanRead plan = readPlan(file.readAll());
     if (!plan.error.isEmpty())
         return Failure{QStringLiteral("%1: %2").arg(request.planPath, plan.error)};
-    plan_ = plan.points;
+    plan_ = std::move(plan);
     return {};
 }
 
 Inspection InspectionRun::inspectionOf(const InspectRequest& request, const RecordSlots& records,
-                                       const Site& site) const {
+                                       const Site& site, const QList<TestPoint>& known) const {
     Inspection inspection;
     inspection.site = site;
     inspection.date = QDate::currentDate();
@@ -29,10 +29,10 @@ Inspection InspectionRun::inspectionOf(const InspectRequest& request, const Reco
     inspection.instrument = request.instrument;
     inspection.calibrationDue = request.calibrationDue;
     inspection.defaultLimit = request.defaultLimit;
-    inspection.points = plan_;
-    for (const TestPoint& point : plan_)
+    inspection.points = planOnKnownPoints(plan_, known);
+    for (const TestPoint& point : inspection.points)
         inspection.plan.append(point.id);
-    inspection.results = resultsFromRecords(records, plan_, request.defaultLimit);
+    inspection.results = resultsFromRecords(records, inspection.points, request.defaultLimit);
     return inspection;
 }
 
@@ -44,7 +44,11 @@ Result<ExitCode> InspectionRun::saveInspection(const InspectRequest& request,
     if (!known.ok())
         return Failure{known.error()};
     const Site site = known->value_or(Site{request.site, {}, {}});
-    const Inspection inspection = inspectionOf(request, records.downloadedRecords(), site);
+    // Its points keep the location and interval the plan has no column for.
+    const Result<QList<TestPoint>> points = reg.points(request.site);
+    if (!points.ok())
+        return Failure{points.error()};
+    const Inspection inspection = inspectionOf(request, records.downloadedRecords(), site, *points);
     const Result<qint64> saved = reg.save(inspection);
     if (!saved.ok())
         return Failure{saved.error()};

@@ -3,6 +3,7 @@
 #include "app/options.h"
 #include "io/result.h"
 #include "register/inspection.h"
+#include "register/plan_csv.h"
 
 #include <QList>
 #include <QString>
@@ -28,10 +29,11 @@ public:
     Result<ExitCode> saveInspection(const InspectRequest& request, const RecordBook& records,
                                     InspectionRegister& inspectionRegister) const;
 
-    // The inspection the records make, before it is saved.
+    // The inspection the records make on the plan's points, before it is saved; `known` are
+    // the site's points the register has, which give what the plan has no column for.
     Inspection inspectionOf(const InspectRequest& request, const RecordSlots& records,
-                            const Site& site) const;
+                            const Site& site, const QList<TestPoint>& known = {}) const;
 
 private:
-    QList<TestPoint> plan_;
+    PlanRead plan_;
 };

@@ -5,6 +5,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -128,6 +129,23 @@ PlanRead readPlan(const QByteArray& bytes) {
     if (plan.points.isEmpty())
         return failure(header.line, QStringLiteral("the plan lists no points"));
     return plan;
+}
+
+QList<TestPoint> planOnKnownPoints(const PlanRead& plan, const QList<TestPoint>& known) {
+    QList<TestPoint> points = plan.points;
+    if (plan.hasLocation && plan.hasRetestMonths)
+        return points;
+    for (TestPoint& point : points) {
+        const auto held = std::find_if(known.begin(), known.end(),
+                                       [&](const TestPoint& k) { return k.id == point.id; });
+        if (held == known.end())
+            continue;
+        if (!plan.hasLocation)
+            point.location = held->location;
+        if (!plan.hasRetestMonths)
+            point.retestMonths = held->retestMonths;
+    }
+    return points;
 }
 
 QByteArray planCsv(const QList<TestPoint>& points) {

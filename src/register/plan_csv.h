@@ -26,6 +26,12 @@ struct PlanRead {
 // a whole number of months) is one message naming it, and then no point is given at all.
 PlanRead readPlan(const QByteArray& bytes);
 
+// The plan's points, each with what the plan has no column for (its location, its retest
+// interval) taken from the point of the same id that the site already has, so that loading
+// a plan never overwrites what was set for a point before. Points the site does not have
+// keep the plan's defaults.
+QList<TestPoint> planOnKnownPoints(const PlanRead& plan, const QList<TestPoint>& known);
+
 // The points as a plan with every column, point,description,location,limit,retest_months,
 // in the order given; readPlan reads it back as it was.
 QByteArray planCsv(const QList<TestPoint>& points);

@@ -330,7 +330,7 @@ void InspectionWindow::loadPlan() {
                                .arg(QDir::toNativeSeparators(path), plan.error));
         return;
     }
-    model_->setPlan(plan.points);
+    model_->setPlan(plan);
     statusBar()->showMessage(QStringLiteral("A plan of %1 points loaded from %2.")
                                  .arg(plan.points.size())
                                  .arg(QFileInfo(path).fileName()),
@@ -776,10 +776,13 @@ void InspectionWindow::inspectDue(const QString& site) {
     fresh.points.clear();
     fresh.plan.clear();
     fresh.results.clear();
-    QList<TestPoint> plan;
+    // The register's own points, whole.
+    PlanRead plan;
+    plan.hasLocation = true;
+    plan.hasRetestMonths = true;
     for (const DueEntry& entry : due_) {
         if (entry.standing.site == site)
-            plan.append(entry.standing.point);
+            plan.points.append(entry.standing.point);
     }
     loading_ = true;
     id_ = 0;
@@ -797,7 +800,7 @@ void InspectionWindow::inspectDue(const QString& site) {
     statusBar()->showMessage(
         QStringLiteral("A new inspection of %1 with its %2 due points as the plan.")
             .arg(site)
-            .arg(plan.size()),
+            .arg(plan.points.size()),
         10000);
 }
 

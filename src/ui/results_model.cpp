@@ -6,6 +6,7 @@
 
 #include <array>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -35,6 +36,8 @@ ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 void ResultsModel::setInspection(const Inspection& inspection) {
     beginResetModel();
     inspection_ = inspection;
+    planHasLocation_ = true;
+    planHasRetestMonths_ = true;
     endResetModel();
     Q_EMIT contentsChanged();
 }
@@ -50,11 +53,29 @@ Inspection ResultsModel::inspection() const {
 
 void ResultsModel::setReadOnly(bool readOnly) {
     readOnly_ = readOnly;
+    allRowsChanged();
+}
+
+void ResultsModel::allRowsChanged() {
     if (rowCount() > 0)
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
 }
 
-void ResultsModel::setSitePoints(const QList<TestPoint>& points) { sitePoints_ = points; }
+void ResultsModel::setSitePoints(const QList<TestPoint>& points) {
+    sitePoints_ = points;
+    fillFromSitePoints();
+    allRowsChanged();
+}
+
+void ResultsModel::fillFromSitePoints() {
+    PlanRead held;
+    held.hasLocation = planHasLocation_;
+    held.hasRetestMonths = planHasRetestMonths_;
+    for (const QString& id : std::as_const(inspection_.plan))
+        held.points.append(*findPointOf(id));
+    for (const TestPoint& point : planOnKnownPoints(held, sitePoints_))
+        *findPointOf(point.id) = point;
+}
 
 bool ResultsModel::setRetestMonths(const QString& pointId, int months) {
     bool held = false;
@@ -142,13 +163,16 @@ void ResultsModel::addCapture(const Reading& reading, const QDateTime& time) {
     Q_EMIT contentsChanged();
 }
 
-void ResultsModel::setPlan(const QList<TestPoint>& plan) {
+void ResultsModel::setPlan(const PlanRead& plan) {
     beginResetModel();
     inspection_.plan.clear();
-    for (const TestPoint& point : plan) {
+    for (const TestPoint& point : plan.points) {
         inspection_.plan.append(point.id);
         pointFor(point.id) = point;
     }
+    planHasLocation_ = plan.hasLocation;
+    planHasRetestMonths_ = plan.hasRetestMonths;
+    fillFromSitePoints();
     putRecordsOnPlan();
     endResetModel();
     Q_EMIT contentsChanged();
@@ -283,7 +307,7 @@ bool ResultsModel::setData(const QModelIndex& index, const QVariant& value, int 
         return false;
     }
     // A point's description or location shows on every row of that point.
-    Q_EMIT dataChanged(this->index(0, 0), this->index(rowCount() - 1, ColumnCount - 1));
+    allRowsChanged();
     Q_EMIT contentsChanged();
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "register/inspection.h"
+#include "register/plan_csv.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -41,7 +42,8 @@ public:
     void setReadOnly(bool readOnly);
     bool isReadOnly() const { return readOnly_; }
 
-    // The points the register knows of the site: a point id typed brings what they say.
+    // The points the register knows of the site: a point id typed brings what they say, and
+    // so do the plan's points for what the plan file has no column for.
     void setSitePoints(const QList<TestPoint>& points);
     // Sets the retest interval of the point of this id among the inspection's points and the
     // site's, also while read-only, so that a copy made for editing keeps it; false when
@@ -56,8 +58,9 @@ public:
     // Adds a live capture, on the first point of the plan that has no result yet.
     void addCapture(const Reading& reading, const QDateTime& time);
     // The points of a plan, in the order they will be measured: the rows of records are put
-    // on them again.
-    void setPlan(const QList<TestPoint>& plan);
+    // on them again. What the plan has no column for (a location, an interval) stays as the
+    // site's point of the same id has it.
+    void setPlan(const PlanRead& plan);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -79,9 +82,16 @@ private:
     TestPoint& pointFor(const QString& id);
     TestPoint* findPointOf(const QString& id);
     void putRecordsOnPlan();
-    void rowsChanged(int first, int last);
+    // Gives the plan's points what the plan file has no column for from the site's point of
+    // the same id; points the site does not have keep what they have.
+    void fillFromSitePoints();
+    // Every row shows again: a point's fields show on each row of that point.
+    void allRowsChanged();
 
     Inspection inspection_;
     QList<TestPoint> sitePoints_;
+    // The columns of the plan loaded; an inspection without a plan file has them all.
+    bool planHasLocation_ = true;
+    bool planHasRetestMonths_ = true;
     bool readOnly_ = false;
 };

@@ -133,6 +133,38 @@ TEST(Inspection, ThePlanReadsTheWaySpreadsheetsWriteIt) {
     EXPECT_EQ(plan.points[1], (TestPoint{"PAT-00123", "Kettle", "Kitchen", "3.5mA", 12}));
 }
 
+TEST(Inspection, APlanWithoutAColumnKeepsWhatTheSitesPointsHaveInIt) {
+    // The site knows A (in the plant room, every 6 months) and C; the plan lists A and B.
+    const QList<TestPoint> known = {{"A", "Old", "Plant room", "rcd30", 6},
+                                    {"C", "Other", "Yard", "", 24}};
+    struct Case {
+        const char* name;
+        QByteArray plan;
+        TestPoint a; // A as it goes into the inspection; B keeps the plan's own fields
+    };
+    const Case cases[] = {
+        {"neither column: both kept",
+         "point,description,limit\r\nA,New,9mA\r\nB,b,\r\n",
+         {"A", "New", "Plant room", "9mA", 6}},
+        {"a location only: the interval kept",
+         "point,description,limit,location\r\nA,New,9mA,Hall\r\nB,b,,\r\n",
+         {"A", "New", "Hall", "9mA", 6}},
+        {"an interval only: the location kept",
+         "point,description,limit,retest_months\r\nA,New,9mA,3\r\nB,b,,\r\n",
+         {"A", "New", "Plant room", "9mA", 3}},
+        {"both columns, an empty interval: the plan's default",
+         "point,description,limit,location,retest_months\r\nA,New,9mA,,\r\nB,b,,,\r\n",
+         {"A", "New", "", "9mA", 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlanRead plan = readPlan(c.plan);
+        ASSERT_EQ(plan.error, "");
+        EXPECT_EQ(planOnKnownPoints(plan, known),
+                  (QList<TestPoint>{c.a, TestPoint{"B", "b", "", "", 12}}));
+    }
+}
+
 TEST(Inspection, ABadPlanIsOneMessageNamingItsLineAndNothingIsRead) {
     struct Case {
         QByteArray bytes;

@@ -554,6 +554,36 @@ TEST_F(InspectionWindowTest, ARetestIntervalSetInTheWindowMovesItsDueDate) {
         EXPECT_EQ(point.retestMonths, point.id == "PAT-002" ? 24 : 12) << point.id.toStdString();
 }
 
+// A plan without location or interval columns, loaded before or after the site is named,
+// keeps the location and interval the register holds for its points, and saving keeps them.
+TEST_F(InspectionWindowTest, APlanWithoutColumnsKeepsTheLocationAndIntervalTheSiteHas) {
+    for (const bool siteFirst : {true, false}) {
+        SCOPED_TRACE(siteFirst ? "the site named first" : "the plan loaded first");
+        const QString location = dir.filePath(siteFirst ? "first.sqlite" : "second.sqlite");
+        makeWindow(location);
+        Inspection earlier;
+        earlier.site = {QStringLiteral("Plant North"), {}, {}};
+        earlier.date = QDate::currentDate().addMonths(-1);
+        earlier.points = {{"A", "Sockets", "Plant room", "rcd30", 6}};
+        ASSERT_TRUE(inspectionRegister->save(earlier).ok());
+        makeWindow(location);
+        writeAll(planPath, "point,description,limit\r\nA,Sockets east,rcd30\r\nB,Lights,\r\n");
+        dialogs.fileToOpen = planPath;
+        if (siteFirst)
+            setSite(QStringLiteral("Plant North"));
+        window->loadPlan();
+        if (!siteFirst)
+            setSite(QStringLiteral("Plant North"));
+        live = Reading::fromMeter(150, 0x22, {QDateTime::currentDateTime(), 0});
+        window->capture();
+        EXPECT_EQ(column(ResultsModel::LocationColumn), QStringList{"Plant room"});
+        ASSERT_TRUE(window->save()) << dialogs.errors.join(u'\n').toStdString();
+        EXPECT_EQ(*inspectionRegister->points(QStringLiteral("Plant North")),
+                  (QList<TestPoint>{{"A", "Sockets east", "Plant room", "rcd30", 6},
+                                    {"B", "Lights", "", "", 12}}));
+    }
+}
+
 // Export points… writes exactly what galvora --export-points writes for the same register.
 TEST_F(InspectionWindowTest, ExportPointsWritesWhatTheCommandLineWrites) {
     // No site, or one the register does not have: told, and nothing is asked or written.
