@@ -7,6 +7,7 @@
 #include "publish/test_broker.h"
 
 #include "common/file_bytes.h"
+#include "common/program_run.h"
 #include "common/result_check.h"
 #include "common/wait.h"
 
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -55,13 +55,6 @@ protected:
         ASSERT_TRUE(succeeded(meter.start()));
     }
 
-    void TearDown() override {
-        if (galvora.state() != QProcess::NotRunning) {
-            galvora.kill();
-            galvora.waitForFinished(5000);
-        }
-    }
-
     // The meter answers these readings (value and flags) in turn; after the last it falls
     // silent, and the link goes down. Without `silence`, it repeats the last one.
     void answer(const QList<SimReading>& readings, bool silence) {
@@ -76,24 +69,12 @@ protected:
     // Starts galvora; without a window it gets no display at all, with one the offscreen
     // platform.
     void start(const QStringList& arguments, bool window = false) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(QLatin1String(name));
+        QProcessEnvironment environment =
+            ProgramRun::environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
         if (window)
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        galvora.setProcessEnvironment(environment);
         galvora.start(QStringLiteral(GALVORA_BINARY),
-                      QStringList{"--port", meter.devicePath()} + arguments);
-        ASSERT_TRUE(galvora.waitForStarted(10000));
-    }
-
-    // Waits for galvora to end; its exit code, or -1 when it did not end normally in time.
-    int exitCode(int timeoutMs = 30000) {
-        if (!waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, timeoutMs))
-            return -1;
-        output += galvora.readAllStandardOutput();
-        errors += galvora.readAllStandardError();
-        return galvora.exitStatus() == QProcess::NormalExit ? galvora.exitCode() : -1;
+                      QStringList{"--port", meter.devicePath()} + arguments, environment);
     }
 
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
@@ -101,9 +82,7 @@ protected:
     QTemporaryDir dir;
     MeterSim meter;
     TestBroker broker{dir.filePath("broker")};
-    QProcess galvora;
-    QByteArray output;
-    QByteArray errors;
+    ProgramRun galvora;
     int sent_ = 0;
 };
 
@@ -124,8 +103,9 @@ TEST_F(EventsRun, TwoEventsInTheFileTheLogTheSummaryTheBrokerAndThePlot) {
            "--mqtt-discovery"});
     ASSERT_TRUE(waitUntil([&] { return readIfAny(log).contains(",link-down,"); }, 30000))
         << readIfAny(log).toStdString();
-    ::kill(pid_t(galvora.processId()), SIGTERM);
-    ASSERT_EQ(exitCode(), 4) << errors.toStdString(); // readings failed the limit
+    galvora.sendSignal(SIGTERM);
+    ASSERT_EQ(galvora.exitCode(), 4) << galvora.errors().toStdString(); // readings failed the limit
+    const QByteArray output = galvora.output();
 
     ASSERT_TRUE(output.startsWith(kEventsHeader)) << output.toStdString();
     const QList<QStringList> events = csvRows(output);
@@ -174,7 +154,7 @@ TEST_F(EventsRun, TwoEventsInTheFileTheLogTheSummaryTheBrokerAndThePlot) {
         QStringLiteral("; 2 events, longest %1 s from %2, highest 12.00 mA AC "
                        "at %3")
             .arg(longest[2], summaryTime(longest[0]), summaryTime(events[0][8]));
-    EXPECT_TRUE(errors.contains(summary.toUtf8())) << errors.toStdString();
+    EXPECT_TRUE(galvora.errors().contains(summary.toUtf8())) << galvora.errors().toStdString();
 
     // The broker: the alarm on and off for each, each event's row as JSON, and the alarm a
     // problem sensor in Home Assistant.
@@ -211,12 +191,11 @@ TEST_F(EventsRun, TwoEventsInTheFileTheLogTheSummaryTheBrokerAndThePlot) {
     EXPECT_EQ(config.value("state_topic"), QStringLiteral("galvora/board7/alarm"));
 
     // The events --plot finds in the log are the rows the run wrote, byte for byte.
-    QProcess plot;
+    ProgramRun plot;
     plot.start(QStringLiteral(GALVORA_BINARY),
                {"--plot", log, "--output", path("night.png"), "--events", "-"});
-    ASSERT_TRUE(plot.waitForFinished(30000));
-    EXPECT_EQ(plot.exitCode(), 0) << plot.readAllStandardError().toStdString();
-    EXPECT_EQ(plot.readAllStandardOutput(), output);
+    EXPECT_EQ(plot.exitCode(), 0) << plot.errors().toStdString();
+    EXPECT_EQ(plot.output(), output);
 }
 
 // An event still under way when the run ends cleanly is written as ended by the stop, with
@@ -232,8 +211,8 @@ TEST_F(EventsRun, AnEventUnderWayAtACleanEndIsWrittenAsStopped) {
         // The event has started once a second failing reading has come.
         ASSERT_TRUE(waitUntil([&] { return sent_ >= 4; }, 30000));
         EXPECT_EQ(readIfAny(events).count('\n'), window ? 2 : 1);
-        ::kill(pid_t(galvora.processId()), SIGTERM);
-        EXPECT_EQ(exitCode(), window ? 0 : 4) << errors.toStdString();
+        galvora.sendSignal(SIGTERM);
+        EXPECT_EQ(galvora.exitCode(), window ? 0 : 4) << galvora.errors().toStdString();
     }
     const QByteArray written = readIfAny(events);
     ASSERT_TRUE(written.startsWith(kEventsHeader)) << written.toStdString();

@@ -13,6 +13,7 @@
 
 #include "common/file_bytes.h"
 #include "common/printers.h"
+#include "common/program_run.h"
 #include "common/result_check.h"
 #include "common/special_files.h"
 #include "common/wait.h"
@@ -108,40 +109,21 @@ protected:
     // Starts galvora with no display at all: a run without a window must not need one.
     void start(const QStringList& arguments,
                const QString& program = QStringLiteral(GALVORA_BINARY)) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(QLatin1String(name));
-        galvora.setProcessEnvironment(environment);
-        galvora.start(program, arguments);
-        ASSERT_TRUE(galvora.waitForStarted(10000));
-    }
-
-    // Waits for galvora to end; its exit code, or -1 when it did not end normally in time.
-    int exitCode(int timeoutMs = 30000) {
-        if (!waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, timeoutMs))
-            return -1;
-        errors += galvora.readAllStandardError();
-        return galvora.exitStatus() == QProcess::NormalExit ? galvora.exitCode() : -1;
-    }
-
-    void TearDown() override {
-        if (galvora.state() != QProcess::NotRunning) {
-            galvora.kill();
-            galvora.waitForFinished(5000);
-        }
+        galvora.start(
+            program, arguments,
+            ProgramRun::environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
     }
 
     QTemporaryDir dir;
     MeterSim meter;
-    QProcess galvora;
-    QByteArray errors;
+    ProgramRun galvora;
     int sent_ = 0;
 };
 
 TEST_F(Headless, LogsTheReadingsTheMeterSentAndEndsAfterTheSamples) {
     const QString log = path("readings.csv");
     start({"--headless", "--port", meter.devicePath(), "--log", log, "--samples", "5"});
-    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    ASSERT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
 
     const QList<QStringList> rows = logRows(readIfAny(log));
     ASSERT_GE(rows.size(), 8);
@@ -156,8 +138,8 @@ TEST_F(Headless, LogsTheReadingsTheMeterSentAndEndsAfterTheSamples) {
 
 TEST_F(Headless, WritesRowsToStandardOutputAndMessagesToStandardError) {
     start({"--headless", "--port", meter.devicePath(), "--log", "-", "--samples", "3"});
-    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
-    const QByteArray output = galvora.readAllStandardOutput();
+    ASSERT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
+    const QByteArray output = galvora.output();
     EXPECT_EQ(readingRows(logRows(output)), readingsSent(meter).mid(0, 3));
 }
 
@@ -174,8 +156,8 @@ TEST_F(Headless, AStoppedOrKilledRunLeavesWholeRowsOnly) {
         start({"--headless", "--port", meter.devicePath(), "--log", log});
         ASSERT_TRUE(
             waitUntil([&] { return readingRows(logRows(readIfAny(log))).size() >= 3; }, 20000));
-        ::kill(pid_t(galvora.processId()), c.signal);
-        EXPECT_EQ(exitCode(), c.exitCode) << errors.toStdString();
+        galvora.sendSignal(c.signal);
+        EXPECT_EQ(galvora.exitCode(), c.exitCode) << galvora.errors().toStdString();
         const QList<QStringList> readings = readingRows(logRows(readIfAny(log)));
         EXPECT_EQ(readings, readingsSent(meter).mid(0, readings.size()));
         meter.clearReplies();
@@ -196,18 +178,18 @@ TEST_F(Headless, SighupEndsARunUnlessItWasIgnoredAtStart) {
             start(arguments);
         auto readings = [&] { return readingRows(logRows(readIfAny(log))).size(); };
         ASSERT_TRUE(waitUntil([&] { return readings() >= 2; }, 20000));
-        ::kill(pid_t(galvora.processId()), SIGHUP);
+        galvora.sendSignal(SIGHUP);
         if (!nohup) {
-            EXPECT_EQ(exitCode(), 0) << errors.toStdString();
+            EXPECT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
             EXPECT_EQ(logRows(readIfAny(log)).last().last(), "stop");
             continue;
         }
         const qsizetype before = readings();
         ASSERT_TRUE(waitUntil([&] { return readings() >= before + 2; }, 20000))
             << "the run stopped logging after SIGHUP";
-        EXPECT_EQ(galvora.state(), QProcess::Running);
-        ::kill(pid_t(galvora.processId()), SIGTERM);
-        EXPECT_EQ(exitCode(), 0) << errors.toStdString();
+        EXPECT_EQ(galvora.process().state(), QProcess::Running);
+        galvora.sendSignal(SIGTERM);
+        EXPECT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
     }
 }
 
@@ -221,31 +203,26 @@ TEST_F(Headless, AReaderThatClosesThePipeStopsTheLogWithAMessage) {
     for (const Case& c : {Case{"without a window", true}, Case{"with a window", false}}) {
         SCOPED_TRACE(c.name);
         QProcess head;
-        QProcess logger;
-        logger.setStandardOutputProcess(&head);
+        ProgramRun logger;
+        logger.process().setStandardOutputProcess(&head);
         head.start(QStringLiteral("head"), {"-n", "2"});
         ASSERT_TRUE(head.waitForStarted(10000));
         QStringList arguments = {"--port", meter.devicePath(), "--log", "-"};
         if (c.headless)
             arguments.prepend("--headless");
-        logger.start(QStringLiteral(GALVORA_BINARY), arguments);
-        ASSERT_TRUE(logger.waitForStarted(10000));
+        ASSERT_TRUE(logger.start(QStringLiteral(GALVORA_BINARY), arguments));
         ASSERT_TRUE(waitUntil([&] { return head.state() == QProcess::NotRunning; }, 20000));
         EXPECT_EQ(head.readAllStandardOutput().count('\n'), 2);
         if (c.headless) {
-            ASSERT_TRUE(waitUntil([&] { return logger.state() == QProcess::NotRunning; }, 20000));
-            const QByteArray messages = logger.readAllStandardError();
-            EXPECT_EQ(logger.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(logger.exitCode(), 1) << messages.toStdString();
-            EXPECT_EQ(messages.count("Logging to standard output stopped: Broken pipe."), 1)
-                << messages.toStdString();
+            EXPECT_EQ(logger.exitCode(20000), 1) << logger.errors().toStdString();
+            EXPECT_EQ(logger.errors().count("Logging to standard output stopped: Broken pipe."), 1)
+                << logger.errors().toStdString();
         } else {
             // The window reads on while the meter sends more readings; it must outlive them.
             const qsizetype sent = meter.replies().size();
             ASSERT_TRUE(waitUntil([&] { return meter.replies().size() >= sent + 6; }, 20000));
-            EXPECT_EQ(logger.state(), QProcess::Running) << "the window died with the pipe";
-            logger.kill();
-            logger.waitForFinished(5000);
+            EXPECT_EQ(logger.process().state(), QProcess::Running)
+                << "the window died with the pipe";
         }
     }
 }
@@ -281,14 +258,14 @@ TEST_F(Headless, ASignalDuringADownloadStopsItWithNothingWritten) {
         } else {
             ASSERT_TRUE(waitUntil([&] { return meter.replies().size() >= 20; }, 20000));
         }
-        ::kill(pid_t(galvora.processId()), c.signal);
-        EXPECT_EQ(exitCode(), 1) << errors.toStdString();
-        EXPECT_TRUE(errors.contains(QByteArray("The download was stopped by ") + c.signalName +
-                                    "; nothing was written to"))
-            << errors.toStdString();
-        EXPECT_FALSE(errors.contains("stopped sending")) << errors.toStdString();
+        galvora.sendSignal(c.signal);
+        EXPECT_EQ(galvora.exitCode(), 1) << galvora.errors().toStdString();
+        EXPECT_TRUE(galvora.errors().contains(QByteArray("The download was stopped by ") +
+                                              c.signalName + "; nothing was written to"))
+            << galvora.errors().toStdString();
+        EXPECT_FALSE(galvora.errors().contains("stopped sending"))
+            << galvora.errors().toStdString();
         EXPECT_FALSE(QFile::exists(file));
-        errors.clear();
     }
 }
 
@@ -301,9 +278,9 @@ TEST_F(Headless, ADownloadWithPausesBetweenItsRecordsIsSavedWhole) {
     meter.setRecordGapMs(40);
     const QString file = path("records.csv");
     start({"--headless", "--port", meter.devicePath(), "--download", file});
-    ASSERT_EQ(exitCode(60000), 0) << errors.toStdString();
+    ASSERT_EQ(galvora.exitCode(60000), 0) << galvora.errors().toStdString();
     EXPECT_EQ(readIfAny(file).count("\r\n"), 201);
-    EXPECT_TRUE(errors.contains("200 records saved")) << errors.toStdString();
+    EXPECT_TRUE(galvora.errors().contains("200 records saved")) << galvora.errors().toStdString();
 }
 
 // The records may not replace a log that another Galvora is writing, nor the run's own log.
@@ -311,14 +288,13 @@ TEST_F(Headless, ADownloadOntoALogInUseIsAUsageError) {
     const QString log = path("shift.csv");
     start({"--headless", "--port", meter.devicePath(), "--log", log});
     ASSERT_TRUE(waitUntil([&] { return readingRows(logRows(readIfAny(log))).size() >= 1; }, 20000));
-    QProcess second;
+    ProgramRun second;
     second.start(QStringLiteral(GALVORA_BINARY),
                  {"--headless", "--port", meter.devicePath(), "--download", log});
-    ASSERT_TRUE(second.waitForFinished(20000));
-    EXPECT_EQ(second.exitCode(), 2);
-    EXPECT_TRUE(second.readAllStandardError().contains("another Galvora is logging to it"));
-    galvora.terminate();
-    EXPECT_EQ(exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(second.exitCode(20000), 2);
+    EXPECT_TRUE(second.errors().contains("another Galvora is logging to it"));
+    galvora.process().terminate();
+    EXPECT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
     EXPECT_EQ(logRows(readIfAny(log)).last().last(), "stop");
 
     // Under its own name, or under a second one (a hard link).
@@ -326,11 +302,11 @@ TEST_F(Headless, ADownloadOntoALogInUseIsAUsageError) {
     ASSERT_EQ(::link(QFile::encodeName(log).constData(), QFile::encodeName(hard).constData()), 0);
     for (const QString& download : {log, hard}) {
         SCOPED_TRACE(download.toStdString());
-        errors.clear();
         start({"--headless", "--port", meter.devicePath(), "--log", log, "--download", download});
-        EXPECT_EQ(exitCode(), 2);
-        EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
-        EXPECT_TRUE(errors.contains("name the same file")) << errors.toStdString();
+        EXPECT_EQ(galvora.exitCode(), 2);
+        EXPECT_EQ(galvora.errors().count('\n'), 1) << galvora.errors().toStdString();
+        EXPECT_TRUE(galvora.errors().contains("name the same file"))
+            << galvora.errors().toStdString();
     }
 }
 
@@ -341,19 +317,17 @@ TEST_F(Headless, ALogGoesIntoAPipeOrADevice) {
     ASSERT_EQ(reader.start(path("pipe.csv"), path("received")), QString());
     start(
         {"--headless", "--port", meter.devicePath(), "--log", path("pipe.csv"), "--samples", "3"});
-    EXPECT_EQ(exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
     EXPECT_EQ(readingRows(logRows(reader.received())), readingsSent(meter).mid(0, 3));
     EXPECT_EQ(fileKind(path("pipe.csv")), "named pipe");
 
-    errors.clear();
     start({"--headless", "--port", meter.devicePath(), "--log", "/dev/null", "--samples", "1"});
-    EXPECT_EQ(exitCode(), 0) << errors.toStdString();
-    EXPECT_FALSE(errors.contains("Logging to")) << errors.toStdString();
+    EXPECT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
+    EXPECT_FALSE(galvora.errors().contains("Logging to")) << galvora.errors().toStdString();
 
-    errors.clear();
     start({"--headless", "--port", meter.devicePath(), "--log", "/dev/full"});
-    EXPECT_EQ(exitCode(), 1);
-    EXPECT_EQ(errors, "galvora: Cannot log to /dev/full: No space left on device.\n");
+    EXPECT_EQ(galvora.exitCode(), 1);
+    EXPECT_EQ(galvora.errors(), "galvora: Cannot log to /dev/full: No space left on device.\n");
 }
 
 // The records go into a device as `cat > FILE` would put them there; the device stays.
@@ -364,8 +338,8 @@ TEST_F(Headless, ADownloadOntoADeviceWritesIntoIt) {
     const QString device = path("records.csv");
     ASSERT_EQ(makeDeviceNode(device, S_IFCHR, 1, 3), QString());
     start({"--headless", "--port", meter.devicePath(), "--download", device});
-    EXPECT_EQ(exitCode(), 0) << errors.toStdString();
-    EXPECT_TRUE(errors.contains("2 records saved")) << errors.toStdString();
+    EXPECT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
+    EXPECT_TRUE(galvora.errors().contains("2 records saved")) << galvora.errors().toStdString();
     EXPECT_EQ(fileKind(device, false), "char 1:3");
 }
 
@@ -373,7 +347,7 @@ TEST_F(Headless, AnExistingLogIsContinued) {
     const QString log = path("readings.csv");
     for (int run = 0; run < 2; ++run) {
         start({"--headless", "--port", meter.devicePath(), "--log", log, "--samples", "2"});
-        ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+        ASSERT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
     }
     const QByteArray bytes = readIfAny(log);
     EXPECT_EQ(bytes.count("time,elapsed_s"), 1);
@@ -401,7 +375,7 @@ TEST_F(Headless, AMeterThatVanishesAndReturnsGetsLinkRowsAndTheRunGoesOn) {
     meter.vanish();
     QFile::remove(link);
     ASSERT_TRUE(waitUntil([&] { return statuses().contains({"link-down"}); }, 20000))
-        << errors.toStdString();
+        << galvora.errors().toStdString();
     ASSERT_TRUE(succeeded(meter.start()));
     ASSERT_TRUE(QFile::link(meter.devicePath(), link));
     ASSERT_TRUE(waitUntil(
@@ -410,8 +384,8 @@ TEST_F(Headless, AMeterThatVanishesAndReturnsGetsLinkRowsAndTheRunGoesOn) {
             return all.count({"link-up"}) == 2 && all.last() != QStringList{"link-up"};
         },
         20000));
-    galvora.terminate();
-    EXPECT_EQ(exitCode(), 0) << errors.toStdString();
+    galvora.process().terminate();
+    EXPECT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
 }
 
 TEST_F(Headless, DownloadsTheRecordsToATextReportOrACsvFile) {
@@ -435,9 +409,10 @@ TEST_F(Headless, DownloadsTheRecordsToATextReportOrACsvFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         start({"--headless", "--port", meter.devicePath(), "--download", path(c.file)});
-        ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+        ASSERT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
         EXPECT_EQ(readIfAny(path(c.file)), c.bytes);
-        EXPECT_TRUE(errors.contains("13 records saved")) << errors.toStdString();
+        EXPECT_TRUE(galvora.errors().contains("13 records saved"))
+            << galvora.errors().toStdString();
     }
 }
 
@@ -445,8 +420,8 @@ TEST_F(Headless, ADownloadCutShortWritesNothing) {
     meter.setRecords({{1, 100, 0x22}, {2, 200, 0x22}});
     meter.setEndMarkerFlags(0x22); // the end never comes: this marker reads as a record
     start({"--headless", "--port", meter.devicePath(), "--download", path("records.csv")});
-    EXPECT_EQ(exitCode(), 1);
-    EXPECT_TRUE(errors.contains("before their end")) << errors.toStdString();
+    EXPECT_EQ(galvora.exitCode(), 1);
+    EXPECT_TRUE(galvora.errors().contains("before their end")) << galvora.errors().toStdString();
     EXPECT_FALSE(QFile::exists(path("records.csv")));
 }
 
@@ -454,8 +429,9 @@ TEST_F(Headless, NoMeterWithinTheTimeLimitEndsWithCode3) {
     meter.setSilent(true);
     start({"--headless", "--port", meter.devicePath(), "--download", path("records.csv"),
            "--timeout", "1"});
-    EXPECT_EQ(exitCode(), 3);
-    EXPECT_TRUE(errors.contains("No meter answered within 1 s")) << errors.toStdString();
+    EXPECT_EQ(galvora.exitCode(), 3);
+    EXPECT_TRUE(galvora.errors().contains("No meter answered within 1 s"))
+        << galvora.errors().toStdString();
     EXPECT_FALSE(QFile::exists(path("records.csv")));
 }
 
@@ -465,10 +441,9 @@ TEST_F(Headless, ALogThatCannotBeOpenedEndsWithCode1) {
     for (const QString& log : {path("folder"), path("missing/readings.csv"), path("other.csv")}) {
         SCOPED_TRACE(log.toStdString());
         start({"--headless", "--port", meter.devicePath(), "--log", log});
-        EXPECT_EQ(exitCode(), 1);
-        EXPECT_TRUE(errors.contains(QDir::toNativeSeparators(log).toLocal8Bit()))
-            << errors.toStdString();
-        errors.clear();
+        EXPECT_EQ(galvora.exitCode(), 1);
+        EXPECT_TRUE(galvora.errors().contains(QDir::toNativeSeparators(log).toLocal8Bit()))
+            << galvora.errors().toStdString();
     }
     EXPECT_EQ(readIfAny(path("other.csv")), "a,b\r\n");
 }
@@ -481,11 +456,11 @@ TEST_F(Headless, NamedPortsThatCannotWorkAreWarnedAboutOnceAndStillProbed) {
     for (const QString& port : ports)
         arguments << "--port" << port;
     start(arguments);
-    EXPECT_EQ(exitCode(), 3);
-    EXPECT_EQ(errors.count("does not exist"), 1) << errors.toStdString();
-    EXPECT_EQ(errors.count("is not a serial port"), 3) << errors.toStdString();
+    EXPECT_EQ(galvora.exitCode(), 3);
+    EXPECT_EQ(galvora.errors().count("does not exist"), 1) << galvora.errors().toStdString();
+    EXPECT_EQ(galvora.errors().count("is not a serial port"), 3) << galvora.errors().toStdString();
     for (const QString& port : ports)
-        EXPECT_EQ(errors.count(port.toLocal8Bit() + " "), 1) << port.toStdString();
+        EXPECT_EQ(galvora.errors().count(port.toLocal8Bit() + " "), 1) << port.toStdString();
 }
 
 // Copies galvora, and galvora-headless with the mode given (none: not copied), into the
@@ -530,11 +505,11 @@ TEST_F(Headless, ADeviceTheUserMayNotOpenGetsAHintNamingItsGroup) {
     start({"--reuid=nobody", "--regid=nogroup", "--clear-groups", program, "--headless", "--port",
            node, "--log", "-", "--timeout", "1"},
           QStringLiteral("setpriv"));
-    EXPECT_EQ(exitCode(), 3) << errors.toStdString();
+    EXPECT_EQ(galvora.exitCode(), 3) << galvora.errors().toStdString();
     const QByteArray hint = "You may not open " + nodePath +
                             ": it belongs to the group dialout. Join the group with: sudo "
                             "usermod -aG dialout $USER, then log out and in again.";
-    EXPECT_EQ(errors.count(hint), 1) << errors.toStdString();
+    EXPECT_EQ(galvora.errors().count(hint), 1) << galvora.errors().toStdString();
 }
 
 // When galvora cannot hand a run over to galvora-headless, it says where it looked and why
@@ -555,15 +530,15 @@ TEST_F(Headless, AHandOverThatFailsNamesTheProgramBesideGalvoraAndWhy) {
         ASSERT_TRUE(programs.isValid());
         const QString program = copyPrograms(programs.path(), c.headlessMode);
         ASSERT_FALSE(program.isEmpty());
-        errors.clear();
         start({"--headless", "--port", meter.devicePath(), "--log", "-"}, program);
-        EXPECT_EQ(exitCode(), 1);
+        EXPECT_EQ(galvora.exitCode(), 1);
         const QByteArray beside = QFile::encodeName(programs.filePath("galvora-headless"));
-        EXPECT_TRUE(errors.startsWith("galvora: cannot run galvora-headless, which runs without "
-                                      "a window: " +
-                                      beside + ": " + std::strerror(c.error) + "; "))
-            << errors.toStdString();
-        EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+        EXPECT_TRUE(
+            galvora.errors().startsWith("galvora: cannot run galvora-headless, which runs without "
+                                        "a window: " +
+                                        beside + ": " + std::strerror(c.error) + "; "))
+            << galvora.errors().toStdString();
+        EXPECT_EQ(galvora.errors().count('\n'), 1) << galvora.errors().toStdString();
     }
 }
 

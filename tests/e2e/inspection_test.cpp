@@ -14,6 +14,7 @@
 #include "common/inspection_plan.h"
 #include "common/pdf_text.h"
 #include "common/printers.h"
+#include "common/program_run.h"
 #include "common/result_check.h"
 #include "common/wait.h"
 #include "common/window_fixture.h"
@@ -21,7 +22,6 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QMenu>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -54,18 +54,11 @@ protected:
         registerPath = dir.filePath(QStringLiteral("register.sqlite"));
     }
 
+    // galvora with the arguments, without a display; its exit code.
     int run(const QStringList& arguments) {
-        QProcess galvora;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        galvora.setProcessEnvironment(environment);
-        galvora.start(QStringLiteral(GALVORA_BINARY), arguments);
-        EXPECT_TRUE(galvora.waitForStarted(10000));
-        EXPECT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 60000));
-        output = galvora.readAllStandardOutput();
-        errors = galvora.readAllStandardError();
-        return galvora.exitStatus() == QProcess::NormalExit ? galvora.exitCode() : -1;
+        galvora.start(QStringLiteral(GALVORA_BINARY), arguments,
+                      ProgramRun::environmentWithout({"DISPLAY", "QT_QPA_PLATFORM"}));
+        return galvora.exitCode(60000);
     }
 
     int inspect(const QStringList& more = {}) {
@@ -83,19 +76,18 @@ protected:
     MeterSim meter;
     QString plan;
     QString registerPath;
-    QByteArray output;
-    QByteArray errors;
+    ProgramRun galvora;
 };
 
 TEST_F(InspectRun, SixPointsWithMixedLimitsEndInCode4AndTheirReportAndCsv) {
     ASSERT_EQ(inspect({"--inspector", "J. Smith", "--instrument", "GLV-0042", "--calibration-due",
                        "2027-06-30"}),
               4)
-        << errors.toStdString();
-    EXPECT_EQ(output, "inspection 1: 6 tested, 3 passed, 3 failed, 0 without verdict\n");
+        << galvora.errors().toStdString();
+    EXPECT_EQ(galvora.output(), "inspection 1: 6 tested, 3 passed, 3 failed, 0 without verdict\n");
 
     const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
-    ASSERT_EQ(report(QStringLiteral("latest"), pdf), 0) << errors.toStdString();
+    ASSERT_EQ(report(QStringLiteral("latest"), pdf), 0) << galvora.errors().toStdString();
     EXPECT_EQ(pdfTitle(pdf), QStringLiteral("Inspection 1, Plant North, %1")
                                  .arg(QDate::currentDate().toString(Qt::ISODate)));
     EXPECT_EQ(pdfVerdictRows(pdf), kSixPointVerdictRows);
@@ -105,7 +97,8 @@ TEST_F(InspectRun, SixPointsWithMixedLimitsEndInCode4AndTheirReportAndCsv) {
         EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected;
 
     const QString csv = dir.filePath(QStringLiteral("results.csv"));
-    ASSERT_EQ(report(QStringLiteral("latest:Plant North"), csv), 0) << errors.toStdString();
+    ASSERT_EQ(report(QStringLiteral("latest:Plant North"), csv), 0)
+        << galvora.errors().toStdString();
     EXPECT_EQ(readIfAny(csv), kSixPointResultsCsv);
 }
 
@@ -133,10 +126,11 @@ TEST_F(InspectRun, RecordsLeftOverOrMissingAndAPlanWithAByteOrderMark) {
         SCOPED_TRACE(c.name);
         meter.setRecords(simRecords(c.records));
         writeAll(plan, c.plan);
-        EXPECT_EQ(inspect(), c.exitCode) << errors.toStdString();
+        EXPECT_EQ(inspect(), c.exitCode) << galvora.errors().toStdString();
         ++id;
-        EXPECT_EQ(output, QStringLiteral("inspection %1: %2\n").arg(id).arg(c.line).toUtf8());
-        EXPECT_TRUE(errors.contains(c.told)) << errors.toStdString();
+        EXPECT_EQ(galvora.output(),
+                  QStringLiteral("inspection %1: %2\n").arg(id).arg(c.line).toUtf8());
+        EXPECT_TRUE(galvora.errors().contains(c.told)) << galvora.errors().toStdString();
     }
     const QString csv = dir.filePath(QStringLiteral("results.csv"));
     ASSERT_EQ(report(QStringLiteral("1"), csv), 0);
@@ -161,9 +155,9 @@ TEST_F(InspectRun, ABadPlanIsAUsageErrorNamingItsLineAndSavesNothing) {
         SCOPED_TRACE(c.message);
         writeAll(plan, c.plan);
         EXPECT_EQ(inspect(), 2);
-        EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
-        EXPECT_TRUE(errors.contains(c.message)) << errors.toStdString();
-        EXPECT_TRUE(output.isEmpty());
+        EXPECT_EQ(galvora.errors().count('\n'), 1) << galvora.errors().toStdString();
+        EXPECT_TRUE(galvora.errors().contains(c.message)) << galvora.errors().toStdString();
+        EXPECT_TRUE(galvora.output().isEmpty());
         EXPECT_FALSE(QFile::exists(registerPath));
     }
 }
@@ -175,10 +169,10 @@ TEST_F(InspectRun, IdsWithQuotesAndSqlAreStoredAndReportedAsTyped) {
     ASSERT_EQ(run({"--headless", "--port", meter.devicePath(), "--inspect", plan, "--site",
                    "O'Brien; DELETE FROM sites", "--register", registerPath}),
               0)
-        << errors.toStdString();
+        << galvora.errors().toStdString();
     const QString csv = dir.filePath(QStringLiteral("results.csv"));
     ASSERT_EQ(report(QStringLiteral("latest:O'Brien; DELETE FROM sites"), csv), 0)
-        << errors.toStdString();
+        << galvora.errors().toStdString();
     EXPECT_EQ(readIfAny(csv).split('\n').value(1),
               "x'); DROP TABLE results; --,\"say \"\"hi\"\"\",,record,1,,2.00,mA,AC,0.002,0.009,"
               "pass,\r");
@@ -205,7 +199,8 @@ TEST_F(InspectRun, ARegisterThatCannotTakeTheInspectionIsToldBeforeTheDownload) 
     QSqlDatabase::removeDatabase(QStringLiteral("newer"));
     const QByteArray bytes = readIfAny(registerPath);
     EXPECT_EQ(inspect(), 1);
-    EXPECT_TRUE(errors.contains("was written by a newer Galvora")) << errors.toStdString();
+    EXPECT_TRUE(galvora.errors().contains("was written by a newer Galvora"))
+        << galvora.errors().toStdString();
     EXPECT_EQ(meter.requests().size(), 0);
     EXPECT_EQ(readIfAny(registerPath), bytes);
     EXPECT_EQ(report(QStringLiteral("1"), dir.filePath(QStringLiteral("r.pdf"))), 1);
@@ -218,24 +213,21 @@ TEST_F(InspectRun, ARoundCutShortOrWithoutAMeterSavesNothing) {
         run({"--headless", "--port", dir.filePath(QStringLiteral("no-such-port")), "--inspect",
              plan, "--site", "Plant North", "--register", registerPath, "--timeout", "1"}),
         3);
-    EXPECT_TRUE(output.isEmpty());
+    EXPECT_TRUE(galvora.output().isEmpty());
     EXPECT_FALSE(QFile::exists(registerPath));
 
     // A signal while the records come: exit 1, and nothing saved.
     meter.setRecords(simRecords(60));
     meter.setRecordGapMs(50);
-    QProcess galvora;
-    galvora.start(QStringLiteral(GALVORA_BINARY),
-                  {"--headless", "--port", meter.devicePath(), "--inspect", plan, "--site",
-                   "Plant North", "--register", registerPath});
-    ASSERT_TRUE(galvora.waitForStarted(10000));
+    ASSERT_TRUE(galvora.start(QStringLiteral(GALVORA_BINARY),
+                              {"--headless", "--port", meter.devicePath(), "--inspect", plan,
+                               "--site", "Plant North", "--register", registerPath}));
     ASSERT_TRUE(waitUntil([&] { return meter.replies().size() >= 10; }, 20000));
-    ::kill(pid_t(galvora.processId()), SIGTERM);
-    ASSERT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 20000));
-    EXPECT_EQ(galvora.exitCode(), 1);
-    EXPECT_TRUE(galvora.readAllStandardError().contains(
-        "The download was stopped by SIGTERM; nothing was saved."));
-    EXPECT_TRUE(galvora.readAllStandardOutput().isEmpty());
+    galvora.sendSignal(SIGTERM);
+    EXPECT_EQ(galvora.exitCode(20000), 1);
+    EXPECT_TRUE(
+        galvora.errors().contains("The download was stopped by SIGTERM; nothing was saved."));
+    EXPECT_TRUE(galvora.output().isEmpty());
     EXPECT_FALSE(QFile::exists(registerPath));
 }
 
@@ -277,18 +269,19 @@ TEST_F(InspectRun, ReportExitCodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         EXPECT_EQ(run(c.arguments), c.exitCode);
-        EXPECT_TRUE(errors.contains(c.message)) << errors.toStdString();
+        EXPECT_TRUE(galvora.errors().contains(c.message)) << galvora.errors().toStdString();
         EXPECT_FALSE(QFile::exists(pdf));
         EXPECT_FALSE(QFile::exists(registerPath));
     }
     ASSERT_EQ(inspect(), 4);
     EXPECT_EQ(report(QStringLiteral("2"), pdf), 1);
-    EXPECT_TRUE(errors.contains("no inspection 2 in the register")) << errors.toStdString();
+    EXPECT_TRUE(galvora.errors().contains("no inspection 2 in the register"))
+        << galvora.errors().toStdString();
     EXPECT_EQ(report(QStringLiteral("latest:Plant South"), pdf), 1);
     EXPECT_EQ(run({"--report", "1", "--output", dir.filePath("no/such/folder/r.pdf"), "--register",
                    registerPath}),
               1);
-    EXPECT_TRUE(errors.contains("could not be saved")) << errors.toStdString();
+    EXPECT_TRUE(galvora.errors().contains("could not be saved")) << galvora.errors().toStdString();
 }
 
 // The Inspection window from the main window: "Inspection…" in the reading's and the

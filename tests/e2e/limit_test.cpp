@@ -9,13 +9,13 @@
 #include "common/fake_dialogs.h"
 #include "common/file_bytes.h"
 #include "common/frames.h"
+#include "common/program_run.h"
 #include "common/result_check.h"
 #include "common/wait.h"
 #include "common/window_fixture.h"
 
 #include <QFile>
 #include <QMenu>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -42,21 +42,16 @@ protected:
         meter.setRecords({{1, 899, 0x22}, {2, 901, 0x22}, {3, 10000, 0x22}});
     }
 
+    // galvora with the arguments, without a display; its exit code.
     int run(const QStringList& arguments) {
-        QProcess galvora;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        galvora.setProcessEnvironment(environment);
-        galvora.start(QStringLiteral(GALVORA_BINARY), arguments);
-        EXPECT_TRUE(galvora.waitForStarted(10000));
-        EXPECT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 30000));
-        errors = galvora.readAllStandardError();
-        return galvora.exitStatus() == QProcess::NormalExit ? galvora.exitCode() : -1;
+        galvora.start(QStringLiteral(GALVORA_BINARY), arguments,
+                      ProgramRun::environmentWithout({"DISPLAY"}));
+        return galvora.exitCode();
     }
 
     QTemporaryDir dir;
     MeterSim meter;
-    QByteArray errors;
+    ProgramRun galvora;
 };
 
 TEST_F(LimitRun, AHeadlessRunJudgesEveryReadingAndEndsWithCode4WhenOneFailed) {
@@ -64,7 +59,7 @@ TEST_F(LimitRun, AHeadlessRunJudgesEveryReadingAndEndsWithCode4WhenOneFailed) {
     EXPECT_EQ(run({"--headless", "--port", meter.devicePath(), "--log", log, "--samples", "5",
                    "--limit", "rcd30"}),
               4)
-        << errors.toStdString();
+        << galvora.errors().toStdString();
     const QList<QStringList> rows = csvRows(readIfAny(log));
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows[0].join(u','),
@@ -82,32 +77,34 @@ TEST_F(LimitRun, AHeadlessRunJudgesEveryReadingAndEndsWithCode4WhenOneFailed) {
         }
     }
     EXPECT_EQ(verdicts, (QStringList{"pass", "fail", "pass", "fail", "fail"}));
-    EXPECT_TRUE(errors.contains("galvora: summary: 5 readings"));
-    EXPECT_TRUE(errors.contains("limit 9 mA: 3 failed, 2 excursions")) << errors.toStdString();
+    EXPECT_TRUE(galvora.errors().contains("galvora: summary: 5 readings"));
+    EXPECT_TRUE(galvora.errors().contains("limit 9 mA: 3 failed, 2 excursions"))
+        << galvora.errors().toStdString();
 }
 
 TEST_F(LimitRun, WithoutALimitTheLogKeepsItsSevenColumnsAndTheRunEndsWithCode0) {
     const QString log = dir.filePath("shift.csv");
     EXPECT_EQ(run({"--headless", "--port", meter.devicePath(), "--log", log, "--samples", "5"}), 0)
-        << errors.toStdString();
+        << galvora.errors().toStdString();
     for (const QStringList& row : csvRows(readIfAny(log)))
         EXPECT_EQ(row.size(), 7) << row.join(u',').toStdString();
-    EXPECT_TRUE(errors.contains("galvora: summary: 5 readings, min 8.99 mA AC"))
-        << errors.toStdString();
-    EXPECT_FALSE(errors.contains("limit"));
+    EXPECT_TRUE(galvora.errors().contains("galvora: summary: 5 readings, min 8.99 mA AC"))
+        << galvora.errors().toStdString();
+    EXPECT_FALSE(galvora.errors().contains("limit"));
 
     // A log is continued only with the same columns; the message says what differs.
     EXPECT_EQ(run({"--headless", "--port", meter.devicePath(), "--log", log, "--samples", "1",
                    "--limit", "9mA"}),
               1);
-    EXPECT_TRUE(errors.contains("it is a log without a limit")) << errors.toStdString();
+    EXPECT_TRUE(galvora.errors().contains("it is a log without a limit"))
+        << galvora.errors().toStdString();
 }
 
 TEST_F(LimitRun, TheRecordsCsvCarriesTheVerdictsAndTheReportStaysAsItWas) {
     const QString csv = dir.filePath("records.csv");
     ASSERT_EQ(
         run({"--headless", "--port", meter.devicePath(), "--download", csv, "--limit", "9mA"}), 0)
-        << errors.toStdString();
+        << galvora.errors().toStdString();
     EXPECT_EQ(readIfAny(csv), "record,reading,unit,mode,amperes,limit_a,verdict\r\n"
                               "1,8.99,mA,AC,0.00899,0.009,pass\r\n"
                               "2,9.01,mA,AC,0.00901,0.009,fail\r\n"
@@ -126,8 +123,8 @@ TEST_F(LimitRun, ABadLimitIsAUsageError) {
         SCOPED_TRACE(limit);
         EXPECT_EQ(run({"--headless", "--port", meter.devicePath(), "--log", "-", "--limit", limit}),
                   2);
-        EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
-        EXPECT_TRUE(errors.contains("--limit needs")) << errors.toStdString();
+        EXPECT_EQ(galvora.errors().count('\n'), 1) << galvora.errors().toStdString();
+        EXPECT_TRUE(galvora.errors().contains("--limit needs")) << galvora.errors().toStdString();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "publish/test_broker.h"
 
 #include "common/file_bytes.h"
+#include "common/program_run.h"
 #include "common/result_check.h"
 #include "common/wait.h"
 
@@ -65,13 +66,6 @@ protected:
         meter.setReadings({{1234, 0x22}, {5, 0x59}, {10000, 0x22}, {20000, 0x22}, {987, 0x6A}});
     }
 
-    void TearDown() override {
-        if (galvora.state() != QProcess::NotRunning) {
-            galvora.kill();
-            galvora.waitForFinished(5000);
-        }
-    }
-
     void startBroker(const TestBroker::Setup& setup = {}) {
         QString error;
         ASSERT_TRUE(broker.start(setup, &error)) << error.toStdString();
@@ -88,12 +82,10 @@ protected:
     // the command `through` when one is given, with the program and its arguments after it.
     void start(const QStringList& arguments, const QString& password = {},
                const QStringList& through = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "GALVORA_MQTT_PASSWORD"})
-            environment.remove(QLatin1String(name));
+        QProcessEnvironment environment =
+            ProgramRun::environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "GALVORA_MQTT_PASSWORD"});
         if (!password.isEmpty())
             environment.insert("GALVORA_MQTT_PASSWORD", password);
-        galvora.setProcessEnvironment(environment);
         const QStringList own{QStringLiteral(GALVORA_BINARY),
                               "--headless",
                               "--port",
@@ -101,8 +93,7 @@ protected:
                               "--mqtt-id",
                               "board7"};
         const QStringList command = through + own + arguments;
-        galvora.start(command.first(), command.mid(1));
-        ASSERT_TRUE(galvora.waitForStarted(10000));
+        galvora.start(command.first(), command.mid(1), environment);
     }
 
     // A command that runs the rest of its line seeing the file `hosts` as /etc/hosts, in a
@@ -110,13 +101,6 @@ protected:
     static QStringList withHostsFile(const QString& hosts) {
         return {"unshare", "--mount", "sh", "-c", R"(mount --bind "$0" /etc/hosts && exec "$@")",
                 hosts};
-    }
-
-    int exitCode(int timeoutMs = 30000) {
-        if (!waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, timeoutMs))
-            return -1;
-        errors += galvora.readAllStandardError();
-        return galvora.exitStatus() == QProcess::NormalExit ? galvora.exitCode() : -1;
     }
 
     QString url(const char* scheme = "mqtt", const char* host = "127.0.0.1") const {
@@ -159,8 +143,7 @@ protected:
     QTemporaryDir dir;
     MeterSim meter;
     TestBroker broker{dir.filePath("broker")};
-    QProcess galvora;
-    QByteArray errors;
+    ProgramRun galvora;
 };
 
 TEST_F(Mqtt, ARunPublishesItsStateAndEveryLoggedReadingAndEndsOffline) {
@@ -169,7 +152,7 @@ TEST_F(Mqtt, ARunPublishesItsStateAndEveryLoggedReadingAndEndsOffline) {
     subscribe(dashboard);
     const QString log = path("board7.csv");
     start({"--mqtt", url(), "--log", log, "--samples", "5", "--limit", "rcd30"});
-    ASSERT_EQ(exitCode(), 4) << errors.toStdString(); // 12.34 mA fails the limit
+    ASSERT_EQ(galvora.exitCode(), 4) << galvora.errors().toStdString(); // 12.34 mA fails the limit
 
     ASSERT_TRUE(waitUntil([&] { return readings(dashboard).size() >= 5; }, 10000));
     const QList<QJsonObject> published = readings(dashboard);
@@ -194,7 +177,8 @@ TEST_F(Mqtt, ARunPublishesItsStateAndEveryLoggedReadingAndEndsOffline) {
     EXPECT_EQ(lastPayload(dashboard, kLinkTopic), "down");
     EXPECT_EQ(retained(kStatusTopic), "offline");
     EXPECT_EQ(retained(kLinkTopic), "down");
-    EXPECT_TRUE(errors.contains("5 published, 0 still queued")) << errors.toStdString();
+    EXPECT_TRUE(galvora.errors().contains("5 published, 0 still queued"))
+        << galvora.errors().toStdString();
 }
 
 // The broker stops (SIGTERM) for a while and comes back: every reading arrives, in order of
@@ -216,15 +200,15 @@ TEST_F(Mqtt, ReadingsTakenWhileTheBrokerIsAwayAreSentWhenItIsBack) {
     // The dashboard comes back to the broker on its own; what it missed waits there.
     ASSERT_TRUE(waitUntil([&] { return readings(dashboard).size() > before + 6; }, 40000));
 
-    ::kill(pid_t(galvora.processId()), SIGTERM);
-    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    galvora.sendSignal(SIGTERM);
+    ASSERT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
     const qsizetype total = loggedReadings(log).size();
     ASSERT_TRUE(waitUntil([&] { return qsizetype(seqs(dashboard).size()) >= total; }, 20000))
         << seqs(dashboard).size() << " of " << total;
     const std::set<qint64> arrived = seqs(dashboard);
     for (qint64 seq = 1; seq <= total; ++seq)
         EXPECT_TRUE(arrived.count(seq)) << "seq " << seq << " never arrived";
-    EXPECT_TRUE(errors.contains("MQTT")) << errors.toStdString();
+    EXPECT_TRUE(galvora.errors().contains("MQTT")) << galvora.errors().toStdString();
 }
 
 TEST_F(Mqtt, TheLinkTopicFollowsAMeterThatFallsSilentAndEndsDown) {
@@ -233,13 +217,13 @@ TEST_F(Mqtt, TheLinkTopicFollowsAMeterThatFallsSilentAndEndsDown) {
     subscribe(dashboard);
     start({"--mqtt", url()});
     ASSERT_TRUE(waitUntil([&] { return lastPayload(dashboard, kLinkTopic) == "up"; }, 15000))
-        << errors.toStdString();
+        << galvora.errors().toStdString();
     meter.setSilent(true);
     ASSERT_TRUE(waitUntil([&] { return lastPayload(dashboard, kLinkTopic) == "down"; }, 15000));
     meter.setSilent(false);
     ASSERT_TRUE(waitUntil([&] { return lastPayload(dashboard, kLinkTopic) == "up"; }, 15000));
-    ::kill(pid_t(galvora.processId()), SIGTERM);
-    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    galvora.sendSignal(SIGTERM);
+    ASSERT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
     EXPECT_EQ(retained(kLinkTopic), "down");
     EXPECT_EQ(retained(kStatusTopic), "offline");
 }
@@ -255,8 +239,8 @@ TEST_F(Mqtt, APublisherThatVanishesIsMarkedOfflineByItsLastWill) {
             return !status.isEmpty() && status.last().payload == "online";
         },
         15000));
-    ::kill(pid_t(galvora.processId()), SIGKILL);
-    galvora.waitForFinished(5000);
+    galvora.sendSignal(SIGKILL);
+    galvora.process().waitForFinished(5000);
     QElapsedTimer since;
     since.start();
     ASSERT_TRUE(waitUntil(
@@ -272,12 +256,14 @@ TEST_F(Mqtt, AWrongPasswordIsToldAndPublishesNothingWhileTheLogGoesOn) {
     const QString log = path("board7.csv");
     start({"--mqtt", url(), "--mqtt-user", "board7", "--log", log, "--samples", "4"},
           QStringLiteral("wrong"));
-    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    ASSERT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
     EXPECT_EQ(loggedReadings(log).size(), 4);
-    EXPECT_TRUE(errors.contains("refused the login of user board7")) << errors.toStdString();
-    EXPECT_FALSE(errors.contains("wrong"));
+    EXPECT_TRUE(galvora.errors().contains("refused the login of user board7"))
+        << galvora.errors().toStdString();
+    EXPECT_FALSE(galvora.errors().contains("wrong"));
     EXPECT_TRUE(readings(dashboard).isEmpty());
-    EXPECT_TRUE(errors.contains("0 published, 4 still queued")) << errors.toStdString();
+    EXPECT_TRUE(galvora.errors().contains("0 published, 4 still queued"))
+        << galvora.errors().toStdString();
 }
 
 TEST_F(Mqtt, TlsWithTheTestsCaWorksAndAnotherCaIsRefused) {
@@ -289,35 +275,36 @@ TEST_F(Mqtt, TlsWithTheTestsCaWorksAndAnotherCaIsRefused) {
 
     start({"--mqtt", url("mqtts", "localhost"), "--mqtt-ca", broker.folder() + "/ca.crt", "--log",
            path("a.csv"), "--samples", "2"});
-    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    ASSERT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
     EXPECT_EQ(readings(dashboard).size(), 2);
 
-    errors.clear();
     start({"--mqtt", url("mqtts", "localhost"), "--mqtt-ca", broker.folder() + "/other-ca.crt",
            "--log", path("b.csv"), "--samples", "2"});
-    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
-    EXPECT_TRUE(errors.contains("MQTT: TLS with localhost")) << errors.toStdString();
+    ASSERT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
+    EXPECT_TRUE(galvora.errors().contains("MQTT: TLS with localhost"))
+        << galvora.errors().toStdString();
     EXPECT_EQ(readings(dashboard).size(), 2); // nothing more arrived
 
     // Without --mqtt-ca the system's certificates do not know the test CA: one message, why.
-    errors.clear();
     start({"--mqtt", url("mqtts", "localhost"), "--log", path("c.csv"), "--samples", "2"});
-    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
-    EXPECT_EQ(errors.count("galvora: MQTT:"), 1) << errors.toStdString();
-    EXPECT_TRUE(errors.contains(QStringLiteral("galvora: MQTT: TLS with localhost:%1 failed: the "
-                                               "broker's certificate was not accepted (")
-                                    .arg(broker.port())
-                                    .toUtf8()))
-        << errors.toStdString();
+    ASSERT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
+    EXPECT_EQ(galvora.errors().count("galvora: MQTT:"), 1) << galvora.errors().toStdString();
+    EXPECT_TRUE(
+        galvora.errors().contains(QStringLiteral("galvora: MQTT: TLS with localhost:%1 failed: the "
+                                                 "broker's certificate was not accepted (")
+                                      .arg(broker.port())
+                                      .toUtf8()))
+        << galvora.errors().toStdString();
     EXPECT_EQ(readings(dashboard).size(), 2);
 
     // A bad URL and an unreadable CA file are usage errors.
-    errors.clear();
     start({"--mqtt", "http://localhost"});
-    EXPECT_EQ(exitCode(), 2);
+    EXPECT_EQ(galvora.exitCode(), 2);
+    QByteArray usageErrors = galvora.errors();
     start({"--mqtt", url("mqtts", "localhost"), "--mqtt-ca", path("missing.crt")});
-    EXPECT_EQ(exitCode(), 2);
-    EXPECT_EQ(errors.count('\n'), 2) << errors.toStdString();
+    EXPECT_EQ(galvora.exitCode(), 2);
+    usageErrors += galvora.errors();
+    EXPECT_EQ(usageErrors.count('\n'), 2) << usageErrors.toStdString();
 }
 
 // A fresh Debian system names localhost ::1 before 127.0.0.1, and a broker often listens on
@@ -340,18 +327,20 @@ TEST_F(Mqtt, TlsTriesTheNextAddressOfABrokerThatRefusesAtTheFirst) {
     start({"--mqtt", url("mqtts", "localhost"), "--mqtt-ca", broker.folder() + "/ca.crt", "--log",
            path("a.csv"), "--samples", "2"},
           {}, withHostsFile(hosts));
-    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    ASSERT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
     // Connected, and nothing else said of MQTT.
-    EXPECT_EQ(errors.count("MQTT:"), 1) << errors.toStdString();
-    EXPECT_TRUE(errors.contains("MQTT: connected to localhost:")) << errors.toStdString();
-    EXPECT_TRUE(errors.contains("2 published, 0 still queued")) << errors.toStdString();
+    EXPECT_EQ(galvora.errors().count("MQTT:"), 1) << galvora.errors().toStdString();
+    EXPECT_TRUE(galvora.errors().contains("MQTT: connected to localhost:"))
+        << galvora.errors().toStdString();
+    EXPECT_TRUE(galvora.errors().contains("2 published, 0 still queued"))
+        << galvora.errors().toStdString();
     EXPECT_EQ(readings(dashboard).size(), 2);
 }
 
 TEST_F(Mqtt, DiscoveryPublishesARetainedCurrentSensor) {
     startBroker();
     start({"--mqtt", url(), "--mqtt-discovery", "--log", path("a.csv"), "--samples", "1"});
-    ASSERT_EQ(exitCode(), 0) << errors.toStdString();
+    ASSERT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
     const QString topic = QStringLiteral("homeassistant/sensor/galvora_board7/current/config");
     TestSubscriber homeAssistant;
     subscribe(homeAssistant, {{topic}, {}, false, {}, {}});

@@ -7,11 +7,10 @@
 
 #include "common/file_bytes.h"
 #include "common/printers.h"
-#include "common/wait.h"
+#include "common/program_run.h"
 
 #include <QDate>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,25 +46,15 @@ protected:
 
     // galvora with the arguments, without a display; its exit code.
     int run(const QStringList& arguments) {
-        QProcess galvora;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        galvora.setProcessEnvironment(environment);
-        galvora.start(QStringLiteral(GALVORA_BINARY),
-                      arguments + QStringList{"--register", registerPath});
-        EXPECT_TRUE(galvora.waitForStarted(10000));
-        EXPECT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 30000));
-        output = galvora.readAllStandardOutput();
-        errors = galvora.readAllStandardError();
-        return galvora.exitStatus() == QProcess::NormalExit ? galvora.exitCode() : -1;
+        galvora.start(
+            QStringLiteral(GALVORA_BINARY), arguments + QStringList{"--register", registerPath},
+            ProgramRun::environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
+        return galvora.exitCode();
     }
 
     QTemporaryDir dir;
     QString registerPath;
-    QByteArray output;
-    QByteArray errors;
+    ProgramRun galvora;
 };
 
 // Two inspections a year apart: the first a year and two weeks ago, the second a month ago.
@@ -103,32 +92,34 @@ TEST_F(RegisterCommands, DueListsOverdueDueAndFailedPointsAfterAYear) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        EXPECT_EQ(run(c.arguments), 0) << errors.toStdString();
-        EXPECT_EQ(output, c.csv);
-        EXPECT_EQ(errors, "");
+        EXPECT_EQ(run(c.arguments), 0) << galvora.errors().toStdString();
+        EXPECT_EQ(galvora.output(), c.csv);
+        EXPECT_EQ(galvora.errors(), "");
     }
 
-    EXPECT_EQ(run({"--history", "Plant North", "C"}), 0) << errors.toStdString();
-    EXPECT_EQ(output, "date,inspection,inspector,source,record,reading,unit,mode,amperes,limit_a,"
-                      "verdict,note\r\n" +
-                          date(first) + ",1,J. Smith,record,1,4.00,mA,AC,0.004,0.009,pass,\r\n" +
-                          date(second) + ",2,J. Smith,record,1,9.50,mA,AC,0.0095,0.009,fail,\r\n");
+    EXPECT_EQ(run({"--history", "Plant North", "C"}), 0) << galvora.errors().toStdString();
+    EXPECT_EQ(galvora.output(),
+              "date,inspection,inspector,source,record,reading,unit,mode,amperes,limit_a,"
+              "verdict,note\r\n" +
+                  date(first) + ",1,J. Smith,record,1,4.00,mA,AC,0.004,0.009,pass,\r\n" +
+                  date(second) + ",2,J. Smith,record,1,9.50,mA,AC,0.0095,0.009,fail,\r\n");
     EXPECT_EQ(run({"--history", "Plant North", "Z"}), 1);
-    EXPECT_EQ(errors, "galvora: the register " + registerPath.toUtf8() +
-                          " has no point Z at the site Plant North\n");
+    EXPECT_EQ(galvora.errors(), "galvora: the register " + registerPath.toUtf8() +
+                                    " has no point Z at the site Plant North\n");
 }
 
 // --due reads a register and never makes one: none yet is an empty list.
 TEST_F(RegisterCommands, NoRegisterYetIsAnEmptyListAndAnUnreadableOneExit1) {
-    EXPECT_EQ(run({"--due"}), 0) << errors.toStdString();
-    EXPECT_EQ(output, "site,point,description,location,last_inspection,last_reading,"
-                      "last_verdict,due,status\r\n");
+    EXPECT_EQ(run({"--due"}), 0) << galvora.errors().toStdString();
+    EXPECT_EQ(galvora.output(), "site,point,description,location,last_inspection,last_reading,"
+                                "last_verdict,due,status\r\n");
     EXPECT_FALSE(QFile::exists(registerPath));
 
     writeAll(registerPath, QByteArray("not a database, ").repeated(100));
     EXPECT_EQ(run({"--due"}), 1);
-    EXPECT_EQ(output, "");
-    EXPECT_TRUE(errors.contains("not a Galvora register")) << errors.toStdString();
+    EXPECT_EQ(galvora.output(), "");
+    EXPECT_TRUE(galvora.errors().contains("not a Galvora register"))
+        << galvora.errors().toStdString();
 }
 
 TEST_F(RegisterCommands, PointsGoInAllOrNothingAndComeOutTheSame) {
@@ -136,15 +127,16 @@ TEST_F(RegisterCommands, PointsGoInAllOrNothingAndComeOutTheSame) {
     writeAll(bad, "point,description,limit,retest_months\r\nA,Sockets,rcd30,12\r\n"
                   "B,Lights,9 amps,12\r\nC,Heater,1mA,0\r\n");
     EXPECT_EQ(run({"--import-points", bad, "--site", "Plant North"}), 2);
-    EXPECT_EQ(errors, "galvora: " + bad.toUtf8() +
-                          ": line 3: the limit \"9 amps\" is not one --limit reads: a current "
-                          "with its unit (9mA, 3.5mA, 1.2A), rcdN, or empty for the default\n"
-                          "galvora: " +
-                          bad.toUtf8() +
-                          ": line 4: the retest interval \"0\" is not a whole number of months "
-                          "from 1 to 600\n"
-                          "galvora: nothing was imported from " +
-                          bad.toUtf8() + "\n");
+    EXPECT_EQ(galvora.errors(),
+              "galvora: " + bad.toUtf8() +
+                  ": line 3: the limit \"9 amps\" is not one --limit reads: a current "
+                  "with its unit (9mA, 3.5mA, 1.2A), rcdN, or empty for the default\n"
+                  "galvora: " +
+                  bad.toUtf8() +
+                  ": line 4: the retest interval \"0\" is not a whole number of months "
+                  "from 1 to 600\n"
+                  "galvora: nothing was imported from " +
+                  bad.toUtf8() + "\n");
     EXPECT_FALSE(QFile::exists(registerPath));
 
     const QString plan = dir.filePath(QStringLiteral("plan.csv"));
@@ -152,26 +144,29 @@ TEST_F(RegisterCommands, PointsGoInAllOrNothingAndComeOutTheSame) {
                               "A,Sockets,Board 1,rcd30,12\r\n"
                               "\"B, \"\"old\"\"\",\"Lights,\nhall\",,3.5mA,6\r\n";
     writeAll(plan, "\xEF\xBB\xBF" + points);
-    EXPECT_EQ(run({"--import-points", plan, "--site", "Plant North"}), 0) << errors.toStdString();
-    EXPECT_EQ(output, "Plant North: 2 points added, 0 updated\n");
+    EXPECT_EQ(run({"--import-points", plan, "--site", "Plant North"}), 0)
+        << galvora.errors().toStdString();
+    EXPECT_EQ(galvora.output(), "Plant North: 2 points added, 0 updated\n");
 
-    EXPECT_EQ(run({"--export-points", "--site", "Plant North"}), 0) << errors.toStdString();
-    EXPECT_EQ(output, points);
+    EXPECT_EQ(run({"--export-points", "--site", "Plant North"}), 0)
+        << galvora.errors().toStdString();
+    EXPECT_EQ(galvora.output(), points);
     const QString exported = dir.filePath(QStringLiteral("out/points.csv"));
     QDir().mkpath(dir.filePath(QStringLiteral("out")));
     EXPECT_EQ(run({"--export-points", "--site", "Plant North", "--output", exported}), 0);
     EXPECT_EQ(readIfAny(exported), points);
     EXPECT_EQ(run({"--import-points", exported, "--site", "Plant North"}), 0);
-    EXPECT_EQ(output, "Plant North: 0 points added, 2 updated\n");
+    EXPECT_EQ(galvora.output(), "Plant North: 0 points added, 2 updated\n");
 
     EXPECT_EQ(run({"--export-points", "--site", "Plant East"}), 1);
-    EXPECT_EQ(errors,
+    EXPECT_EQ(galvora.errors(),
               "galvora: the register " + registerPath.toUtf8() + " has no site Plant East\n");
     EXPECT_EQ(run({"--export-points", "--site", "Plant North", "--output",
                    dir.filePath(QStringLiteral("missing/points.csv"))}),
               1);
-    EXPECT_TRUE(errors.startsWith("galvora: The points of Plant North could not be saved to "))
-        << errors.toStdString();
+    EXPECT_TRUE(
+        galvora.errors().startsWith("galvora: The points of Plant North could not be saved to "))
+        << galvora.errors().toStdString();
 }
 
 } // namespace

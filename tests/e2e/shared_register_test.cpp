@@ -6,12 +6,12 @@
 
 #include "common/inspection_plan.h"
 #include "common/postgres_server.h"
+#include "common/program_run.h"
 #include "common/result_check.h"
 #include "common/wait.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -47,25 +47,19 @@ protected:
     }
 
     // galvora with the arguments and this password in PGPASSWORD, started without a display.
-    static void start(QProcess& galvora, const QStringList& arguments,
+    static void start(ProgramRun& galvora, const QStringList& arguments,
                       const QString& password = QString::fromLatin1(PostgresServer::kPassword)) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcessEnvironment environment =
+            ProgramRun::environmentWithout({"DISPLAY", "QT_QPA_PLATFORM"});
         environment.insert(QStringLiteral("PGPASSWORD"), password);
-        galvora.setProcessEnvironment(environment);
-        galvora.start(QStringLiteral(GALVORA_BINARY), arguments);
-        EXPECT_TRUE(galvora.waitForStarted(10000));
+        galvora.start(QStringLiteral(GALVORA_BINARY), arguments, environment);
     }
 
+    // galvora run to its end; its exit code.
     int run(const QStringList& arguments,
             const QString& password = QString::fromLatin1(PostgresServer::kPassword)) {
-        QProcess galvora;
         start(galvora, arguments, password);
-        EXPECT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 60000));
-        output = galvora.readAllStandardOutput();
-        errors = galvora.readAllStandardError();
-        return galvora.exitStatus() == QProcess::NormalExit ? galvora.exitCode() : -1;
+        return galvora.exitCode(60000);
     }
 
     static inline std::unique_ptr<PostgresServer> server_;
@@ -73,15 +67,14 @@ protected:
     QTemporaryDir dir;
     QString url;
     QString plan;
-    QByteArray output;
-    QByteArray errors;
+    ProgramRun galvora;
 };
 
 // Two --inspect runs of the same site and the same new points, at once: two inspections,
 // one site, one of each point, and every result.
 TEST_F(SharedRegister, TwoInspectorsSavingTheSameNewSiteAtOnceBothLandWhole) {
     MeterSim meters[2];
-    QProcess runs[2];
+    ProgramRun runs[2];
     for (int m = 0; m < 2; ++m) {
         ASSERT_TRUE(succeeded(meters[m].start()));
         QList<SimRecord> records;
@@ -92,14 +85,9 @@ TEST_F(SharedRegister, TwoInspectorsSavingTheSameNewSiteAtOnceBothLandWhole) {
     for (int m = 0; m < 2; ++m)
         start(runs[m], {"--headless", "--port", meters[m].devicePath(), "--inspect", plan, "--site",
                         "Plant North", "--register", url, "--limit", "3.5mA", "--timeout", "20"});
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return runs[0].state() == QProcess::NotRunning &&
-                   runs[1].state() == QProcess::NotRunning;
-        },
-        90000));
-    for (QProcess& galvora : runs)
-        EXPECT_EQ(galvora.exitCode(), 4) << galvora.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !runs[0].running() && !runs[1].running(); }, 90000));
+    for (ProgramRun& inspector : runs)
+        EXPECT_EQ(inspector.exitCode(), 4) << inspector.errors().toStdString();
 
     qputenv("PGPASSWORD", PostgresServer::kPassword);
     InspectionRegister reg(url);
@@ -150,10 +138,11 @@ TEST_F(SharedRegister, AServerLostDuringASaveLeavesTheRegisterAsItWas) {
     // The server itself stops: a command says so and ends with exit code 1.
     server_->stop(true);
     EXPECT_EQ(run({"--due", "--register", url}), 1);
-    EXPECT_EQ(output, "");
-    EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
-    EXPECT_TRUE(errors.startsWith("galvora: The register " + url.toUtf8() + " cannot be opened: "))
-        << errors.toStdString();
+    EXPECT_EQ(galvora.output(), "");
+    EXPECT_EQ(galvora.errors().count('\n'), 1) << galvora.errors().toStdString();
+    EXPECT_TRUE(galvora.errors().startsWith("galvora: The register " + url.toUtf8() +
+                                            " cannot be opened: "))
+        << galvora.errors().toStdString();
     ASSERT_EQ(server_->startAgain(), "");
     EXPECT_EQ(reg.inspections()->size(), 1);
 }
@@ -161,12 +150,14 @@ TEST_F(SharedRegister, AServerLostDuringASaveLeavesTheRegisterAsItWas) {
 TEST_F(SharedRegister, AWrongPasswordIsOneMessageThatNeverShowsIt) {
     const QString wrong = QStringLiteral("Wrong-Pw-5521");
     EXPECT_EQ(run({"--due", "--register", url}, wrong), 1);
-    EXPECT_TRUE(errors.startsWith("galvora: The register " + url.toUtf8() + " cannot be opened: "))
-        << errors.toStdString();
-    EXPECT_TRUE(errors.contains("password authentication failed")) << errors.toStdString();
-    EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
-    EXPECT_FALSE(errors.contains(wrong.toUtf8()));
-    EXPECT_FALSE(output.contains(wrong.toUtf8()));
+    EXPECT_TRUE(galvora.errors().startsWith("galvora: The register " + url.toUtf8() +
+                                            " cannot be opened: "))
+        << galvora.errors().toStdString();
+    EXPECT_TRUE(galvora.errors().contains("password authentication failed"))
+        << galvora.errors().toStdString();
+    EXPECT_EQ(galvora.errors().count('\n'), 1) << galvora.errors().toStdString();
+    EXPECT_FALSE(galvora.errors().contains(wrong.toUtf8()));
+    EXPECT_FALSE(galvora.output().contains(wrong.toUtf8()));
     EXPECT_FALSE(server_->log().contains(wrong));
 }
 
@@ -181,8 +172,8 @@ TEST_F(SharedRegister, AServerThatNeverAnswersIsGivenUpWithinSeconds) {
              QStringLiteral("postgresql://galvora@127.0.0.1:%1/galvora").arg(silent.serverPort())}),
         1);
     EXPECT_LT(timer.elapsed(), 15000);
-    EXPECT_TRUE(errors.contains("cannot be opened: ")) << errors.toStdString();
-    EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+    EXPECT_TRUE(galvora.errors().contains("cannot be opened: ")) << galvora.errors().toStdString();
+    EXPECT_EQ(galvora.errors().count('\n'), 1) << galvora.errors().toStdString();
 }
 
 } // namespace

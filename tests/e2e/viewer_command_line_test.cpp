@@ -4,15 +4,14 @@
 #include "log/log_rows.h"
 
 #include "common/fake_dialogs.h"
+#include "common/program_run.h"
 #include "common/special_files.h"
-#include "common/wait.h"
 #include "common/window_fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -44,22 +43,15 @@ protected:
 
     // Runs galvora with no display at all and returns its exit code.
     int run(const QStringList& arguments) {
-        QProcess galvora;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name :
-             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
-            environment.remove(QLatin1String(name));
+        QProcessEnvironment environment = ProgramRun::environmentWithout(
+            {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
         // A desktop session has a runtime folder, which the window needs; --plot does not.
         if (desktopSession)
             environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
         if (!timeZone.isEmpty())
             environment.insert("TZ", timeZone);
-        galvora.setProcessEnvironment(environment);
-        galvora.start(QStringLiteral(GALVORA_BINARY), arguments);
-        EXPECT_TRUE(galvora.waitForStarted(10000));
-        EXPECT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 30000));
-        errors = galvora.readAllStandardError();
-        return galvora.exitStatus() == QProcess::NormalExit ? galvora.exitCode() : -1;
+        galvora.start(QStringLiteral(GALVORA_BINARY), arguments, environment);
+        return galvora.exitCode();
     }
 
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
@@ -68,7 +60,7 @@ protected:
     QTemporaryDir runtimeDir;
     bool desktopSession = true;
     QString timeZone; // the system's when empty
-    QByteArray errors;
+    ProgramRun galvora;
 };
 
 TEST_F(ViewerCommandLine, PlotWritesTheImageWithoutADisplayAndSaysWhenItCannot) {
@@ -92,9 +84,9 @@ TEST_F(ViewerCommandLine, PlotWritesTheImageWithoutADisplayAndSaysWhenItCannot) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(run(c.arguments), c.exitCode) << errors.toStdString();
+        EXPECT_EQ(run(c.arguments), c.exitCode) << galvora.errors().toStdString();
         if (c.exitCode != 0) {
-            EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+            EXPECT_EQ(galvora.errors().count('\n'), 1) << galvora.errors().toStdString();
         }
     }
     const QImage png(path("night.png"));
@@ -156,16 +148,16 @@ TEST_F(ViewerCommandLine, PlotDrawsEveryLogGalvoraCanLeave) {
         file.write(c.bytes);
         file.close();
         EXPECT_EQ(run({"--plot", log, "--output", image, "--size", "640x480"}), c.exitCode)
-            << errors.toStdString();
+            << galvora.errors().toStdString();
         EXPECT_EQ(QFile::exists(image), c.exitCode == 0);
         if (c.exitCode == 0) {
             EXPECT_EQ(QImage(image).size(), QSize(640, 480));
         }
         if (*c.says) {
-            EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
-            EXPECT_TRUE(errors.contains(c.says)) << errors.toStdString();
+            EXPECT_EQ(galvora.errors().count('\n'), 1) << galvora.errors().toStdString();
+            EXPECT_TRUE(galvora.errors().contains(c.says)) << galvora.errors().toStdString();
         } else {
-            EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+            EXPECT_TRUE(galvora.errors().isEmpty()) << galvora.errors().toStdString();
         }
     }
 
@@ -175,7 +167,8 @@ TEST_F(ViewerCommandLine, PlotDrawsEveryLogGalvoraCanLeave) {
         GTEST_SKIP() << "this file system holds no sparse file of 200 GB";
     huge.close();
     EXPECT_EQ(run({"--plot", huge.fileName(), "--output", path("huge.png")}), 1);
-    EXPECT_EQ(errors, ("galvora: " + huge.fileName() + ": line 1: not a Galvora log\n").toUtf8());
+    EXPECT_EQ(galvora.errors(),
+              ("galvora: " + huge.fileName() + ": line 1: not a Galvora log\n").toUtf8());
     EXPECT_FALSE(QFile::exists(path("huge.png")));
 }
 
@@ -184,10 +177,10 @@ TEST_F(ViewerCommandLine, PlotDrawsEveryLogGalvoraCanLeave) {
 TEST_F(ViewerCommandLine, PlotOutsideADesktopSessionPrintsOnlyItsOwnMessages) {
     desktopSession = false;
     EXPECT_EQ(run({"--plot", path("night.csv"), "--output", path("night.png")}), 0);
-    EXPECT_EQ(errors, QByteArray());
+    EXPECT_EQ(galvora.errors(), QByteArray());
     EXPECT_EQ(run({"--plot", path("night.csv"), "--output", path("night.bmp")}), 2);
-    EXPECT_EQ(errors, "galvora: --output " + path("night.bmp").toUtf8() +
-                          ": the name must end in .png, .pdf or .svg\n");
+    EXPECT_EQ(galvora.errors(), "galvora: --output " + path("night.bmp").toUtf8() +
+                                    ": the name must end in .png, .pdf or .svg\n");
 }
 
 // An image goes into a named pipe or a device as `cat > FILE` would put it there; neither is
@@ -197,13 +190,13 @@ TEST_F(ViewerCommandLine, PlotWritesIntoAPipeOrADeviceAndRefusesAFolder) {
     ASSERT_EQ(reader.start(path("pipe.png"), path("received")), QString());
     EXPECT_EQ(run({"--plot", path("night.csv"), "--output", path("pipe.png"), "--size", "640x480"}),
               0)
-        << errors.toStdString();
+        << galvora.errors().toStdString();
     EXPECT_EQ(QImage::fromData(reader.received(), "PNG").size(), QSize(640, 480));
     EXPECT_EQ(fileKind(path("pipe.png")), "named pipe");
 
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.png"));
     EXPECT_EQ(run({"--plot", path("night.csv"), "--output", path("folder.png")}), 1);
-    EXPECT_EQ(errors,
+    EXPECT_EQ(galvora.errors(),
               "galvora: " + path("folder.png").toUtf8() + " was not written: it is a folder\n");
 
     if (::geteuid() != 0)
@@ -211,7 +204,7 @@ TEST_F(ViewerCommandLine, PlotWritesIntoAPipeOrADeviceAndRefusesAFolder) {
     ASSERT_EQ(makeDeviceNode(path("null"), S_IFCHR, 1, 3), QString());
     ASSERT_TRUE(QFile::link(path("null"), path("null.png")));
     EXPECT_EQ(run({"--plot", path("night.csv"), "--output", path("null.png")}), 0)
-        << errors.toStdString();
+        << galvora.errors().toStdString();
     EXPECT_EQ(fileKind(path("null.png"), false), "link");
     EXPECT_EQ(fileKind(path("null.png")), "char 1:3");
 }
@@ -248,7 +241,7 @@ TEST_F(ViewerCommandLine, ATimeThatTheClocksSkipIsAUsageError) {
         EXPECT_EQ(run({"--plot", path("spring.csv"), "--output", path("spring.png"), "--from",
                        c.from, "--to", c.to}),
                   c.exitCode);
-        EXPECT_EQ(errors, c.message);
+        EXPECT_EQ(galvora.errors(), c.message);
     }
 }
 
@@ -281,25 +274,23 @@ TEST_F(ViewerCommandLine, PlotWritesTheEventsOfTheRangeDrawn) {
     ASSERT_EQ(run({"--plot", path("limited.csv"), "--output", path("l.png"), "--events",
                    path("events.csv")}),
               0)
-        << errors.toStdString();
+        << galvora.errors().toStdString();
     QFile events(path("events.csv"));
     ASSERT_TRUE(events.open(QIODevice::ReadOnly));
     EXPECT_EQ(events.readAll(), header + first + second);
 
     // Only the second event lies in the range drawn; standard output takes the CSV.
-    QProcess galvora;
     galvora.start(QStringLiteral(GALVORA_BINARY),
                   {"--plot", path("limited.csv"), "--output", path("l2.png"), "--from", "02:04:30",
                    "--to", "02:07", "--events", "-"});
-    ASSERT_TRUE(galvora.waitForFinished(30000));
-    EXPECT_EQ(galvora.exitCode(), 0) << galvora.readAllStandardError().toStdString();
-    EXPECT_EQ(galvora.readAllStandardOutput(), header + second);
+    EXPECT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
+    EXPECT_EQ(galvora.output(), header + second);
 
     EXPECT_EQ(
         run({"--plot", path("night.csv"), "--output", path("n.png"), "--events", path("none.csv")}),
         1);
-    EXPECT_TRUE(errors.contains("has no events: it was written without a limit"))
-        << errors.toStdString();
+    EXPECT_TRUE(galvora.errors().contains("has no events: it was written without a limit"))
+        << galvora.errors().toStdString();
 }
 
 class ViewerFromTheWindow : public DialogWindowTest {

@@ -5,13 +5,13 @@
 
 #include "meter_sim.h"
 
+#include "common/program_run.h"
 #include "common/result_check.h"
 #include "common/wait.h"
 #include "golden.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -45,30 +45,23 @@ protected:
         QStringList real;
         for (QString argument : arguments)
             real.append(argument.replace("<dir>", dir.path()).replace("<meter>", device()));
-        QProcess galvora;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-            environment.remove(QLatin1String(name));
+        ProgramRun galvora;
+        QProcessEnvironment environment =
+            ProgramRun::environmentWithout({"DISPLAY", "WAYLAND_DISPLAY"});
         // The window, where one is asked for, runs offscreen; a runtime folder of its own
         // keeps Qt from warning that there is none.
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
-        galvora.setProcessEnvironment(environment);
-        galvora.setWorkingDirectory(dir.path());
-        galvora.start(QStringLiteral(GALVORA_BINARY), real);
-        EXPECT_TRUE(galvora.waitForStarted(10000));
+        galvora.process().setWorkingDirectory(dir.path());
+        galvora.start(QStringLiteral(GALVORA_BINARY), real, environment);
         if (whileRunning) {
             EXPECT_TRUE(waitUntil(whileRunning, 20000));
-            ::kill(pid_t(galvora.processId()), SIGTERM);
+            galvora.sendSignal(SIGTERM);
         }
-        EXPECT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 30000));
         QByteArray transcript = "$ galvora " + arguments.join(' ').toUtf8() + "\n";
-        transcript += "exit " +
-                      QByteArray::number(
-                          galvora.exitStatus() == QProcess::NormalExit ? galvora.exitCode() : -1) +
-                      "\n";
-        transcript += "-- standard output\n" + masked(galvora.readAllStandardOutput());
-        transcript += "-- standard error\n" + masked(galvora.readAllStandardError());
+        transcript += "exit " + QByteArray::number(galvora.exitCode()) + "\n";
+        transcript += "-- standard output\n" + masked(galvora.output());
+        transcript += "-- standard error\n" + masked(galvora.errors());
         const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
         for (const QString& name : files) {
             QFile file(dir.filePath(name));

@@ -13,15 +13,14 @@
 #include "common/inspection_plan.h"
 #include "common/pdf_text.h"
 #include "common/printers.h"
+#include "common/program_run.h"
 #include "common/small_disk.h"
-#include "common/wait.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -610,17 +609,13 @@ TEST_F(InspectionWindowTest, ExportPointsWritesWhatTheCommandLineWrites) {
     EXPECT_TRUE(bytes.contains("\r\nDB1-C2,Sockets hall,Ground floor,rcd30,36\r\n"))
         << bytes.toStdString();
 
-    QProcess galvora;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.remove(QStringLiteral("DISPLAY"));
-    galvora.setProcessEnvironment(environment);
-    galvora.start(QStringLiteral(GALVORA_BINARY), {"--export-points", "--site", "Plant North",
-                                                   "--register", inspectionRegister->location()});
-    ASSERT_TRUE(galvora.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] { return galvora.state() == QProcess::NotRunning; }, 30000));
-    EXPECT_EQ(galvora.exitCode(), 0) << galvora.readAllStandardError().toStdString();
-    EXPECT_EQ(bytes, galvora.readAllStandardOutput());
+    ProgramRun galvora;
+    ASSERT_TRUE(galvora.start(
+        QStringLiteral(GALVORA_BINARY),
+        {"--export-points", "--site", "Plant North", "--register", inspectionRegister->location()},
+        ProgramRun::environmentWithout({"QT_QPA_PLATFORM", "DISPLAY"})));
+    EXPECT_EQ(galvora.exitCode(), 0) << galvora.errors().toStdString();
+    EXPECT_EQ(bytes, galvora.output());
 
     // A file that cannot be written is told, and the window goes on.
     dialogs.fileToChoose = dir.filePath(QStringLiteral("missing/folder/points.csv"));
