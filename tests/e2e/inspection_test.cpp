@@ -233,24 +233,24 @@ TEST_F(InspectRun, ARoundCutShortOrWithoutAMeterSavesNothing) {
 
 // A plan without an interval column, inspected again, keeps the intervals the register holds.
 TEST_F(InspectRun, APlanWithoutIntervalsKeepsThoseTheRegisterHas) {
-    ASSERT_EQ(inspect(), 4) << errors.toStdString();
+    ASSERT_EQ(inspect(), 4) << galvora.errors().toStdString();
     const QString intervals = dir.filePath(QStringLiteral("intervals.csv"));
     writeAll(intervals, "point,description,limit,retest_months\r\n"
                         "DB1-C1,Sockets kitchen,rcd30,6\r\n");
     ASSERT_EQ(
         run({"--import-points", intervals, "--site", "Plant North", "--register", registerPath}), 0)
-        << errors.toStdString();
+        << galvora.errors().toStdString();
 
-    ASSERT_EQ(inspect(), 4) << errors.toStdString();
+    ASSERT_EQ(inspect(), 4) << galvora.errors().toStdString();
     ASSERT_EQ(run({"--export-points", "--site", "Plant North", "--register", registerPath}), 0)
-        << errors.toStdString();
-    EXPECT_EQ(output, "point,description,location,limit,retest_months\r\n"
-                      "DB1-C1,Sockets kitchen,Ground floor,rcd30,6\r\n"
-                      "DB1-C2,Sockets hall,Ground floor,rcd30,12\r\n"
-                      "DB1-C3,Lighting,First floor,rcd30,12\r\n"
-                      "PAT-001,Kettle,Kitchen,3.5mA,12\r\n"
-                      "PAT-002,Toaster,Kitchen,3.5mA,12\r\n"
-                      "PAT-003,Heater,Office,,12\r\n");
+        << galvora.errors().toStdString();
+    EXPECT_EQ(galvora.output(), "point,description,location,limit,retest_months\r\n"
+                                "DB1-C1,Sockets kitchen,Ground floor,rcd30,6\r\n"
+                                "DB1-C2,Sockets hall,Ground floor,rcd30,12\r\n"
+                                "DB1-C3,Lighting,First floor,rcd30,12\r\n"
+                                "PAT-001,Kettle,Kitchen,3.5mA,12\r\n"
+                                "PAT-002,Toaster,Kitchen,3.5mA,12\r\n"
+                                "PAT-003,Heater,Office,,12\r\n");
 }
 
 TEST_F(InspectRun, ReportExitCodes) {
