@@ -68,13 +68,17 @@ void ResultsModel::setSitePoints(const QList<TestPoint>& points) {
 }
 
 void ResultsModel::fillFromSitePoints() {
+    if (planHasLocation_ && planHasRetestMonths_)
+        return;
     PlanRead held;
     held.hasLocation = planHasLocation_;
     held.hasRetestMonths = planHasRetestMonths_;
-    for (const QString& id : std::as_const(inspection_.plan))
-        held.points.append(*findPointOf(id));
-    for (const TestPoint& point : planOnKnownPoints(held, sitePoints_))
-        *findPointOf(point.id) = point;
+    for (const QString& id : std::as_const(inspection_.plan)) {
+        if (const TestPoint* point = findPointOf(id))
+            held.points.append(*point);
+    }
+    for (const TestPoint& filled : planOnKnownPoints(held, sitePoints_))
+        *findPointOf(filled.id) = filled;
 }
 
 bool ResultsModel::setRetestMonths(const QString& pointId, int months) {
