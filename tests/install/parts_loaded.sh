@@ -60,6 +60,7 @@ cp -a "$root" "$work/copy"
 copy=$(realpath "$work/copy")
 mv "$copy/libexec/galvora/plugins/libgalvora-publish.so" "$work/"
 mv "$copy/libexec/galvora/plugins/libgalvora-viewer.so" "$work/"
+mv "$copy/libexec/galvora/plugins/libgalvora-register.so" "$work/"
 check_missing() {
   local what=$1 file=$2
   shift 2
@@ -75,6 +76,11 @@ check_missing "the MQTT publisher" libgalvora-publish.so \
   "$copy/bin/galvora" --demo --mqtt "mqtt://127.0.0.1:$port"
 check_missing "the log viewer" libgalvora-viewer.so \
   "$copy/bin/galvora" --plot "$log" --output "$work/plot2.png"
+check_missing "the inspection register" libgalvora-register.so \
+  "$copy/bin/galvora" --due --register "$work/register.sqlite"
+check_missing "the inspection register" libgalvora-register.so \
+  "$copy/bin/galvora" --headless --due --register "$work/register.sqlite"
+[ ! -e "$work/register.sqlite" ] || fail "a --due without the register's plugin made a register"
 
 if [ "$failures" -ne 0 ]; then
   exit 1
