@@ -12,7 +12,6 @@
 #include <QChartView>
 #include <QFont>
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -47,14 +46,6 @@ int main(int, char** argv) {
     window.show();
     const qint64 showNs = startup::monotonicNs();
 
-    watch.onShown = [&] {
-        startup::report({{"main", mainNs},
-                         {"app", appNs},
-                         {"window", windowNs},
-                         {"show", showNs},
-                         {"shown", startup::monotonicNs()}});
-        QCoreApplication::quit();
-    };
-    QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });
-    return app.exec();
+    return startup::execUntilShown(
+        app, watch, {{"main", mainNs}, {"app", appNs}, {"window", windowNs}, {"show", showNs}});
 }

@@ -14,7 +14,6 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
-#include <QTimer>
 
 int main(int /*argc*/, char** argv) {
     const qint64 mainNs = startup::monotonicNs();
@@ -53,17 +52,12 @@ int main(int /*argc*/, char** argv) {
         return 1;
     link.start();
 
-    watch.onShown = [&] {
-        startup::report({{"main", mainNs},
-                         {"app", appNs},
-                         {"session", sessionNs},
-                         {"window", windowNs},
-                         {"load", loadNs},
-                         {"scan", scanNs},
-                         {"show", showNs},
-                         {"shown", startup::monotonicNs()}});
-        QCoreApplication::quit();
-    };
-    QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });
-    return app.exec();
+    return startup::execUntilShown(app, watch,
+                                   {{"main", mainNs},
+                                    {"app", appNs},
+                                    {"session", sessionNs},
+                                    {"window", windowNs},
+                                    {"load", loadNs},
+                                    {"scan", scanNs},
+                                    {"show", showNs}});
 }

@@ -5,17 +5,19 @@
 // of Galvora's.
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 #include <QWindow>
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace startup {
 
@@ -63,12 +65,26 @@ private:
 
 // The child's one line on standard output: "name value" pairs, times on the monotonic clock,
 // then the peak and current resident memory in kB.
-inline void report(std::initializer_list<std::pair<const char*, qint64>> times) {
+inline void report(const std::vector<std::pair<const char*, qint64>>& times) {
     for (const auto& [name, ns] : times)
         std::printf("%s %lld ", name, static_cast<long long>(ns));
     std::printf("hwm_kb %lld rss_kb %lld\n", static_cast<long long>(statusKb("VmHWM")),
                 static_cast<long long>(statusKb("VmRSS")));
     std::fflush(stdout);
+}
+
+// Runs the application until its first window has been exposed and painted, then reports
+// the times of the steps before it and of the exposure ("shown") and ends with 0; ends with
+// 1 when no window is shown within ten seconds. The watch is installed on the application.
+inline int execUntilShown(QCoreApplication& app, ExposeWatch& watch,
+                          std::vector<std::pair<const char*, qint64>> times) {
+    watch.onShown = [times = std::move(times)]() mutable {
+        times.emplace_back("shown", monotonicNs());
+        report(times);
+        QCoreApplication::quit();
+    };
+    QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });
+    return app.exec();
 }
 
 } // namespace startup
