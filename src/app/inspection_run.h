@@ -32,7 +32,7 @@ public:
     // The inspection the records make on the plan's points, before it is saved; `known` are
     // the site's points the register has, which give what the plan has no column for.
     Inspection inspectionOf(const InspectRequest& request, const RecordSlots& records,
-                            const Site& site, const QList<TestPoint>& known = {}) const;
+                            const Site& site, const QList<TestPoint>& known) const;
 
 private:
     PlanRead plan_;

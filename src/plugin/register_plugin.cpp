@@ -9,7 +9,7 @@ namespace {
 // The inspection of a headless run's records, on the register of its command line.
 class RegisterRunInspection : public RunInspection {
 public:
-    RegisterRunInspection(const CommandLine& line)
+    explicit RegisterRunInspection(const CommandLine& line)
         : request_(*line.inspect), register_(InspectionRegister::locationOf(line.registerPath)) {}
 
     Result<> loadPlan() { return run_.loadPlan(request_); }
