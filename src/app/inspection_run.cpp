@@ -29,7 +29,7 @@ Inspection InspectionRun::inspectionOf(const InspectRequest& request, const Reco
     inspection.instrument = request.instrument;
     inspection.calibrationDue = request.calibrationDue;
     inspection.defaultLimit = request.defaultLimit;
-    inspection.points = planOnKnownPoints(plan_, known);
+    inspection.points = planOnKnownPoints(plan_.points, plan_.columns, known);
     for (const TestPoint& point : inspection.points)
         inspection.plan.append(point.id);
     inspection.results = resultsFromRecords(records, inspection.points, request.defaultLimit);

@@ -60,7 +60,7 @@ ExitCode importPoints(const RegisterRequest& request, InspectionRegister& reg) {
         return ExitCode::Usage;
     }
     const Result<PointsImported> imported =
-        reg.importPoints(request.site, plan.points, plan.hasLocation, plan.hasRetestMonths);
+        reg.importPoints(request.site, plan.points, plan.columns);
     if (!imported.ok())
         return failed(imported.error());
     std::printf("%s: %d points added, %d updated\n", qPrintable(request.site), imported->added,

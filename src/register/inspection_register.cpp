@@ -820,11 +820,10 @@ Result<qint64> InspectionRegister::save(const Inspection& inspection) {
 
 Result<PointsImported> InspectionRegister::importPoints(const QString& site,
                                                         const QList<TestPoint>& points,
-                                                        bool withLocation, bool withRetestMonths) {
+                                                        PlanColumns columns) {
     if (site.trimmed().isEmpty())
         return Failure{QStringLiteral("The points need the name of their site.")};
-    return write<PointsImported>(
-        [&] { return importInTransaction(site, points, withLocation, withRetestMonths); });
+    return write<PointsImported>([&] { return importInTransaction(site, points, columns); });
 }
 
 Result<bool> InspectionRegister::setRetestMonths(const QString& site, const QString& point,
@@ -1014,8 +1013,7 @@ Result<qint64> InspectionRegister::saveInTransaction(const Inspection& inspectio
 
 Result<PointsImported> InspectionRegister::importInTransaction(const QString& site,
                                                                const QList<TestPoint>& points,
-                                                               bool withLocation,
-                                                               bool withRetestMonths) {
+                                                               PlanColumns columns) {
     const SqlDialect& dialect = dialectOf(parsed_);
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     QSqlQuery query(db);
@@ -1035,9 +1033,9 @@ Result<PointsImported> InspectionRegister::importInTransaction(const QString& si
     // A point's location and interval are updated only where the file gives them.
     QString update = QStringLiteral("description = excluded.description, "
                                     "limit_text = excluded.limit_text");
-    if (withLocation)
+    if (columns.location)
         update += QLatin1String(", location = excluded.location");
-    if (withRetestMonths)
+    if (columns.retestMonths)
         update += QLatin1String(", retest_months = excluded.retest_months");
     QSqlQuery upsert(db);
     if (!upsert.prepare(QStringLiteral("INSERT INTO points (site_id, point, description, "

@@ -3,6 +3,7 @@
 #include "io/result.h"
 #include "register/due_list.h"
 #include "register/inspection.h"
+#include "register/plan_csv.h"
 #include "register/register_location.h"
 
 #include <QDate>
@@ -102,11 +103,11 @@ public:
     Result<std::optional<QList<HistoryEntry>>> history(const QString& site, const QString& point);
 
     // Adds the points to the site, or updates the description, location, limit and retest
-    // interval of those it has (location and interval only where `withLocation` and
-    // `withRetestMonths` say the points give them); deletes nothing. Makes the site when it
-    // is new, and the register when it does not exist yet. One transaction.
+    // interval of those it has (location and interval only where their file has those
+    // columns); deletes nothing. Makes the site when it is new, and the register when it
+    // does not exist yet. One transaction.
     Result<PointsImported> importPoints(const QString& site, const QList<TestPoint>& points,
-                                        bool withLocation, bool withRetestMonths);
+                                        PlanColumns columns);
 
     // Sets the retest interval of a point the register has, from 1 to kLongestRetestMonths
     // months. True when it was set; false, with nothing written, when the register has no
@@ -130,7 +131,7 @@ private:
     Result<> migrate(int from);
     Result<qint64> saveInTransaction(const Inspection& inspection);
     Result<PointsImported> importInTransaction(const QString& site, const QList<TestPoint>& points,
-                                               bool withLocation, bool withRetestMonths);
+                                               PlanColumns columns);
     Result<bool> retestInTransaction(const QString& site, const QString& point, int months);
     // Runs a write in one transaction, making the register first when it does not exist
     // yet; a failed first write leaves no register behind.

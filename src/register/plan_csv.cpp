@@ -74,8 +74,7 @@ PlanRead readPlan(const QByteArray& bytes) {
     }
 
     PlanRead plan;
-    plan.hasLocation = fieldOf.contains(Column::Location);
-    plan.hasRetestMonths = fieldOf.contains(Column::RetestMonths);
+    plan.columns = {fieldOf.contains(Column::Location), fieldOf.contains(Column::RetestMonths)};
     QHash<QString, int> lineOfPoint;
     for (qsizetype r = 1; r < table->size(); ++r) {
         const CsvRecord& record = (*table)[r];
@@ -131,18 +130,18 @@ PlanRead readPlan(const QByteArray& bytes) {
     return plan;
 }
 
-QList<TestPoint> planOnKnownPoints(const PlanRead& plan, const QList<TestPoint>& known) {
-    QList<TestPoint> points = plan.points;
-    if (plan.hasLocation && plan.hasRetestMonths)
+QList<TestPoint> planOnKnownPoints(QList<TestPoint> points, PlanColumns columns,
+                                   const QList<TestPoint>& known) {
+    if (columns.location && columns.retestMonths)
         return points;
     for (TestPoint& point : points) {
         const auto held = std::find_if(known.begin(), known.end(),
                                        [&](const TestPoint& k) { return k.id == point.id; });
         if (held == known.end())
             continue;
-        if (!plan.hasLocation)
+        if (!columns.location)
             point.location = held->location;
-        if (!plan.hasRetestMonths)
+        if (!columns.retestMonths)
             point.retestMonths = held->retestMonths;
     }
     return points;

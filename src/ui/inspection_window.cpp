@@ -778,8 +778,7 @@ void InspectionWindow::inspectDue(const QString& site) {
     fresh.results.clear();
     // The register's own points, whole.
     PlanRead plan;
-    plan.hasLocation = true;
-    plan.hasRetestMonths = true;
+    plan.columns = {true, true};
     for (const DueEntry& entry : due_) {
         if (entry.standing.site == site)
             plan.points.append(entry.standing.point);

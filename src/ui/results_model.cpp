@@ -36,8 +36,7 @@ ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 void ResultsModel::setInspection(const Inspection& inspection) {
     beginResetModel();
     inspection_ = inspection;
-    planHasLocation_ = true;
-    planHasRetestMonths_ = true;
+    planColumns_ = {true, true};
     endResetModel();
     Q_EMIT contentsChanged();
 }
@@ -68,16 +67,12 @@ void ResultsModel::setSitePoints(const QList<TestPoint>& points) {
 }
 
 void ResultsModel::fillFromSitePoints() {
-    if (planHasLocation_ && planHasRetestMonths_)
-        return;
-    PlanRead held;
-    held.hasLocation = planHasLocation_;
-    held.hasRetestMonths = planHasRetestMonths_;
+    QList<TestPoint> held;
     for (const QString& id : std::as_const(inspection_.plan)) {
         if (const TestPoint* point = findPointOf(id))
-            held.points.append(*point);
+            held.append(*point);
     }
-    for (const TestPoint& filled : planOnKnownPoints(held, sitePoints_))
+    for (const TestPoint& filled : planOnKnownPoints(held, planColumns_, sitePoints_))
         *findPointOf(filled.id) = filled;
 }
 
@@ -174,8 +169,7 @@ void ResultsModel::setPlan(const PlanRead& plan) {
         inspection_.plan.append(point.id);
         pointFor(point.id) = point;
     }
-    planHasLocation_ = plan.hasLocation;
-    planHasRetestMonths_ = plan.hasRetestMonths;
+    planColumns_ = plan.columns;
     fillFromSitePoints();
     putRecordsOnPlan();
     endResetModel();

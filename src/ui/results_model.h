@@ -91,7 +91,6 @@ private:
     Inspection inspection_;
     QList<TestPoint> sitePoints_;
     // The columns of the plan loaded; an inspection without a plan file has them all.
-    bool planHasLocation_ = true;
-    bool planHasRetestMonths_ = true;
+    PlanColumns planColumns_{true, true};
     bool readOnly_ = false;
 };

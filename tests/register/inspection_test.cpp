@@ -160,7 +160,7 @@ TEST(Inspection, APlanWithoutAColumnKeepsWhatTheSitesPointsHaveInIt) {
         SCOPED_TRACE(c.name);
         const PlanRead plan = readPlan(c.plan);
         ASSERT_EQ(plan.error, "");
-        EXPECT_EQ(planOnKnownPoints(plan, known),
+        EXPECT_EQ(planOnKnownPoints(plan.points, plan.columns, known),
                   (QList<TestPoint>{c.a, TestPoint{"B", "b", "", "", 12}}));
     }
 }

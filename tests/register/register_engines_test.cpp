@@ -295,8 +295,8 @@ TEST_P(RegisterOnEngine, PointsImportedAreAddedOrUpdatedAndExportedAsTheyCameIn)
     const PlanRead plan = readPlan("point,description,limit\r\nB,Kitchen sockets,3.5mA\r\n"
                                    "\"C, \"\"new\"\"\",Heater,1mA\r\n");
     ASSERT_TRUE(plan.problems.isEmpty());
-    const Result<PointsImported> imported = reg.importPoints(
-        QStringLiteral("Plant North"), plan.points, plan.hasLocation, plan.hasRetestMonths);
+    const Result<PointsImported> imported =
+        reg.importPoints(QStringLiteral("Plant North"), plan.points, plan.columns);
     ASSERT_TRUE(imported.ok()) << imported.error().toStdString();
     EXPECT_EQ(*imported, (PointsImported{1, 1}));
     const QList<TestPoint> points = *reg.points(QStringLiteral("Plant North"));
@@ -311,9 +311,7 @@ TEST_P(RegisterOnEngine, PointsImportedAreAddedOrUpdatedAndExportedAsTheyCameIn)
     const QByteArray exported = planCsv(points);
     const PlanRead again = readPlan(exported);
     ASSERT_TRUE(again.problems.isEmpty());
-    ASSERT_TRUE(reg.importPoints(QStringLiteral("Plant South"), again.points, again.hasLocation,
-                                 again.hasRetestMonths)
-                    .ok());
+    ASSERT_TRUE(reg.importPoints(QStringLiteral("Plant South"), again.points, again.columns).ok());
     EXPECT_EQ(planCsv(*reg.points(QStringLiteral("Plant South"))), exported);
 }
 
