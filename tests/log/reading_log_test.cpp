@@ -1,14 +1,13 @@
 #include "log/reading_log.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "common/as_nobody.h"
 #include "common/file_bytes.h"
 #include "common/printers.h"
 #include "common/result_check.h"
@@ -441,19 +440,8 @@ TEST(ReadingLogOnSmallDisk, AFullDiskStopsTheLogAfterItsLastWholeRow) {
 
 // As root every file may be written, so the check runs again as the user nobody.
 TEST(ReadingLogPermissions, AFolderTheUserMayNotWriteIsRefused) {
-    if (::geteuid() == 0) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("setpriv"),
-                    {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                     QCoreApplication::applicationFilePath(),
-                     "--gtest_filter=ReadingLogPermissions.AFolderTheUserMayNotWriteIsRefused"});
-        ASSERT_TRUE(child.waitForFinished(30000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    if (ranAsNobody())
         return;
-    }
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));

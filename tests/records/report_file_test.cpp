@@ -2,23 +2,20 @@
 #include "records/record_text.h"
 #include "records/report_file.h"
 
+#include "common/as_nobody.h"
 #include "common/file_bytes.h"
 #include "common/printers.h"
 #include "common/small_disk.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include <unistd.h>
 
 namespace {
 
@@ -221,25 +218,8 @@ TEST_F(ReportFileOnSmallDisk, SaveToAReadOnlyMountFailsAndKeepsTheEarlierReport)
 // A folder the user may not write to. Root may write anywhere, so as root the test runs
 // itself again as the unprivileged user nobody.
 TEST(ReportFilePermissions, SaveIntoAReadOnlyFolderFailsAndKeepsTheEarlierReport) {
-    if (::geteuid() == 0) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
-        environment.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("setpriv"),
-                    {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_filter=ReportFilePermissions."
-                                    "SaveIntoAReadOnlyFolderFailsAndKeepsTheEarlierReport")});
-        ASSERT_TRUE(child.waitForFinished(30000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    if (ranAsNobody())
         return;
-    }
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
