@@ -599,7 +599,7 @@ Result<QList<TestPoint>> InspectionRegister::points(const QString& siteName) {
         QStringLiteral("points"),
         QStringLiteral("SELECT p.point, p.description, p.location, p.limit_text, "
                        "p.retest_months FROM points p JOIN sites s ON s.id = p.site_id "
-                       "WHERE s.name = ? ORDER BY p.point"),
+                       "WHERE s.name = ? ORDER BY p.id"),
         {siteName}, [](const QSqlQuery& q) {
             return TestPoint{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                              q.value(3).toString(), q.value(4).toInt()};
@@ -877,6 +877,11 @@ void InspectionRegister::removeFilesMadeBySave() {
 
 namespace {
 
+// Every write of a site's points first writes its site's row, which holds that row's lock
+// until the transaction ends (PostgreSQL; SQLite's BEGIN IMMEDIATE locks the whole register):
+// two programs writing points of the same site take turns, so each may write them in the
+// order of its plan without ever waiting on the other in a circle.
+
 // Adds a site, or updates the address and client of the one of that name.
 constexpr QLatin1StringView kUpsertSite(
     "INSERT INTO sites (name, address, client) VALUES (?, ?, ?) "
@@ -892,14 +897,6 @@ Failure rolledBack(const QSqlDatabase& db, const QString& why, const QString& wh
     QSqlQuery rollback(db);
     rollback.exec(QStringLiteral("ROLLBACK"));
     return Failure{QStringLiteral("%1: %2. The register is as it was before.").arg(what, why)};
-}
-
-// The points in the order of their ids: two programs writing the same points lock them in
-// the same order, and so never wait on each other in a circle.
-QList<TestPoint> inIdOrder(QList<TestPoint> points) {
-    std::sort(points.begin(), points.end(),
-              [](const TestPoint& a, const TestPoint& b) { return a.id < b.id; });
-    return points;
 }
 
 } // namespace
@@ -932,8 +929,9 @@ Result<qint64> InspectionRegister::saveInTransaction(const Inspection& inspectio
         !returnedId(siteId))
         return failed(query);
 
+    // New points are numbered in the plan's order, which the register keeps as theirs.
     QHash<QString, qint64> pointRows;
-    for (const TestPoint& point : inIdOrder(inspection.points)) {
+    for (const TestPoint& point : inspection.points) {
         qint64 row = 0;
         if (!run(query,
                  QStringLiteral("INSERT INTO points (site_id, point, description, location, "
@@ -1047,7 +1045,7 @@ Result<PointsImported> InspectionRegister::importInTransaction(const QString& si
     if (!query.prepare(QStringLiteral("SELECT count(*) FROM points WHERE site_id = ? AND "
                                       "point = ?")))
         return failed(query);
-    for (const TestPoint& point : inIdOrder(points)) {
+    for (const TestPoint& point : points) {
         bindAll(query, {siteId, text(point.id)});
         if (!query.exec() || !query.next())
             return failed(query);

@@ -83,7 +83,8 @@ public:
     Result<QList<Site>> sites();
     // The site of this name, or nothing when there is none.
     Result<std::optional<Site>> site(const QString& name);
-    // The points of a site, by id; none for a site the register does not know.
+    // The points of a site in the order they were first planned or imported; none for a site
+    // the register does not know.
     Result<QList<TestPoint>> points(const QString& siteName);
     // Every inspection, the latest first.
     Result<QList<InspectionSummary>> inspections();

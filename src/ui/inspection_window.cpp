@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -776,12 +777,22 @@ void InspectionWindow::inspectDue(const QString& site) {
     fresh.points.clear();
     fresh.plan.clear();
     fresh.results.clear();
-    // The register's own points, whole.
-    PlanRead plan;
-    plan.columns = {true, true};
+    // The register's own points, whole, in the order the site's points are measured.
+    const Result<QList<TestPoint>> sitePoints = register_.points(site);
+    if (!sitePoints.ok()) {
+        dialogs_.showError(this, QStringLiteral("Due"), sitePoints.error());
+        return;
+    }
+    QSet<QString> due;
     for (const DueEntry& entry : due_) {
         if (entry.standing.site == site)
-            plan.points.append(entry.standing.point);
+            due.insert(entry.standing.point.id);
+    }
+    PlanRead plan;
+    plan.columns = {true, true};
+    for (const TestPoint& point : *sitePoints) {
+        if (due.contains(point.id))
+            plan.points.append(point);
     }
     loading_ = true;
     id_ = 0;

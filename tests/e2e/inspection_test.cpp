@@ -207,6 +207,33 @@ TEST_F(InspectRun, ARegisterThatCannotTakeTheInspectionIsToldBeforeTheDownload) 
     EXPECT_EQ(readIfAny(registerPath), bytes);
 }
 
+// The natural round trip: points imported, exported as a plan, and inspected on that plan:
+// each record lands on the point the plan put it on, in the order the points were imported.
+TEST_F(InspectRun, AnExportedPlanIsMeasuredInTheOrderItsPointsWereImported) {
+    writeAll(plan, "point,description,limit\r\nDB1-C9,Nine,rcd30\r\nDB1-C10,Ten,rcd30\r\n"
+                   "DB1-C2,Two,rcd30\r\n");
+    ASSERT_EQ(run({"--import-points", plan, "--site", "Plant North", "--register", registerPath}),
+              0)
+        << galvora.errors().toStdString();
+    plan = dir.filePath(QStringLiteral("exported.csv"));
+    ASSERT_EQ(run({"--export-points", "--site", "Plant North", "--register", registerPath,
+                   "--output", plan}),
+              0)
+        << galvora.errors().toStdString();
+    meter.setRecords(simRecords(3));
+    ASSERT_EQ(inspect(), 4) << galvora.errors().toStdString();
+
+    const QString csv = dir.filePath(QStringLiteral("results.csv"));
+    ASSERT_EQ(report(QStringLiteral("latest"), csv), 0) << galvora.errors().toStdString();
+    const QList<QByteArray> rows = readIfAny(csv).split('\n');
+    ASSERT_GE(rows.size(), 4);
+    EXPECT_EQ(rows.mid(1, 3), (QList<QByteArray>{
+                                  "DB1-C9,Nine,,record,1,,2.00,mA,AC,0.002,0.009,pass,\r",
+                                  "DB1-C10,Ten,,record,2,,9.00,mA,AC,0.009,0.009,pass,\r",
+                                  "DB1-C2,Two,,record,3,,9.01,mA,AC,0.00901,0.009,fail,\r",
+                              }));
+}
+
 TEST_F(InspectRun, ARoundCutShortOrWithoutAMeterSavesNothing) {
     // No meter answers: exit 3.
     EXPECT_EQ(

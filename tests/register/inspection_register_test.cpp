@@ -174,7 +174,8 @@ TEST_F(Register, SitesPointsAndInspectionsAccumulateAndTheLatestIsFound) {
     EXPECT_EQ(points[0].description, "Sockets kitchen, rewired");
     EXPECT_EQ(points[1].id, "DB1-C2");
     EXPECT_EQ(points[2].id, "DB1-C3");
-    EXPECT_EQ(points[3], (TestPoint{"DB2-C1", "New board", {}, {}, 6}));
+    // A new point follows the site's others, whatever its id.
+    EXPECT_EQ(points[6], (TestPoint{"DB2-C1", "New board", {}, {}, 6}));
 
     // The first inspection keeps the site and the points as they were.
     const Inspection first = *reg.inspection(1);

@@ -1,6 +1,6 @@
 // One table of register tests, run on both engines: an SQLite file in a temporary folder, and
 // a database on a PostgreSQL server the test starts itself. Saving, reopening, the due list,
-// a point's history, points in and out, and migration from the first schema.
+// a point's history, points in and out and their order, and migration from the first schema.
 
 #include "register/due_list.h"
 #include "register/inspection_register.h"
@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -313,6 +315,73 @@ TEST_P(RegisterOnEngine, PointsImportedAreAddedOrUpdatedAndExportedAsTheyCameIn)
     ASSERT_TRUE(again.problems.isEmpty());
     ASSERT_TRUE(reg.importPoints(QStringLiteral("Plant South"), again.points, again.columns).ok());
     EXPECT_EQ(planCsv(*reg.points(QStringLiteral("Plant South"))), exported);
+}
+
+QStringList idsOf(const QList<TestPoint>& points) {
+    QStringList ids;
+    for (const TestPoint& point : points)
+        ids.append(point.id);
+    return ids;
+}
+
+// A site's points keep the order in which they were first planned or imported, whatever
+// their ids: the order a round measures them in, and the order of the plan they export to.
+TEST_P(RegisterOnEngine, PointsKeepTheOrderTheyWereFirstPlannedIn) {
+    InspectionRegister reg(location);
+    const PlanRead imported = readPlan("point,description,limit\r\nC9,Nine,rcd30\r\n"
+                                       "C10,Ten,rcd30\r\nC2,Two,rcd30\r\n");
+    ASSERT_TRUE(imported.problems.isEmpty());
+    ASSERT_TRUE(
+        reg.importPoints(QStringLiteral("Plant North"), imported.points, imported.columns).ok());
+    EXPECT_EQ(idsOf(*reg.points(QStringLiteral("Plant North"))), (QStringList{"C9", "C10", "C2"}));
+
+    // A round on a known point between two new ones: the new ones follow, in its order.
+    ASSERT_TRUE(reg.save(visit(QStringLiteral("Plant North"), QDate(2026, 3, 30),
+                               {point("B7", 12), point("C10", 12), point("A1", 12)},
+                               {resultOf("C10", 200)}))
+                    .ok());
+    // The known points imported backwards keep their places.
+    const PlanRead backwards = readPlan("point,description,limit\r\nA1,One,rcd30\r\n"
+                                        "C2,Two,rcd30\r\nC9,Nine,rcd30\r\n");
+    ASSERT_TRUE(
+        reg.importPoints(QStringLiteral("Plant North"), backwards.points, backwards.columns).ok());
+    const QList<TestPoint> points = *reg.points(QStringLiteral("Plant North"));
+    EXPECT_EQ(idsOf(points), (QStringList{"C9", "C10", "C2", "B7", "A1"}));
+    EXPECT_EQ(idsOf(readPlan(planCsv(points)).points), idsOf(points));
+}
+
+// Two programs import the same new points of a new site at once, in opposite orders: both
+// land, neither waits on the other for good, and the points take the order of the import
+// that came first.
+TEST_P(RegisterOnEngine, TwoImportsOfTheSamePointsInOppositeOrdersBothLand) {
+    // The register is made first, so that the two only race for the site and its points.
+    ASSERT_TRUE(InspectionRegister(location)
+                    .importPoints(QStringLiteral("Plant South"), {point("X", 12)}, {})
+                    .ok());
+    QList<TestPoint> forwards;
+    for (int p = 1; p <= 400; ++p)
+        forwards.append(point(QStringLiteral("P%1").arg(p).toLatin1().constData(), 12));
+    const QList<TestPoint> backwards(forwards.rbegin(), forwards.rend());
+
+    std::latch start(2);
+    QString errors[2];
+    const auto import = [&](int which, const QList<TestPoint>& points) {
+        InspectionRegister reg(location);
+        start.arrive_and_wait();
+        const Result<PointsImported> imported =
+            reg.importPoints(QStringLiteral("Plant North"), points, {});
+        errors[which] = imported.ok() ? QString() : imported.error();
+    };
+    std::thread first(import, 0, std::cref(forwards));
+    std::thread second(import, 1, std::cref(backwards));
+    first.join();
+    second.join();
+    EXPECT_EQ(errors[0], "");
+    EXPECT_EQ(errors[1], "");
+
+    const QStringList ids = idsOf(*InspectionRegister(location).points("Plant North"));
+    EXPECT_TRUE(ids == idsOf(forwards) || ids == idsOf(backwards))
+        << ids.mid(0, 5).join(u' ').toStdString();
 }
 
 TEST_P(RegisterOnEngine, ARetestIntervalIsSetOnItsOwnPointAlone) {

@@ -456,6 +456,20 @@ TEST_F(InspectionWindowTest, TheDueTabStartsAnInspectionOfTheDuePoints) {
                                       "  inspection 1  9.50 mA AC  fail  ");
 }
 
+// The Due tab's double click plans the due points in the order the site's points were first
+// planned or imported in, not in the order of their ids.
+TEST_F(InspectionWindowTest, TheDueTabPlansTheDuePointsInTheSitesOrder) {
+    const PlanRead imported = readPlan("point,description,limit\r\nC9,Nine,rcd30\r\n"
+                                       "C10,Ten,rcd30\r\nC2,Two,rcd30\r\n");
+    ASSERT_TRUE(inspectionRegister
+                    ->importPoints(QStringLiteral("Plant North"), imported.points, imported.columns)
+                    .ok());
+    window->tabs()->setCurrentWidget(window->dueTable());
+    ASSERT_EQ(window->dueTable()->rowCount(), 3);
+    Q_EMIT window->dueTable()->cellDoubleClicked(0, 0);
+    EXPECT_EQ(window->inspection().plan, (QStringList{"C9", "C10", "C2"}));
+}
+
 // A point's retest interval, set in the window: only a whole number of months that a plan may
 // give is taken, it lands in the register and moves the point's due date, and saving an
 // inspection that names the point afterwards keeps it.
