@@ -1,6 +1,7 @@
 #include "register/inspection_register.h"
 
 #include "io/csv.h"
+#include "register/register_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QVariant>
 
 #include <QHash>
@@ -42,6 +44,12 @@ struct SqlDialect {
     QLatin1StringView writeVersion;
     // Set once the version is known to be one this program reads; empty ones are skipped.
     std::array<QLatin1StringView, 2> settings;
+    // Set after those on a connection that writes: SQLite's journal mode, which itself writes.
+    QLatin1StringView writeSetting;
+    // A connection that only reads is opened with this connect option, and then given this
+    // setting, so that it cannot write; either may be empty.
+    QLatin1StringView readOnlyOption;
+    QLatin1StringView readOnlySetting;
     // Begins a transaction that writes.
     QLatin1StringView beginWrite;
     // Taken in the migrating transaction, so that two programs migrating at once migrate
@@ -58,7 +66,8 @@ struct SqlDialect {
 // SQLite: the version in PRAGMA user_version; foreign keys are off until asked for; WAL lets
 // readers go on during a save; a second Galvora waits up to five seconds for the lock
 // (QSQLITE_BUSY_TIMEOUT, which writes nothing). BEGIN IMMEDIATE holds the write lock from
-// the start of a transaction.
+// the start of a transaction. A reading connection is opened read-only, and leaves the
+// journal mode as it is.
 constexpr SqlDialect kSqlite = {
     QLatin1StringView("QSQLITE"),
     QLatin1StringView("SQLite"),
@@ -69,7 +78,10 @@ constexpr SqlDialect kSqlite = {
     QLatin1StringView("PRAGMA user_version"),
     QLatin1StringView(""),
     QLatin1StringView("PRAGMA user_version = %1"),
-    {QLatin1StringView("PRAGMA foreign_keys = ON"), QLatin1StringView("PRAGMA journal_mode = WAL")},
+    {QLatin1StringView("PRAGMA foreign_keys = ON"), QLatin1StringView("")},
+    QLatin1StringView("PRAGMA journal_mode = WAL"),
+    QLatin1StringView("QSQLITE_OPEN_READONLY"),
+    QLatin1StringView(""),
     QLatin1StringView("BEGIN IMMEDIATE"),
     QLatin1StringView(""),
     QLatin1StringView("VACUUM INTO ?"),
@@ -81,7 +93,8 @@ constexpr SqlDialect kSqlite = {
 // already) are kept off the user's terminal; opening gives up after five seconds, and a
 // save to a server that stopped answering after five seconds more (tcp_user_timeout), so a
 // lost server never holds the program for long. The migrating transaction takes an advisory
-// lock: when the schema is first made there is no row yet to lock.
+// lock: when the schema is first made there is no row yet to lock. A reading connection's
+// transactions are read-only.
 constexpr SqlDialect kPostgres = {
     QLatin1StringView("QPSQL"),
     QLatin1StringView("PostgreSQL"),
@@ -97,6 +110,9 @@ constexpr SqlDialect kPostgres = {
     QLatin1StringView("INSERT INTO galvora_schema (one, version) VALUES (1, %1) "
                       "ON CONFLICT (one) DO UPDATE SET version = excluded.version"),
     {QLatin1StringView("SET client_min_messages = error"), QLatin1StringView("")},
+    QLatin1StringView(""),
+    QLatin1StringView(""),
+    QLatin1StringView("SET default_transaction_read_only = on"),
     QLatin1StringView("BEGIN"),
     QLatin1StringView("SELECT pg_advisory_xact_lock(7154219660293437001)"),
     QLatin1StringView(""),
@@ -112,10 +128,13 @@ const SqlDialect& dialectOf(const RegisterLocation& location) {
 // The schema, one step per version; %1 is the dialect's automatic key.
 struct SchemaStep {
     int version;
+    // The step adds or replaces indexes only: every query reads the tables the same before it.
+    bool indexesOnly;
     std::array<const char*, 10> statements; // null after the last
 };
 constexpr std::array<SchemaStep, 2> kSchemaSteps = {{
     {1,
+     false,
      {"CREATE TABLE sites ("
       " id %1,"
       " name TEXT NOT NULL UNIQUE,"
@@ -179,9 +198,18 @@ constexpr std::array<SchemaStep, 2> kSchemaSteps = {{
     // A point's results in the order they were saved: its history, and its last result for
     // the due list.
     {2,
+     true,
      {"DROP INDEX results_point",
       "CREATE INDEX results_point_order ON results (point_id, inspection_id, position)", nullptr}},
 }};
+
+// A command that only reads never migrates: it reads a register of an older schema as it is,
+// which holds while every step since the first only changes indexes. A step that changes
+// the tables must come with a way to read the tables before it without writing them (a copy
+// migrated in memory, say), for a cron job's --due must go on working after an upgrade.
+static_assert(std::all_of(kSchemaSteps.begin() + 1, kSchemaSteps.end(),
+                          [](const SchemaStep& step) { return step.indexesOnly; }),
+              "reading an older register without writing it needs more than reading it as it is");
 
 // How a reading's unit and source are stored.
 struct UnitCode {
@@ -275,6 +303,29 @@ QString postgresReason(const QSqlError& error) {
     return databaseText(error);
 }
 
+// Whether an SQLite register that a read-only connection could not open is read whole from its
+// file alone: it is in WAL mode (the database could not make the shared-memory file it reads
+// that through) and has no write ahead log, or an empty one, that its file lacks.
+bool immutableServes(const RegisterLocation& location, const QSqlError& error) {
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    if (location.engine != RegisterLocation::Engine::Sqlite ||
+        (code != kSqliteCantOpen && code != kSqliteReadOnly))
+        return false;
+    QFile file(location.file);
+    // Bytes 18 and 19 of the header are 2 in WAL mode.
+    constexpr int kWalModeByte = 18;
+    const bool walMode = file.open(QIODevice::ReadOnly) &&
+                         file.read(kWalModeByte + 1).mid(kWalModeByte) == QByteArray(1, 2);
+    return walMode && QFileInfo(location.file + QLatin1String("-wal")).size() == 0;
+}
+
+// The register file as an SQLite URI that reads it as a file that never changes.
+QString immutableUri(const QString& file) {
+    QUrl uri = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+    uri.setQuery(QStringLiteral("mode=ro&immutable=1"));
+    return uri.toString(QUrl::FullyEncoded);
+}
+
 // Binds the values to the query's placeholders, in order.
 void bindAll(QSqlQuery& query, const QVariantList& values) {
     for (qsizetype v = 0; v < values.size(); ++v)
@@ -344,7 +395,14 @@ QString InspectionRegister::defaultLocation() {
 }
 
 bool InspectionRegister::exists() const {
-    return parsed_.engine == RegisterLocation::Engine::Postgres || QFileInfo::exists(parsed_.file);
+    return parsed_.engine == RegisterLocation::Engine::Postgres ||
+           registerFileMayExist(parsed_.file);
+}
+
+Result<bool> InspectionRegister::made() {
+    if (const Result<> opened = open(Access::Read); !opened.ok())
+        return Failure{opened.error()};
+    return version_ > 0;
 }
 
 void InspectionRegister::close() {
@@ -356,12 +414,13 @@ void InspectionRegister::close() {
     }
     QSqlDatabase::removeDatabase(connectionName_);
     connected_ = false;
+    readOnly_ = false;
     version_ = 0;
 }
 
-Result<> InspectionRegister::openConnection() {
+Result<> InspectionRegister::openConnection(bool readOnly) {
     // The connection is closed only once every handle on it here has gone.
-    Result<> connected = connectAndCheck();
+    Result<> connected = connectAndCheck(readOnly);
     if (!connected.ok())
         close();
     return connected;
@@ -381,7 +440,7 @@ Result<int> InspectionRegister::readVersion(QSqlQuery& query) {
     return version;
 }
 
-Result<> InspectionRegister::connectAndCheck() {
+Result<> InspectionRegister::connectAndCheck(bool readOnly) {
     const SqlDialect& dialect = dialectOf(parsed_);
     const QString& where = parsed_.display;
     if (!parsed_.error.isEmpty())
@@ -399,11 +458,11 @@ Result<> InspectionRegister::connectAndCheck() {
         db.setUserName(parsed_.user);
         db.setDatabaseName(parsed_.database);
     } else {
-        if (QFileInfo(parsed_.file).isDir())
-            return Failure{QStringLiteral("The register %1 is a folder.").arg(where)};
         db.setDatabaseName(parsed_.file);
     }
     QStringList options = {dialect.connectOptions.toString()};
+    if (readOnly && !dialect.readOnlyOption.isEmpty())
+        options.append(dialect.readOnlyOption.toString());
     if (!parsed_.settings.isEmpty())
         options.append(parsed_.settings);
     db.setConnectOptions(options.join(u';'));
@@ -412,10 +471,26 @@ Result<> InspectionRegister::connectAndCheck() {
         return Failure{QStringLiteral("The register %1 cannot be opened: %2.").arg(where, why)};
     }
     connected_ = true;
+    readOnly_ = readOnly;
 
     // The version comes first: a register of a newer Galvora is left exactly as it is.
     QSqlQuery query(db);
-    const Result<int> version = readVersion(query);
+    Result<int> version = readVersion(query);
+    if (!version.ok() && readOnly && immutableServes(parsed_, query.lastError())) {
+        // A register in WAL mode is read through its shared-memory file, which a read-only
+        // file system or folder does not let the database make. With no write ahead log
+        // waiting to be checkpointed, the file alone holds the register: it is read as a
+        // file that does not change.
+        query = QSqlQuery();
+        db.close();
+        db.setDatabaseName(immutableUri(parsed_.file));
+        db.setConnectOptions(options.join(u';') + QLatin1String(";QSQLITE_OPEN_URI"));
+        if (!db.open())
+            return Failure{QStringLiteral("The register %1 cannot be opened: %2.")
+                               .arg(where, dialect.reason(db.lastError()))};
+        query = QSqlQuery(db);
+        version = readVersion(query);
+    }
     if (!version.ok())
         return Failure{
             QStringLiteral("The register %1 cannot be read: %2.").arg(where, version.error())};
@@ -438,30 +513,70 @@ Result<> InspectionRegister::connectAndCheck() {
                     .arg(where)};
         }
     }
-    for (const QLatin1StringView setting : dialect.settings) {
-        if (!setting.isEmpty() && !run(query, setting.toString())) {
-            const QString why = dialect.reason(query.lastError());
-            return Failure{QStringLiteral("The register %1 cannot be opened: %2.").arg(where, why)};
-        }
+    const auto apply = [&](QLatin1StringView setting) {
+        return setting.isEmpty() || run(query, setting.toString());
+    };
+    if (!std::all_of(dialect.settings.begin(), dialect.settings.end(), apply) ||
+        !apply(readOnly ? dialect.readOnlySetting : dialect.writeSetting)) {
+        const QString why = dialect.reason(query.lastError());
+        return Failure{QStringLiteral("The register %1 cannot be opened: %2.").arg(where, why)};
     }
     // No statement may be left running: the copy before a migration needs the database idle.
     query.finish();
-    if (version_ > 0 && version_ < kSchemaVersion)
+    // A connection that only reads reads an older schema as it is (see kSchemaSteps).
+    if (!readOnly && version_ > 0 && version_ < kSchemaVersion)
         return migrate(version_);
     return {};
 }
 
-Result<> InspectionRegister::open(Access access) {
-    if (!connected_) {
-        if (access == Access::Read && !exists())
+// What stands in the way of the access before the database is even opened, in words for the
+// user: a register file that may not be read, or written, or is no database at all; a folder
+// for a new one that does not exist. Only the folder of the default register is made: a
+// mistyped --register makes nothing.
+Result<> InspectionRegister::checkFile(Access access) {
+    const QString& where = parsed_.display;
+    const QFileInfo file(parsed_.file);
+    if (!exists()) {
+        if (access == Access::Read)
             return {};
-        if (!exists()) {
-            const QString folder = QFileInfo(parsed_.file).absolutePath();
-            if (!QDir().mkpath(folder))
+        if (location_ == defaultLocation() && !file.absoluteDir().exists()) {
+            if (access == Access::Check)
+                return {};
+            if (!QDir().mkpath(file.absolutePath()))
                 return Failure{QStringLiteral("The folder %1 for the register cannot be made.")
-                                   .arg(QDir::toNativeSeparators(folder))};
+                                   .arg(QDir::toNativeSeparators(file.absolutePath()))};
         }
-        if (Result<> opened = openConnection(); !opened.ok())
+        if (const QString why = registerFileUnwritable(parsed_.file); !why.isEmpty())
+            return Failure{QStringLiteral("The register %1 cannot be made: %2.").arg(where, why)};
+        return {};
+    }
+    if (file.isDir())
+        return Failure{QStringLiteral("The register %1 is a folder.").arg(where)};
+    if (const QString why = registerFileUnreadable(parsed_.file); !why.isEmpty())
+        return Failure{QStringLiteral("The register %1 cannot be read: %2.").arg(where, why)};
+    if (file.size() == 0)
+        return Failure{QStringLiteral("%1 is not a Galvora register: the file is empty. It was "
+                                      "left as it is.")
+                           .arg(where)};
+    if (access == Access::Read)
+        return {};
+    if (const QString why = registerFileUnwritable(parsed_.file); !why.isEmpty())
+        return Failure{QStringLiteral("The register %1 is read-only: %2.").arg(where, why)};
+    return {};
+}
+
+Result<> InspectionRegister::open(Access access) {
+    // A connection that only reads is opened afresh for a write.
+    if (connected_ && readOnly_ && access != Access::Read)
+        close();
+    if (!connected_) {
+        if (parsed_.engine == RegisterLocation::Engine::Sqlite) {
+            if (const Result<> usable = checkFile(access); !usable.ok())
+                return usable;
+            if (!exists() && access != Access::Write)
+                return {};
+        }
+        if (Result<> opened = openConnection(access == Access::Read); !opened.ok())
             return opened;
     }
     if (access == Access::Write && version_ == 0)
@@ -469,7 +584,7 @@ Result<> InspectionRegister::open(Access access) {
     return {};
 }
 
-Result<> InspectionRegister::check() { return open(Access::Read); }
+Result<> InspectionRegister::check() { return open(Access::Check); }
 
 Result<> InspectionRegister::createSchema() { return migrate(0); }
 

@@ -44,11 +44,14 @@ struct PointsImported {
 // the window, the run and the report speak to it in the words of inspections and points.
 //
 // The register is made by the first save and by nothing else: reading from a register that
-// does not exist yet finds no sites and no inspections. Opening reads the schema version
-// first and refuses a register written by a newer Galvora before anything is written; a
-// register of an older version is copied beside itself and brought forward in one
-// transaction. Every save is one transaction: it lands whole or not at all. Values go into
-// the queries only as bound values.
+// does not exist yet finds no sites and no inspections. Only the folder of the default
+// register is made; another register's folder must exist. Reading never writes: the register
+// is opened read-only, so that a register on a read-only file system, or one the user may
+// only read, is read all the same. Opening reads the schema version first and refuses a
+// register written by a newer Galvora before anything is written; a register of an older
+// version is read as it is, and the first write copies it beside itself and brings it forward
+// in one transaction. Every save is one transaction: it lands whole or not at all. Values go
+// into the queries only as bound values.
 class InspectionRegister {
 public:
     // The version of the schema this program writes.
@@ -74,9 +77,13 @@ public:
     // Whether the register may have been made (by a first save, here or by another Galvora):
     // its file exists; a server's database is asked once it is opened.
     bool exists() const;
+    // Whether the register has been made: its file, or the server's database, holds the
+    // tables of a register. Opens it to read, and fails on what is wrong with it.
+    Result<bool> made();
 
-    // Opens a register that exists, to tell at once what is wrong with it (not a register,
-    // written by a newer Galvora, locked); a register that does not exist yet is fine.
+    // Opens the register for a save to come, to tell at once what stands in its way (not a
+    // register, written by a newer Galvora, read-only, locked, a folder that does not exist);
+    // a register that does not exist yet is fine, and is not made.
     Result<> check();
 
     // The sites, by name.
@@ -122,12 +129,15 @@ public:
     Result<qint64> save(const Inspection& inspection);
 
 private:
-    enum class Access { Read, Write };
-    // Opens the database when it is not open yet; for Write, makes the file and the schema
-    // when they do not exist.
+    // Read never writes; Check opens for writing but makes nothing; Write makes the file and
+    // the schema when they do not exist, and brings an older schema forward.
+    enum class Access { Read, Check, Write };
+    // Opens the database when it is not open yet, or opens it afresh for writing when it is
+    // open read-only.
     Result<> open(Access access);
-    Result<> openConnection();
-    Result<> connectAndCheck();
+    Result<> checkFile(Access access);
+    Result<> openConnection(bool readOnly);
+    Result<> connectAndCheck(bool readOnly);
     Result<> createSchema();
     Result<> migrate(int from);
     Result<qint64> saveInTransaction(const Inspection& inspection);
@@ -150,5 +160,6 @@ private:
     RegisterLocation parsed_;
     QString connectionName_;
     bool connected_ = false;
-    int version_ = 0; // the schema version of the open register; 0 before its first save
+    bool readOnly_ = false; // the connection only reads
+    int version_ = 0;       // the schema version of the open register; 0 before its first save
 };

@@ -16,6 +16,7 @@
 #include "common/printers.h"
 #include "common/program_run.h"
 #include "common/result_check.h"
+#include "common/small_disk.h"
 #include "common/wait.h"
 #include "common/window_fixture.h"
 
@@ -205,6 +206,36 @@ TEST_F(InspectRun, ARegisterThatCannotTakeTheInspectionIsToldBeforeTheDownload) 
     EXPECT_EQ(readIfAny(registerPath), bytes);
     EXPECT_EQ(report(QStringLiteral("1"), dir.filePath(QStringLiteral("r.pdf"))), 1);
     EXPECT_EQ(readIfAny(registerPath), bytes);
+}
+
+// A register that cannot take the inspection, for its folder does not exist or it may only be
+// read, is told before the download, and nothing is made.
+TEST_F(InspectRun, AMissingFolderOrARegisterOnAReadOnlyDiskIsToldBeforeTheDownload) {
+    registerPath = dir.filePath(QStringLiteral("missing/register.sqlite"));
+    EXPECT_EQ(inspect(), 1);
+    EXPECT_EQ(galvora.errors(),
+              "galvora: The register " + registerPath.toUtf8() + " cannot be made: its folder " +
+                  dir.filePath(QStringLiteral("missing")).toUtf8() + " does not exist.\n");
+    EXPECT_EQ(meter.requests().size(), 0);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing"))));
+
+    if (!SmallDisk::runningAsRoot())
+        GTEST_SKIP() << "mounting a small disk needs root";
+    SmallDisk disk;
+    ASSERT_EQ(disk.mount(4 * 1024 * 1024), "");
+    registerPath = disk.filePath(QStringLiteral("register.sqlite"));
+    ASSERT_TRUE(InspectionRegister(registerPath).save(sixPointInspection()).ok());
+    const QByteArray bytes = readIfAny(registerPath);
+    ASSERT_EQ(disk.remountReadOnly(), "");
+    EXPECT_EQ(inspect(), 1);
+    EXPECT_EQ(galvora.errors(), "galvora: The register " + registerPath.toUtf8() +
+                                    " is read-only: it is on a read-only file system.\n");
+    EXPECT_EQ(meter.requests().size(), 0);
+    EXPECT_EQ(readIfAny(registerPath), bytes);
+    // What it holds is read all the same.
+    const QString csv = dir.filePath(QStringLiteral("results.csv"));
+    ASSERT_EQ(report(QStringLiteral("1"), csv), 0) << galvora.errors().toStdString();
+    EXPECT_EQ(readIfAny(csv), kSixPointResultsCsv);
 }
 
 // The natural round trip: points imported, exported as a plan, and inspected on that plan:

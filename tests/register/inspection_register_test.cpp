@@ -1,9 +1,12 @@
-// The register on real SQLite files: made by the first save only, read back as saved, every
-// save whole or not at all, a newer register or a file of another kind left untouched.
+// The register on real SQLite files: made by the first save only, and only in a folder that
+// exists, read back as saved, every save whole or not at all, a newer register or a file of
+// another kind left untouched; a register that may only be read (a read-only file system, a
+// file or folder the user may not write) read all the same, and a save telling why not.
 
 #include "register/inspection_register.h"
 #include "register/plan_csv.h"
 
+#include "common/as_nobody.h"
 #include "common/file_bytes.h"
 #include "common/inspection_plan.h"
 #include "common/printers.h"
@@ -97,7 +100,10 @@ Inspection manyResults(int count) {
 
 class Register : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("data")));
+    }
 
     QString path() const { return dir.filePath(QStringLiteral("data/register.sqlite")); }
 
@@ -116,7 +122,9 @@ TEST_F(Register, NothingButASaveMakesTheRegister) {
                   "no register at " + QDir::toNativeSeparators(path()));
         EXPECT_EQ(reg.inspection(1).error(), "no register at " + QDir::toNativeSeparators(path()));
     }
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("data"))));
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("data")))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
 
     InspectionRegister reg(path());
     const Result<qint64> saved = reg.save(withCapture());
@@ -324,7 +332,13 @@ TEST_F(Register, ARegisterOfANewerGalvoraIsRefusedAndLeftUntouched) {
     EXPECT_EQ(reg.inspection(1).error(), refusal);
     EXPECT_EQ(reg.sites().error(), refusal);
     EXPECT_EQ(readIfAny(path()), bytes);
-    EXPECT_EQ(QDir(dir.filePath("data")).entryList(QDir::Files | QDir::Hidden), entries);
+    // No copy, nor any other file; a connection that only reads may leave the database's own
+    // empty write-ahead log and its index beside it.
+    QStringList after = QDir(dir.filePath("data")).entryList(QDir::Files | QDir::Hidden);
+    after.removeIf([](const QString& name) {
+        return name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm"));
+    });
+    EXPECT_EQ(after, entries);
 }
 
 TEST_F(Register, AFileThatIsNoRegisterIsAClearMessageAndLeftUntouched) {
@@ -352,6 +366,13 @@ TEST_F(Register, AFileThatIsNoRegisterIsAClearMessageAndLeftUntouched) {
          QStringLiteral("%1 is not a Galvora register: it is a database of another kind. It "
                         "was left as it is.")
              .arg(where)},
+        {"an empty file",
+         [&] {
+             QFile file(path());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         QStringLiteral("%1 is not a Galvora register: the file is empty. It was left as it is.")
+             .arg(where)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,20 +381,194 @@ TEST_F(Register, AFileThatIsNoRegisterIsAClearMessageAndLeftUntouched) {
         c.make();
         const QByteArray bytes = readIfAny(path());
         InspectionRegister reg(path());
+        EXPECT_EQ(reg.sites().error(), c.message);
+        EXPECT_EQ(reg.made().error(), c.message);
         EXPECT_EQ(reg.check().error(), c.message);
         EXPECT_EQ(reg.save(withCapture()).error(), c.message);
         EXPECT_EQ(readIfAny(path()), bytes);
+        EXPECT_EQ(QDir(dir.filePath(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("register.sqlite")});
     }
 }
 
-TEST_F(Register, AFolderThatCannotBeMadeIsAClearMessage) {
-    QFile file(dir.filePath(QStringLiteral("plain")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    InspectionRegister reg(dir.filePath(QStringLiteral("plain/sub/register.sqlite")));
-    EXPECT_EQ(reg.save(withCapture()).error(),
-              QStringLiteral("The folder %1 for the register cannot be made.")
-                  .arg(QDir::toNativeSeparators(dir.filePath(QStringLiteral("plain/sub")))));
+// A register named in a folder that does not exist is refused, naming the folder, and
+// nothing is made: a mistyped path makes no folders.
+TEST_F(Register, AFolderThatDoesNotExistIsNamedAndNotMade) {
+    writeAll(dir.filePath(QStringLiteral("plain")), "not a folder");
+    struct Case {
+        const char* location;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"missing/sub/register.sqlite", "missing/sub"},
+        {"plain/sub/register.sqlite", "plain/sub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        const QString location = dir.filePath(QString::fromLatin1(c.location));
+        const QString refusal =
+            QStringLiteral("The register %1 cannot be made: its folder %2 does not exist.")
+                .arg(QDir::toNativeSeparators(location),
+                     QDir::toNativeSeparators(dir.filePath(QString::fromLatin1(c.folder))));
+        InspectionRegister reg(location);
+        EXPECT_EQ(reg.check().error(), refusal);
+        EXPECT_EQ(reg.save(withCapture()).error(), refusal);
+        EXPECT_EQ(reg.importPoints(QStringLiteral("Plant North"), withCapture().points, {}).error(),
+                  refusal);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  (QStringList{"data", "plain"}));
+    }
+}
+
+// Makes the register of the first schema out of one of this program's: the index of results
+// by point alone, and version 1.
+void makeFirstSchema(const QString& location) {
+    Direct direct(location);
+    direct.exec(QStringLiteral("DROP INDEX results_point_order"));
+    direct.exec(QStringLiteral("CREATE INDEX results_point ON results (point_id)"));
+    direct.exec(QStringLiteral("PRAGMA user_version = 1"));
+}
+
+// What a command that only reads asks of the register (--due, --history, --report,
+// --export-points, the window's Open), on a register that holds the inspection withCapture()
+// as number 1; nothing when each answered right, or else what went wrong.
+QString readsOfCommands(InspectionRegister& reg) {
+    QStringList wrong;
+    const auto check = [&](bool right, const char* what, const QString& error) {
+        if (!right)
+            wrong.append(QStringLiteral("%1: %2").arg(QLatin1String(what), error));
+    };
+    const Result<bool> made = reg.made();
+    check(made.ok() && *made, "made", made.error());
+    const Result<QList<DueEntry>> due = reg.dueList(QDate(2030, 1, 1), 30);
+    check(due.ok() && due->size() == 6, "due list", due.error());
+    const Result<std::optional<QList<HistoryEntry>>> history =
+        reg.history(QStringLiteral("Plant North"), QStringLiteral("DB1-C1"));
+    check(history.ok() && history->has_value() && (*history)->size() == 1, "history",
+          history.error());
+    const Result<QList<TestPoint>> points = reg.points(QStringLiteral("Plant North"));
+    check(points.ok() && *points == withCapture().points, "points", points.error());
+    const Result<QList<InspectionSummary>> list = reg.inspections();
+    check(list.ok() && list->size() == 1, "inspections", list.error());
+    Inspection saved = withCapture();
+    saved.id = 1;
+    const Result<qint64> latest = reg.findInspection(QStringLiteral("latest"));
+    check(latest.ok() && *latest == 1, "latest", latest.error());
+    const Result<Inspection> read = reg.inspection(1);
+    check(read.ok() && *read == saved, "inspection 1", read.error());
+    return wrong.join(u'\n');
+}
+
+// A register on a file system mounted read-only, and one of the first schema at that: every
+// command that only reads reads it, nothing is written, and a save says why it cannot be.
+TEST_F(Register, ARegisterOnAReadOnlyFileSystemIsReadAndASaveSaysWhyNot) {
+    if (!SmallDisk::runningAsRoot())
+        GTEST_SKIP() << "mounting a small disk needs root";
+    SmallDisk disk;
+    ASSERT_EQ(disk.mount(4 * 1024 * 1024), "");
+    const QString location = disk.filePath(QStringLiteral("register.sqlite"));
+    ASSERT_TRUE(InspectionRegister(location).save(withCapture()).ok());
+    makeFirstSchema(location);
+    const QByteArray bytes = readIfAny(location);
+    ASSERT_EQ(disk.entries(), QStringList{QStringLiteral("register.sqlite")});
+    ASSERT_EQ(disk.remountReadOnly(), "");
+
+    InspectionRegister reg(location);
+    EXPECT_EQ(readsOfCommands(reg), "");
+    const QString refusal = QStringLiteral("The register %1 is read-only: it is on a read-only "
+                                           "file system.")
+                                .arg(QDir::toNativeSeparators(location));
+    EXPECT_EQ(reg.save(withCapture()).error(), refusal);
+    EXPECT_EQ(reg.check().error(), refusal);
+    EXPECT_EQ(reg.importPoints(QStringLiteral("Plant North"), withCapture().points, {}).error(),
+              refusal);
+    EXPECT_EQ(
+        reg.setRetestMonths(QStringLiteral("Plant North"), QStringLiteral("DB1-C1"), 3).error(),
+        refusal);
+    // Still readable after the refused save.
+    EXPECT_EQ(readsOfCommands(reg), "");
+    EXPECT_EQ(readIfAny(location), bytes);
+    EXPECT_EQ(disk.entries(), QStringList{QStringLiteral("register.sqlite")});
+}
+
+// A register file or folder the user may not write or read. Root may read and write any file,
+// so as root the test runs itself again as the unprivileged user nobody.
+TEST(RegisterPermissions, WhatTheUserMayNotDoIsToldByItsCause) {
+    if (ranAsNobody())
+        return;
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("data"));
+    const QString location = folder + QStringLiteral("/register.sqlite");
+    const QString where = QDir::toNativeSeparators(location);
+    const QString nativeFolder = QDir::toNativeSeparators(folder);
+    using P = QFile::Permission;
+    const QFile::Permissions all = P::ReadOwner | P::WriteOwner | P::ExeOwner;
+    const QFile::Permissions readWrite = P::ReadOwner | P::WriteOwner;
+    const QFile::Permissions read = P::ReadOwner;
+    const QFile::Permissions enter = P::ReadOwner | P::ExeOwner;
+    const QString notWritten = QStringLiteral("The register %1 is read-only: you are not allowed "
+                                              "to write it.")
+                                   .arg(where);
+    struct Case {
+        const char* name;
+        QFile::Permissions folder;
+        QFile::Permissions file;
+        QString readRefusal; // empty: every read answers
+        QString saveRefusal;
+    };
+    const Case cases[] = {
+        {"a file the user may only read", all, read, {}, notWritten},
+        {"a folder the user may not write in",
+         enter,
+         readWrite,
+         {},
+         QStringLiteral("The register %1 is read-only: you are not allowed to write in its "
+                        "folder %2.")
+             .arg(where, nativeFolder)},
+        {"both", enter, read, {}, notWritten},
+        {"a file the user may not read",
+         all,
+         {},
+         QStringLiteral("The register %1 cannot be read: you are not allowed to read it.")
+             .arg(where),
+         {}},
+        {"a folder the user may not enter",
+         readWrite,
+         readWrite,
+         QStringLiteral("The register %1 cannot be read: you are not allowed to open its "
+                        "folder %2.")
+             .arg(where, nativeFolder),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::setPermissions(folder, all);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(InspectionRegister(location).save(withCapture()).ok());
+        const QByteArray bytes = readIfAny(location);
+        ASSERT_TRUE(QFile::setPermissions(location, c.file));
+        ASSERT_TRUE(QFile::setPermissions(folder, c.folder));
+        {
+            InspectionRegister reg(location);
+            const QString saveRefusal = c.saveRefusal.isEmpty() ? c.readRefusal : c.saveRefusal;
+            if (c.readRefusal.isEmpty()) {
+                EXPECT_EQ(readsOfCommands(reg), "");
+            } else {
+                EXPECT_EQ(reg.made().error(), c.readRefusal);
+                EXPECT_EQ(reg.dueList(QDate(2030, 1, 1), 30).error(), c.readRefusal);
+                EXPECT_EQ(reg.inspection(1).error(), c.readRefusal);
+            }
+            EXPECT_EQ(reg.save(withCapture()).error(), saveRefusal);
+            EXPECT_EQ(reg.check().error(), saveRefusal);
+        }
+        QFile::setPermissions(folder, all);
+        QFile::setPermissions(location, readWrite);
+        EXPECT_EQ(readIfAny(location), bytes);
+    }
+    QFile::setPermissions(folder, all);
 }
 
 } // namespace

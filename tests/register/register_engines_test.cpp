@@ -1,6 +1,7 @@
 // One table of register tests, run on both engines: an SQLite file in a temporary folder, and
 // a database on a PostgreSQL server the test starts itself. Saving, reopening, the due list,
-// a point's history, points in and out and their order, and migration from the first schema.
+// a point's history, points in and out and their order, and a register of the first schema,
+// read as it is and brought forward by a write.
 
 #include "register/due_list.h"
 #include "register/inspection_register.h"
@@ -168,6 +169,7 @@ TEST_P(RegisterOnEngine, AnInspectionIsSavedAndReadBackByAnotherProgram) {
     {
         InspectionRegister reg(location);
         EXPECT_TRUE(reg.sites()->isEmpty());
+        EXPECT_EQ(reg.made().valueOr(true), false);
         const Result<qint64> saved = reg.save(inspection);
         ASSERT_TRUE(saved.ok()) << saved.error().toStdString();
         id = *saved;
@@ -179,6 +181,7 @@ TEST_P(RegisterOnEngine, AnInspectionIsSavedAndReadBackByAnotherProgram) {
     EXPECT_EQ(*read, inspection);
     EXPECT_EQ(*reg.findInspection(QStringLiteral("latest:Plant North")), id);
     EXPECT_EQ(reg.points(QStringLiteral("Plant North"))->size(), 6);
+    EXPECT_EQ(reg.made().valueOr(false), true);
     EXPECT_EQ(schemaVersion(), InspectionRegister::kSchemaVersion);
 }
 
@@ -433,7 +436,9 @@ TEST_P(RegisterOnEngine, ARetestIntervalIsSetOnItsOwnPointAlone) {
     EXPECT_EQ(reg.inspection(1)->points, (QList<TestPoint>{point("A", 6), point("B", 6)}));
 }
 
-TEST_P(RegisterOnEngine, ARegisterOfTheFirstSchemaIsBroughtForward) {
+// Reading a register of the first schema writes nothing: no migration, no copy. The first
+// write brings it forward, after the copy.
+TEST_P(RegisterOnEngine, ARegisterOfTheFirstSchemaIsReadAsItIsAndBroughtForwardByAWrite) {
     {
         InspectionRegister reg(location);
         DueFixture::fill(reg);
@@ -448,6 +453,18 @@ TEST_P(RegisterOnEngine, ARegisterOfTheFirstSchemaIsBroughtForward) {
     closeDirect();
 
     InspectionRegister reg(location);
+    EXPECT_EQ(reg.made().valueOr(false), true);
+    EXPECT_EQ(reg.dueList(DueFixture::kToday, 30)->size(), 5);
+    EXPECT_EQ(reg.history(QStringLiteral("Plant North"), QStringLiteral("D"))->value().size(), 2);
+    EXPECT_EQ(reg.points(QStringLiteral("Plant North"))->size(), 5);
+    EXPECT_EQ(reg.inspections()->size(), 3);
+    EXPECT_EQ(reg.findInspection(QStringLiteral("latest")).valueOr(0), 3);
+    EXPECT_EQ(reg.inspection(2)->results.size(), 1);
+    EXPECT_EQ(schemaVersion(), 1);
+    EXPECT_EQ(dump(), before);
+    EXPECT_FALSE(QFileInfo::exists(location + QStringLiteral(".v1.bak")));
+    closeDirect();
+
     EXPECT_TRUE(reg.check().ok());
     EXPECT_EQ(schemaVersion(), InspectionRegister::kSchemaVersion);
     EXPECT_EQ(dump(), before);

@@ -470,6 +470,36 @@ TEST_F(InspectionWindowTest, TheDueTabPlansTheDuePointsInTheSitesOrder) {
     EXPECT_EQ(window->inspection().plan, (QStringList{"C9", "C10", "C2"}));
 }
 
+// A register on a file system mounted read-only opens and shows its inspections; saving a copy
+// says plainly that the register is read-only.
+TEST_F(InspectionWindowTest, ARegisterOnAReadOnlyDiskOpensAndASaveSaysItIsReadOnly) {
+    if (!SmallDisk::runningAsRoot())
+        GTEST_SKIP() << "mounting a small disk needs root";
+    SmallDisk disk;
+    ASSERT_EQ(disk.mount(4 * 1024 * 1024), "");
+    const QString location = disk.filePath(QStringLiteral("register.sqlite"));
+    ASSERT_TRUE(InspectionRegister(location).save(sixPointInspection()).ok());
+    ASSERT_EQ(disk.remountReadOnly(), "");
+    makeWindow(location);
+
+    dialogs.itemToChoose = 0;
+    window->openInspection();
+    EXPECT_EQ(dialogs.errors, QStringList());
+    ASSERT_EQ(dialogs.offeredItems.size(), 1);
+    EXPECT_TRUE(window->isReadOnly());
+    EXPECT_EQ(column(ResultsModel::VerdictColumn),
+              (QStringList{"pass", "pass", "fail", "fail", "pass", "fail"}));
+
+    window->action(Action::EditCopy)->trigger();
+    EXPECT_FALSE(window->save());
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("The register %1 is read-only: it is on "
+                                                          "a read-only file system.")
+                                               .arg(location)))
+        << dialogs.errors[0].toStdString();
+    EXPECT_EQ(disk.entries(), QStringList{QStringLiteral("register.sqlite")});
+}
+
 // A point's retest interval, set in the window: only a whole number of months that a plan may
 // give is taken, it lands in the register and moves the point's due date, and saving an
 // inspection that names the point afterwards keeps it.
