@@ -28,6 +28,14 @@ ExitCode written(const QByteArray& bytes) {
 }
 
 ExitCode listDue(const RegisterRequest& request, InspectionRegister& reg) {
+    if (!request.site.isEmpty()) {
+        const Result<std::optional<Site>> known = reg.site(request.site);
+        if (!known.ok())
+            return failed(known.error());
+        if (!*known)
+            return failed(
+                QStringLiteral("the register %1 has no site %2").arg(reg.where(), request.site));
+    }
     const Result<QList<DueEntry>> due =
         reg.dueList(QDate::currentDate(), request.withinDays, request.site);
     if (!due.ok())
@@ -87,6 +95,22 @@ ExitCode exportPoints(const RegisterRequest& request, InspectionRegister& reg) {
     return ExitCode::Done;
 }
 
+// The commands that read need a register made by a save. A register named on the command line
+// that is not there is a mistake, which a cron job must not take for "nothing due"; the
+// default register is simply not made yet, which is told once, and is nothing due.
+std::optional<ExitCode> withoutRegister(const RegisterRequest& request, InspectionRegister& reg,
+                                        bool named) {
+    const Result<bool> made = reg.made();
+    if (!made.ok())
+        return failed(made.error());
+    if (*made)
+        return std::nullopt;
+    if (named)
+        return failed(QStringLiteral("no register at %1").arg(reg.where()));
+    printMessage(QStringLiteral("no inspections saved yet (register %1)").arg(reg.where()));
+    return request.command == RegisterCommand::Due ? written(dueCsv({})) : ExitCode::Failure;
+}
+
 } // namespace
 
 ExitCode runRegisterCommand(int argc, char** argv, const CommandLine& line) {
@@ -94,6 +118,11 @@ ExitCode runRegisterCommand(int argc, char** argv, const CommandLine& line) {
     QCoreApplication::setApplicationName(QStringLiteral("Galvora"));
     const RegisterRequest& request = *line.registerRequest;
     InspectionRegister reg(InspectionRegister::locationOf(line.registerPath));
+    if (request.command != RegisterCommand::ImportPoints) {
+        if (const std::optional<ExitCode> ended =
+                withoutRegister(request, reg, !line.registerPath.isEmpty()))
+            return *ended;
+    }
     switch (request.command) {
     case RegisterCommand::Due:
         return listDue(request, reg);

@@ -1,16 +1,23 @@
 // The register's commands end to end: galvora --due, --history, --import-points and
 // --export-points run without a display against a register in a temporary folder whose
-// inspection dates the test sets, a year apart.
+// inspection dates the test sets, a year apart; a register named that is not there, the
+// default one not made yet, and an older or read-only register that the commands that only
+// read leave exactly as it was.
 
 #include "register/inspection_register.h"
 #include "register/plan_csv.h"
 
 #include "common/file_bytes.h"
+#include "common/inspection_plan.h"
 #include "common/printers.h"
 #include "common/program_run.h"
+#include "common/small_disk.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -46,9 +53,16 @@ protected:
 
     // galvora with the arguments, without a display; its exit code.
     int run(const QStringList& arguments) {
-        galvora.start(
-            QStringLiteral(GALVORA_BINARY), arguments + QStringList{"--register", registerPath},
-            ProgramRun::environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
+        return runAlone(arguments + QStringList{"--register", registerPath});
+    }
+
+    // galvora with the arguments alone, without a display, its data folder in the test's
+    // folder (xdg/Galvora); its exit code.
+    int runAlone(const QStringList& arguments) {
+        QProcessEnvironment environment =
+            ProgramRun::environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("xdg")));
+        galvora.start(QStringLiteral(GALVORA_BINARY), arguments, environment);
         return galvora.exitCode();
     }
 
@@ -83,18 +97,28 @@ TEST_F(RegisterCommands, DueListsOverdueDueAndFailedPointsAfterAYear) {
                               date(second.addMonths(12)) + ",failed\r\n";
     struct Case {
         QStringList arguments;
+        int exitCode;
         QByteArray csv;
+        QByteArray errors;
     };
     const Case cases[] = {
-        {{"--due"}, header + overdue + due + failed},
-        {{"--due", "--within", "0", "--site", "Plant North"}, header + overdue + failed},
-        {{"--due", "--site", "Plant South"}, header},
+        {{"--due"}, 0, header + overdue + due + failed, ""},
+        {{"--due", "--within", "0", "--site", "Plant North"}, 0, header + overdue + failed, ""},
+        {{"--due", "--within", "400", "--site", "Plant North"},
+         0,
+         header + overdue + due + failed,
+         ""},
+        // A site the register does not have is a mistake, not "nothing due".
+        {{"--due", "--site", "Plant South"},
+         1,
+         "",
+         "galvora: the register " + registerPath.toUtf8() + " has no site Plant South\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        EXPECT_EQ(run(c.arguments), 0) << galvora.errors().toStdString();
+        EXPECT_EQ(run(c.arguments), c.exitCode) << galvora.errors().toStdString();
         EXPECT_EQ(galvora.output(), c.csv);
-        EXPECT_EQ(galvora.errors(), "");
+        EXPECT_EQ(galvora.errors(), c.errors);
     }
 
     EXPECT_EQ(run({"--history", "Plant North", "C"}), 0) << galvora.errors().toStdString();
@@ -108,18 +132,150 @@ TEST_F(RegisterCommands, DueListsOverdueDueAndFailedPointsAfterAYear) {
                                     " has no point Z at the site Plant North\n");
 }
 
-// --due reads a register and never makes one: none yet is an empty list.
-TEST_F(RegisterCommands, NoRegisterYetIsAnEmptyListAndAnUnreadableOneExit1) {
-    EXPECT_EQ(run({"--due"}), 0) << galvora.errors().toStdString();
-    EXPECT_EQ(galvora.output(), "site,point,description,location,last_inspection,last_reading,"
-                                "last_verdict,due,status\r\n");
-    EXPECT_FALSE(QFile::exists(registerPath));
+// The commands that read never make a register. One named by --register that is not there is
+// a mistake, told with exit 1, which a cron job must not take for "nothing due"; the default
+// one not made yet is nothing due, said once.
+TEST_F(RegisterCommands, ARegisterNamedThatIsNotThereIsExit1AndTheDefaultOneNotMadeYetIsSaid) {
+    const QByteArray header = "site,point,description,location,last_inspection,last_reading,"
+                              "last_verdict,due,status\r\n";
+    const QByteArray notThere = "galvora: no register at " + registerPath.toUtf8() + "\n";
+    const QByteArray notYet =
+        "galvora: no inspections saved yet (register " +
+        QDir::toNativeSeparators(dir.filePath("xdg/Galvora/register.sqlite")).toUtf8() + ")\n";
+    struct Case {
+        QStringList arguments;
+        bool named;
+        int exitCode;
+        QByteArray output;
+        QByteArray errors;
+    };
+    const Case cases[] = {
+        {{"--due"}, true, 1, "", notThere},
+        {{"--due", "--site", "Plant North"}, true, 1, "", notThere},
+        {{"--history", "Plant North", "A"}, true, 1, "", notThere},
+        {{"--export-points", "--site", "Plant North"}, true, 1, "", notThere},
+        {{"--due"}, false, 0, header, notYet},
+        {{"--history", "Plant North", "A"}, false, 1, "", notYet},
+        {{"--export-points", "--site", "Plant North"}, false, 1, "", notYet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.arguments.join(' ') + (c.named ? " --register" : "")).toStdString());
+        EXPECT_EQ(c.named ? run(c.arguments) : runAlone(c.arguments), c.exitCode);
+        EXPECT_EQ(galvora.output(), c.output);
+        EXPECT_EQ(galvora.errors(), c.errors);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList());
+    }
+}
 
-    writeAll(registerPath, QByteArray("not a database, ").repeated(100));
-    EXPECT_EQ(run({"--due"}), 1);
-    EXPECT_EQ(galvora.output(), "");
-    EXPECT_TRUE(galvora.errors().contains("not a Galvora register"))
+// A file that is no register is exit 1, and is left as it is: an empty file too.
+TEST_F(RegisterCommands, AFileThatIsNoRegisterIsExit1AndLeftAsItIs) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"text", QByteArray("not a database, ").repeated(100),
+         "it is not a Galvora register (not an SQLite database)"},
+        {"an empty file", "", "is not a Galvora register: the file is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAll(registerPath, c.bytes);
+        for (const QStringList& arguments :
+             {QStringList{"--due"}, QStringList{"--history", "Plant North", "A"},
+              QStringList{"--export-points", "--site", "Plant North"}}) {
+            SCOPED_TRACE(arguments.join(' ').toStdString());
+            EXPECT_EQ(run(arguments), 1);
+            EXPECT_EQ(galvora.output(), "");
+            EXPECT_TRUE(galvora.errors().contains(c.told)) << galvora.errors().toStdString();
+            EXPECT_EQ(readIfAny(registerPath), c.bytes);
+        }
+    }
+}
+
+// Only the default register's folder is made; a register named in a folder that does not
+// exist is refused, naming the folder, and no folder is made.
+TEST_F(RegisterCommands, OnlyTheDefaultRegistersFolderIsMade) {
+    const QString plan = dir.filePath(QStringLiteral("plan.csv"));
+    writeAll(plan, kSixPointPlan);
+    registerPath = dir.filePath(QStringLiteral("missing/sub/register.sqlite"));
+    EXPECT_EQ(run({"--import-points", plan, "--site", "Plant North"}), 1);
+    EXPECT_EQ(galvora.errors(),
+              "galvora: The register " + QDir::toNativeSeparators(registerPath).toUtf8() +
+                  " cannot be made: its folder " +
+                  QDir::toNativeSeparators(dir.filePath(QStringLiteral("missing/sub"))).toUtf8() +
+                  " does not exist.\n");
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing"))));
+
+    EXPECT_EQ(runAlone({"--import-points", plan, "--site", "Plant North"}), 0)
         << galvora.errors().toStdString();
+    EXPECT_EQ(galvora.output(), "Plant North: 6 points added, 0 updated\n");
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("xdg/Galvora/register.sqlite"))));
+}
+
+// A register of the first schema, on a writable disk and on a file system mounted read-only:
+// --due, --history, --report and --export-points read it as it is and write nothing, no
+// migration and no copy; a write on the read-only one says why it cannot be.
+TEST_F(RegisterCommands, CommandsThatReadLeaveAnOlderOrReadOnlyRegisterAsItWas) {
+    SmallDisk disk;
+    const bool root = SmallDisk::runningAsRoot();
+    if (root) {
+        ASSERT_EQ(disk.mount(4 * 1024 * 1024), "");
+    }
+    const QString plan = dir.filePath(QStringLiteral("plan.csv"));
+    writeAll(plan, kSixPointPlan);
+    for (const bool readOnly : {false, true}) {
+        if (readOnly && !root)
+            continue;
+        SCOPED_TRACE(readOnly ? "a read-only file system" : "a writable disk");
+        registerPath = (readOnly ? disk.path() : dir.path()) + QStringLiteral("/register.sqlite");
+        ASSERT_TRUE(InspectionRegister(registerPath).save(sixPointInspection()).ok());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "first");
+            db.setDatabaseName(registerPath);
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(QStringLiteral("DROP INDEX results_point_order")));
+            ASSERT_TRUE(query.exec(QStringLiteral("CREATE INDEX results_point ON results "
+                                                  "(point_id)")));
+            ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA user_version = 1")));
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("first"));
+        const QByteArray bytes = readIfAny(registerPath);
+        if (readOnly) {
+            ASSERT_EQ(disk.remountReadOnly(), "");
+        }
+        const QString csv = dir.filePath(QStringLiteral("results.csv"));
+        struct Case {
+            QStringList arguments;
+            QByteArray starts;
+        };
+        const Case cases[] = {
+            {{"--due"}, "site,point,description,location,last_inspection"},
+            {{"--history", "Plant North", "DB1-C3"}, "date,inspection,inspector"},
+            {{"--export-points", "--site", "Plant North"}, "point,description,location"},
+            {{"--report", "latest", "--output", csv}, ""},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.arguments.join(' ').toStdString());
+            EXPECT_EQ(run(c.arguments), 0) << galvora.errors().toStdString();
+            EXPECT_TRUE(galvora.output().startsWith(c.starts)) << galvora.output().toStdString();
+            EXPECT_EQ(readIfAny(registerPath), bytes);
+            EXPECT_FALSE(QFile::exists(registerPath + QStringLiteral(".v1.bak")));
+        }
+        EXPECT_EQ(readIfAny(csv), kSixPointResultsCsv);
+        if (readOnly) {
+            EXPECT_EQ(run({"--import-points", plan, "--site", "Plant North"}), 1);
+            EXPECT_EQ(galvora.errors(), "galvora: The register " + registerPath.toUtf8() +
+                                            " is read-only: it is on a read-only file system.\n");
+            EXPECT_EQ(disk.entries(), QStringList{QStringLiteral("register.sqlite")});
+        }
+        EXPECT_EQ(readIfAny(registerPath), bytes);
+    }
 }
 
 TEST_F(RegisterCommands, PointsGoInAllOrNothingAndComeOutTheSame) {
