@@ -1,5 +1,6 @@
 // A register shared on a PostgreSQL server the test starts itself: two inspectors saving the
-// same site at once, a server that goes away, a wrong password, a server that never answers.
+// same site at once, a server that goes away, a database without a register, a wrong
+// password, a server that never answers.
 
 #include "meter_sim.h"
 #include "register/inspection_register.h"
@@ -145,6 +146,24 @@ TEST_F(SharedRegister, AServerLostDuringASaveLeavesTheRegisterAsItWas) {
         << galvora.errors().toStdString();
     ASSERT_EQ(server_->startAgain(), "");
     EXPECT_EQ(reg.inspections()->size(), 1);
+}
+
+// A database that holds no register yet is, to the commands that read, a register that is
+// not there: exit 1, not an empty list that a cron job would take for "nothing due".
+TEST_F(SharedRegister, ADatabaseWithoutARegisterIsExit1ForTheCommandsThatRead) {
+    EXPECT_EQ(run({"--due", "--register", url}), 1);
+    EXPECT_EQ(galvora.output(), "");
+    EXPECT_EQ(galvora.errors(), "galvora: no register at " + url.toUtf8() + "\n");
+
+    ASSERT_EQ(run({"--import-points", plan, "--site", "Plant North", "--register", url}), 0)
+        << galvora.errors().toStdString();
+    EXPECT_EQ(run({"--due", "--site", "Plant North", "--register", url}), 0)
+        << galvora.errors().toStdString();
+    EXPECT_EQ(galvora.output().count('\n'), 7) << galvora.output().toStdString();
+    EXPECT_EQ(run({"--due", "--site", "Plant East", "--register", url}), 1);
+    EXPECT_EQ(galvora.output(), "");
+    EXPECT_EQ(galvora.errors(),
+              "galvora: the register " + url.toUtf8() + " has no site Plant East\n");
 }
 
 TEST_F(SharedRegister, AWrongPasswordIsOneMessageThatNeverShowsIt) {
