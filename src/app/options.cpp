@@ -130,8 +130,10 @@ struct Options {
                                              "is standard output) when it ends: a stretch of "
                                              "readings that fail --limit, which it needs, with "
                                              "its start, end, duration, readings and peak. "
-                                             "With --plot, write the events of the range drawn "
-                                             "instead; the log must have the limit columns."),
+                                             "With --plot, append the events of the range "
+                                             "drawn instead, to a new file or an events file "
+                                             "(never the log or the image); the log must have "
+                                             "the limit columns."),
                               QStringLiteral("FILE")};
     QCommandLineOption size{QStringLiteral("size"),
                             QStringLiteral("With --plot, the image's size in pixels (default "

@@ -291,6 +291,20 @@ TEST_F(ViewerCommandLine, PlotWritesTheEventsOfTheRangeDrawn) {
         1);
     EXPECT_TRUE(galvora.errors().contains("has no events: it was written without a limit"))
         << galvora.errors().toStdString();
+
+    // Standard output sent to the log drawn (>> limited.csv) is the log: refused, and the log
+    // is left as it was.
+    ProgramRun appended;
+    appended.process().setStandardOutputFile(path("limited.csv"), QIODevice::Append);
+    appended.start(QStringLiteral(GALVORA_BINARY),
+                   {"--plot", path("limited.csv"), "--output", path("l3.png"), "--events", "-"});
+    EXPECT_EQ(appended.exitCode(), 2) << appended.errors().toStdString();
+    EXPECT_TRUE(appended.errors().contains("it is the log drawn"))
+        << appended.errors().toStdString();
+    QFile after(path("limited.csv"));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), log);
+    EXPECT_FALSE(QFile::exists(path("l3.png")));
 }
 
 class ViewerFromTheWindow : public DialogWindowTest {
