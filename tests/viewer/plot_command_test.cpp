@@ -58,6 +58,52 @@ TEST_F(SpikeLogTest, ThePlotCommandDrawsTheSpikeAtFullZoomOut) {
     EXPECT_LT(lineExtent(image, spike.constFirst()).first, image.height() / 8);
 }
 
+// A failing reading alone between two readings out of range has no line to lie on; it is
+// drawn as a dot at its value, seen whole or close up, and nothing else of the line rises
+// that high.
+TEST(PlotCommand, DrawsAReadingAloneBetweenTwoGaps) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString limit = QStringLiteral("0.009");
+    SampleLog log(true);
+    log.start().linkUp();
+    for (int i = 0; i < 1000; ++i)
+        log.reading(QStringLiteral("0.001"), limit, QStringLiteral("pass"));
+    log.outOfRange().reading(QStringLiteral("0.0095"), limit, QStringLiteral("fail")).outOfRange();
+    for (int i = 0; i < 1000; ++i)
+        log.reading(QStringLiteral("0.001"), limit, QStringLiteral("pass"));
+    log.stop();
+    const QString path = dir.filePath(QStringLiteral("alone.csv"));
+    ASSERT_TRUE(log.save(path));
+    struct Case {
+        const char* name;
+        QString from;
+        QString to;
+    };
+    // The reading is at 14:08:21.5, in the middle.
+    const Case cases[] = {
+        {"everything", {}, {}},
+        {"ten minutes", QStringLiteral("14:03"), QStringLiteral("14:13")},
+        {"twenty seconds", QStringLiteral("14:08:10"), QStringLiteral("14:08:30")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString png = dir.filePath(QStringLiteral("alone.png"));
+        const PlotOutcome outcome = plotLog({path, png, c.from, c.to, QStringLiteral("1000x500")});
+        ASSERT_EQ(outcome.exitCode, kPlotWritten) << outcome.message.toStdString();
+        const QImage image(png);
+        // The calm readings lie near the foot of the plot; only the dot rises above its
+        // middle, a few pixels wide.
+        const QList<int> dot = columnsReachingAbove(image, image.height() / 2);
+        ASSERT_FALSE(dot.isEmpty());
+        EXPECT_LE(dot.size(), 8);
+        EXPECT_LE(dot.constLast() - dot.constFirst(), 8);
+        EXPECT_GT(dot.constFirst(), image.width() * 30 / 100);
+        EXPECT_LT(dot.constLast(), image.width() * 75 / 100);
+        EXPECT_LT(lineExtent(image, dot.constFirst()).first, image.height() / 4);
+    }
+}
+
 class PlotCommandTest : public testing::Test {
 protected:
     void SetUp() override {
