@@ -1,5 +1,7 @@
 #include "app/command_line_start.h"
 
+#include "app/write_targets.h"
+
 #include <QSysInfo>
 
 #include <cstdio>
@@ -28,6 +30,10 @@ std::optional<ExitCode> answerWithoutRunning(const Result<CommandLine>& line) {
         print(stdout, QStringLiteral("galvora %1\n").arg(QStringLiteral(GALVORA_VERSION)));
         return ExitCode::Done;
     }
+    // Standard output is looked at here, where the program starts, so that the rule itself
+    // can be tried with any file as standard output.
+    if (const Result<> targets = checkWriteTargets(*line, standardOutputIdentity()); !targets.ok())
+        return usageError(targets.error());
     return std::nullopt;
 }
 

@@ -12,7 +12,8 @@
 
 // The start that both programs share: the arguments read before any Qt application exists,
 // so that --help, --version and a usage error need no display. Prints what they ask for and
-// returns the exit code when the program is done; returns nothing when it is to run.
+// returns the exit code when the program is done; returns nothing when it is to run. Two
+// writers to one file, or to standard output, are a usage error (checkWriteTargets()).
 std::optional<ExitCode> answerWithoutRunning(const Result<CommandLine>& line);
 
 // Prints a usage error, "galvora: error (see galvora --help)", and returns its exit code.

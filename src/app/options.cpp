@@ -5,15 +5,9 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <array>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -136,8 +130,10 @@ struct Options {
                                              "is standard output) when it ends: a stretch of "
                                              "readings that fail --limit, which it needs, with "
                                              "its start, end, duration, readings and peak. "
-                                             "With --plot, write the events of the range drawn "
-                                             "instead; the log must have the limit columns."),
+                                             "With --plot, append the events of the range "
+                                             "drawn instead, to a new file or an events file "
+                                             "(never the log or the image); the log must have "
+                                             "the limit columns."),
                               QStringLiteral("FILE")};
     QCommandLineOption size{QStringLiteral("size"),
                             QStringLiteral("With --plot, the image's size in pixels (default "
@@ -268,6 +264,9 @@ const char kEpilogue[] =
     "each run); a records CSV has the columns record,reading,unit,mode,amperes. With\n"
     "--limit both gain the columns limit_a,verdict (pass, fail, or empty).\n"
     "\n"
+    "Two options that would write to one file, or both to standard output (-, /dev/stdout,\n"
+    "or the file standard output goes to), are a usage error; /dev/null takes any number.\n"
+    "\n"
     "On Linux, opening a serial port needs membership of the group that owns it (dialout\n"
     "on Debian and Ubuntu, uucp on Arch): sudo usermod -aG dialout $USER, then log in again.\n"
     "\n"
@@ -286,33 +285,6 @@ const char kEpilogue[] =
     "due date, then site, then point; --history the columns date,inspection,inspector,\n"
     "source,record,reading,unit,mode,amperes,limit_a,verdict,note, the oldest first.\n"
     "--import-points ends with exit code 2 for a plan with an error, one message per line.\n";
-
-// The file a path names, links resolved, whether or not it exists yet.
-QString resolvedPath(const QString& path, int linksLeft = 40) {
-    const QFileInfo info(path);
-    // A link to a file that does not exist yet names that file.
-    if (info.isSymLink() && !info.exists() && linksLeft > 0)
-        return resolvedPath(info.symLinkTarget(), linksLeft - 1);
-    if (info.exists())
-        return info.canonicalFilePath();
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
-}
-
-// Whether two paths name one file: through links, or as two names of it (a hard link).
-bool sameFile(const QString& a, const QString& b) {
-    if (resolvedPath(a) == resolvedPath(b))
-        return true;
-#ifdef Q_OS_UNIX
-    struct stat first = {};
-    struct stat second = {};
-    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
-           ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-#else
-    return false;
-#endif
-}
 
 std::optional<qint64> parseCount(const QString& text) {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,12}$"));
@@ -352,34 +324,18 @@ Result<> readMqttOptions(const QCommandLineParser& parser, const Options& o, Com
     return {};
 }
 
-// The leakage events of a meter run: the file they go to, which is neither the log nor the
-// records, compared as files; the rows need a limit to judge readings against.
+// The leakage events of a meter run: the file they go to (which checkWriteTargets() keeps
+// apart from every other file written); the rows need a limit to judge readings against.
 Result<> readEventsOption(const QCommandLineParser& parser, const Options& o, CommandLine& line) {
     if (!parser.isSet(o.events))
         return {};
     line.eventsPath = parser.value(o.events);
-    const QString& events = line.eventsPath;
-    if (events.isEmpty())
+    if (line.eventsPath.isEmpty())
         return Failure{QStringLiteral("--events needs a file name, or - for standard output")};
     if (!line.limit)
         return Failure{
             QStringLiteral("--events needs --limit: an event is a stretch of readings that "
                            "fail it")};
-    const QString log = parser.value(o.log);
-    const QString download = parser.value(o.download);
-    if (events == QLatin1String("-") && log == QLatin1String("-"))
-        return Failure{
-            QStringLiteral("--events - and --log - cannot both write to standard output")};
-    if (events == QLatin1String("-"))
-        return {};
-    if (!log.isEmpty() && log != QLatin1String("-") && sameFile(events, log))
-        return Failure{QStringLiteral("--events and --log name the same file, %1: the events would "
-                                      "mix with the readings")
-                           .arg(events)};
-    if (!download.isEmpty() && sameFile(events, download))
-        return Failure{QStringLiteral("--events and --download name the same file, %1: the records "
-                                      "would replace the events")
-                           .arg(events)};
     return {};
 }
 
@@ -713,12 +669,6 @@ Result<> readOptions(const QCommandLineParser& parser, const Options& o, Program
                 .arg(headlessName)};
     if (line.samples && line.logPath.isEmpty())
         return Failure{QStringLiteral("--samples counts logged readings and needs --log")};
-    if (!line.logPath.isEmpty() && line.logPath != QLatin1String("-") &&
-        !line.downloadPath.isEmpty() && sameFile(line.logPath, line.downloadPath))
-        return Failure{
-            QStringLiteral("--log and --download name the same file, %1: the records would "
-                           "replace the log")
-                .arg(line.downloadPath)};
     if (!line.downloadPath.isEmpty() && isLockedByAnother(line.downloadPath))
         return Failure{QStringLiteral("--download cannot replace %1: %2")
                            .arg(line.downloadPath, lockedByAnotherText())};

@@ -1,17 +1,26 @@
 #include "log/events_file.h"
 
+#include "io/file_identity.h"
+
 #include <QDir>
+
+namespace {
+
+QString foreignEventsText(const QString&) {
+    return QStringLiteral("it holds something other than Galvora's leakage events");
+}
+
+} // namespace
 
 EventsFile::EventsFile(QObject* parent) : QObject(parent), file_(new LogFile(this)) {
     connect(file_, &LogFile::failed, this,
             [this](const QString& reason) { Q_EMIT failed(failureText(reason)); });
 }
 
-Result<> EventsFile::open(const QString& path) {
+Result<> EventsFile::open(const QString& path, const QByteArray& opening) {
     written_ = 0;
-    const Result<> opened = file_->open(path, kEventsCsvHeader.toString(), {}, [](const QString&) {
-        return QStringLiteral("it holds something other than Galvora's leakage events");
-    });
+    const Result<> opened =
+        file_->open(path, kEventsCsvHeader.toString(), opening, foreignEventsText);
     if (!opened.ok()) {
         return Failure{path == QLatin1String("-")
                            ? QStringLiteral("Cannot write the events to standard output: ") +
@@ -38,4 +47,18 @@ QString EventsFile::failureText(const QString& reason) const {
         .arg(file_->toStandardOutput() ? QStringLiteral("standard output")
                                        : QDir::toNativeSeparators(file_->path()),
              reason);
+}
+
+Result<> checkEventsTarget(const QString& path, const QList<OtherFile>& others) {
+    // Standard output may have been sent to one of them: `>> log.csv`.
+    const std::optional<FileIdentity> standardOutput =
+        path == QLatin1String("-") ? standardOutputIdentity() : std::nullopt;
+    for (const OtherFile& other : others) {
+        const bool same = path == QLatin1String("-")
+                              ? standardOutput && standardOutput == fileIdentity(other.path)
+                              : sameFile(path, other.path);
+        if (same)
+            return Failure{QStringLiteral("it is %1.").arg(other.role)};
+    }
+    return LogFile::checkTarget(path, kEventsCsvHeader.toString(), foreignEventsText);
 }

@@ -3,6 +3,7 @@
 #include "log/event_tracker.h"
 #include "log/log_file.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -17,9 +18,10 @@ class EventsFile : public QObject {
 public:
     explicit EventsFile(QObject* parent = nullptr);
 
-    // Starts writing the events to path, "-" being standard output. A failure says why, in a
-    // sentence that names the file.
-    Result<> open(const QString& path);
+    // Starts writing the events to path, "-" being standard output, and writes the rows of
+    // `opening` (none, or whole rows of events that ended before) at once. A failure says why,
+    // in a sentence that names the file.
+    Result<> open(const QString& path, const QByteArray& opening = {});
     bool isOpen() const { return file_->isOpen(); }
     QString path() const { return file_->path(); }
     // Syncs the file to disk and lets go of it; nothing happens when it is not open. A failure
@@ -43,3 +45,17 @@ private:
     LogFile* file_;
     qint64 written_ = 0;
 };
+
+// A file that an events file must never be, and what it is to the command ("the log drawn").
+struct OtherFile {
+    QString path;
+    QString role;
+};
+
+// Whether an events file may receive rows at path: it is standard output ("-"), a named pipe
+// or a device, a file that does not exist yet or is empty, or an events file (one that begins
+// with the events header) that no Galvora is writing now; and it is none of `others`, under
+// any of its names (links, hard links, standard output). This is what EventsFile::open()
+// takes, checked before anything is written. A refusal is a clause that says why ("it is the
+// log drawn.").
+Result<> checkEventsTarget(const QString& path, const QList<OtherFile>& others);

@@ -30,6 +30,16 @@ QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(er
 // A pipe or a device has nothing to sync and says so; that is no failure of the file.
 bool syncUnsupported(int error) { return error == EINVAL || error == ENOTSUP || error == EROFS; }
 
+// The header of an existing file, read from its start.
+QString firstLine(QFile& file) {
+    file.seek(0);
+    return QString::fromUtf8(file.readLine(4096)).trimmed();
+}
+
+QString foreignFileText(const LogFile::ForeignHeader& foreign, const QString& header) {
+    return foreign(header) + QStringLiteral(". Choose another file.");
+}
+
 int syncToDisk(int fd) {
 #ifdef Q_OS_UNIX
     // A folder's entries are metadata, which fdatasync may leave behind.
@@ -90,6 +100,23 @@ Result<> LogFile::open(const QString& path, const QString& header, const QByteAr
     return {};
 }
 
+Result<> LogFile::checkTarget(const QString& path, const QString& header,
+                              const ForeignHeader& foreign) {
+    if (path == QLatin1String("-"))
+        return {};
+    const WriteTargetCheck target = writeTargetOf(path);
+    if (target.target == WriteTarget::Refused)
+        return Failure{target.refusal + u'.'};
+    QFile file(path);
+    if (target.target == WriteTarget::Stream || !file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return {};
+    if (const QString found = firstLine(file); found != header)
+        return Failure{foreignFileText(foreign, found)};
+    if (isLockedByAnother(path))
+        return Failure{lockedByAnotherText()};
+    return {};
+}
+
 Result<> LogFile::openFile(const QString& header, const ForeignHeader& foreign) {
     const WriteTargetCheck target = writeTargetOf(path_);
     if (target.target == WriteTarget::Refused)
@@ -128,10 +155,8 @@ Result<> LogFile::openStreamFile() {
 
 // Checks that the file has the header and cuts off a last row that was never completed.
 Result<> LogFile::continueExisting(const QString& header, const ForeignHeader& foreign) {
-    file_.seek(0);
-    const QString found = QString::fromUtf8(file_.readLine(4096)).trimmed();
-    if (found != header)
-        return Failure{foreign(found) + QStringLiteral(". Choose another file.")};
+    if (const QString found = firstLine(file_); found != header)
+        return Failure{foreignFileText(foreign, found)};
     const qint64 tailStart = qMax<qint64>(0, wholeSize_ - kTailScan);
     file_.seek(tailStart);
     const QByteArray tail = file_.read(wholeSize_ - tailStart);

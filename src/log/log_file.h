@@ -48,6 +48,13 @@ public:
     Result<> open(const QString& path, const QString& header, const QByteArray& opening,
                   const ForeignHeader& foreign);
     bool isOpen() const { return file_.isOpen(); }
+    // Whether open() would take path for rows under `header`, found without opening it for
+    // writing: standard output, a named pipe or a device, a file that does not exist yet or
+    // is empty, and a file with the header are taken; a folder or a disk device, a file with
+    // any other first line, and a file that another Galvora is writing are refused, with the
+    // reason open() would give. A file that cannot be read is left to open() to tell of.
+    static Result<> checkTarget(const QString& path, const QString& header,
+                                const ForeignHeader& foreign);
     // The file as given to open().
     QString path() const { return path_; }
     bool toStandardOutput() const { return toStdout_; }

@@ -22,6 +22,22 @@ private:
     CurrentUnit unit_;
 };
 
+// The time axis, in the log's zone: ticks at a step and in a format that never give two
+// ticks one label (timeTicksFor()), worked out for each range as it is drawn.
+class TimeTicker : public QCPAxisTickerDateTime {
+protected:
+    double getTickStep(const QCPRange& range) override {
+        const QTimeZone zone = timeZone();
+        const auto offsetAt = [&zone](double key) {
+            return zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(std::llround(key * 1000)));
+        };
+        const TimeTicks ticks =
+            timeTicksFor(range.size(), tickCount(), offsetAt(range.lower) != offsetAt(range.upper));
+        setDateTimeFormat(ticks.format);
+        return ticks.stepSeconds;
+    }
+};
+
 namespace {
 
 // The narrowest view: two seconds, a few readings.
@@ -32,6 +48,8 @@ constexpr double kKeyPanFraction = 0.25;
 // Where the marks of overloads and out-of-range readings sit, as a part of the height.
 constexpr double kOverloadMarkHeight = 0.97;
 constexpr double kOutOfRangeMarkHeight = 0.93;
+// The dot of a reading that the line cannot show, in pixels across.
+constexpr double kIsolatedMarkSize = 5;
 constexpr double kBreak = std::numeric_limits<double>::quiet_NaN();
 
 const QColor kCurrentColor(0, 84, 166);
@@ -72,7 +90,7 @@ LogPlot::LogPlot(QWidget* parent) : QCustomPlot(parent) {
     connect(selectionRect(), &QCPSelectionRect::accepted, this,
             [this](const QRect& rect, QMouseEvent*) { zoomToRectangle(rect); });
 
-    timeTicker_ = QSharedPointer<QCPAxisTickerDateTime>::create();
+    timeTicker_ = QSharedPointer<TimeTicker>::create();
     xAxis->setTicker(timeTicker_);
     currentTicker_ = QSharedPointer<CurrentTicker>::create();
     yAxis->setTicker(currentTicker_);
@@ -99,6 +117,11 @@ LogPlot::LogPlot(QWidget* parent) : QCustomPlot(parent) {
     uncleanEndGraph_ = boundary(kUncleanEndColor, Qt::DotLine);
     clockStepGraph_ = boundary(kClockStepColor, Qt::DashDotLine);
     addLane();
+    // A reading alone between two gaps is a dot in the line's colour, on the line's axis.
+    isolatedGraph_ = addLine(yAxis, Qt::NoPen);
+    isolatedGraph_->setLineStyle(QCPGraph::lsNone);
+    isolatedGraph_->setScatterStyle(
+        QCPScatterStyle(QCPScatterStyle::ssDisc, kCurrentColor, kCurrentColor, kIsolatedMarkSize));
     overloadGraph_ = marks(QCPScatterStyle::ssTriangleInverted, kOverloadColor);
     outOfRangeGraph_ = marks(QCPScatterStyle::ssCross, kOutOfRangeColor);
 
@@ -283,6 +306,7 @@ void LogPlot::refreshTrace() {
             data.append(QCPGraphData(key, height));
         return data;
     };
+    isolatedGraph_->data()->set(graphData(trace_.isolated), inTimeOrder());
     overloadGraph_->data()->set(markData(trace_.overloadKeys, kOverloadMarkHeight), inTimeOrder());
     outOfRangeGraph_->data()->set(markData(trace_.outOfRangeKeys, kOutOfRangeMarkHeight),
                                   inTimeOrder());
@@ -321,13 +345,7 @@ void LogPlot::fitCurrentAxis() {
 void LogPlot::refreshTimeAxis() {
     const double span = xAxis->range().size();
     const qint64 from = viewFromMs();
-    QString format = QStringLiteral("HH:mm:ss");
-    if (span > 12 * 3600)
-        format = QStringLiteral("MM-dd\nHH:mm");
-    else if (span > 180)
-        format = QStringLiteral("HH:mm");
     timeTicker_->setTimeZone(zone_);
-    timeTicker_->setDateTimeFormat(format);
     const QDateTime start = QDateTime::fromMSecsSinceEpoch(from, zone_);
     const QString zoneName = start.timeZoneAbbreviation();
     xAxis->setLabel(

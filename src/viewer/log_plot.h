@@ -11,12 +11,14 @@
 
 class CurrentTicker;
 class SpanShading;
+class TimeTicker;
 
 // A reading log drawn as current over local time: the line breaks wherever the log has no
-// current and never joins across a lost link, a new run or a step of the clock; link-down
-// periods and failing stretches are shaded, overloads and out-of-range readings are marked
-// along the top edge, the limit is a dashed line, and each run's start and stop, and each
-// step back of the clock inside a run, are vertical lines. Each run is drawn at the times
+// current and never joins across a lost link, a new run or a step of the clock, and a
+// reading that the line cannot show (alone between two breaks) is a dot; link-down periods
+// and failing stretches are shaded, overloads and out-of-range readings are marked along
+// the top edge, the limit is a dashed line, and each run's start and stop, and each step
+// back of the clock inside a run, are vertical lines. Each run is drawn at the times
 // its rows were written, so runs of a log continued under a clock that was behind, and the
 // rows after a step back, overlap in time; they are drawn as lines of their own.
 //
@@ -110,13 +112,14 @@ private:
     bool fitsCurrent_ = true;
     bool settingRange_ = false;
 
-    QSharedPointer<QCPAxisTickerDateTime> timeTicker_;
+    QSharedPointer<TimeTicker> timeTicker_;
     QSharedPointer<CurrentTicker> currentTicker_;
     QCPAxis* overlayAxis_ = nullptr; // 0 at the bottom, 1 at the top of the plot
     std::vector<Lane> lanes_;
     bool showsNegativeLimit_ = false;
     SpanShading* linkDownShading_ = nullptr;
     SpanShading* failingShading_ = nullptr;
+    QCPGraph* isolatedGraph_ = nullptr;
     QCPGraph* overloadGraph_ = nullptr;
     QCPGraph* outOfRangeGraph_ = nullptr;
     QCPGraph* startGraph_ = nullptr;

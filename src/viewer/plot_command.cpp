@@ -1,6 +1,7 @@
 #include "viewer/plot_command.h"
 
 #include "io/file_save.h"
+#include "log/events_file.h"
 #include "viewer/log_plot.h"
 #include "viewer/log_source.h"
 #include "viewer/log_time.h"
@@ -19,12 +20,12 @@ constexpr QSize kDefaultPlotSize(1600, 900);
 
 PlotOutcome usageError(const QString& message) { return {kPlotUsageError, message}; }
 
-Result<> writeStandardOutput(const QByteArray& bytes) {
-    if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) !=
-            std::size_t(bytes.size()) ||
-        std::fflush(stdout) != 0)
-        return Failure{QStringLiteral("standard output could not be written")};
-    return {};
+// Adds the rows to the events file as a run adds them, and syncs it to disk.
+Result<> appendEvents(const QString& path, const QByteArray& rows) {
+    EventsFile file;
+    if (const Result<> opened = file.open(path, rows); !opened.ok())
+        return opened;
+    return file.close();
 }
 
 } // namespace
@@ -58,6 +59,17 @@ PlotOutcome plotLog(const PlotRequest& request) {
                                   .arg(kMinPlotSide)
                                   .arg(kMaxPlotSide));
         size = *parsed;
+    }
+    // The events are added to an events file, never to the log or the image, nor to any
+    // other file; a file refused is left as it was, and nothing is drawn.
+    if (!request.eventsPath.isEmpty()) {
+        const Result<> taken = checkEventsTarget(
+            request.eventsPath, {{request.logPath, QStringLiteral("the log drawn")},
+                                 {request.outputPath, QStringLiteral("the image")}});
+        if (!taken.ok())
+            return usageError(
+                QStringLiteral("--events %1: %2")
+                    .arg(QDir::toNativeSeparators(request.eventsPath), taken.error()));
     }
 
     LogSource source(request.logPath);
@@ -112,15 +124,11 @@ PlotOutcome plotLog(const PlotRequest& request) {
             return {kPlotFailed, QStringLiteral("%1 has no events: it was written without a "
                                                 "limit")
                                      .arg(QDir::toNativeSeparators(request.logPath))};
-        const QByteArray events =
-            eventsCsvOf(columns, source.openEvent(), plot.viewFromMs(), plot.viewToMs());
-        const Result<> written = request.eventsPath == QStringLiteral("-")
-                                     ? writeStandardOutput(events)
-                                     : writeWholeFile(request.eventsPath, events);
+        const Result<> written =
+            appendEvents(request.eventsPath, eventRowsOf(columns, source.openEvent(),
+                                                         plot.viewFromMs(), plot.viewToMs()));
         if (!written.ok())
-            return {kPlotFailed,
-                    QStringLiteral("%1 was not written: %2")
-                        .arg(QDir::toNativeSeparators(request.eventsPath), written.error())};
+            return {kPlotFailed, written.error()};
     }
     // The image is drawn from every row that could be read; the rest are told of.
     if (source.skippedRows() > 0)
@@ -130,9 +138,9 @@ PlotOutcome plotLog(const PlotRequest& request) {
     return {};
 }
 
-QByteArray eventsCsvOf(const LogColumns& columns, const std::optional<LeakageEvent>& open,
+QByteArray eventRowsOf(const LogColumns& columns, const std::optional<LeakageEvent>& open,
                        qint64 fromMs, qint64 toMs) {
-    QByteArray csv = (kEventsCsvHeader.toString() + QStringLiteral("\r\n")).toUtf8();
+    QByteArray csv;
     const auto add = [&](const LeakageEvent& event) {
         const qint64 first = std::min(event.start.msSinceEpoch, event.end.msSinceEpoch);
         const qint64 last = std::max(event.start.msSinceEpoch, event.end.msSinceEpoch);

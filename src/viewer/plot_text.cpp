@@ -3,11 +3,28 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
 
 constexpr int kSignificantDigits = 4;
+
+constexpr double kMinute = 60;
+constexpr double kHour = 3600;
+constexpr double kDay = 86400;
+constexpr double kYear = 365.25 * kDay;
+// The steps of the time axis, each a whole number of seconds, minutes, hours or days, so
+// that a label shows each tick exactly.
+constexpr std::array kTimeSteps = {
+    1.0,         2.0,         5.0,          10.0,         15.0,         30.0,     kMinute,
+    2 * kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute, kHour,    2 * kHour,
+    3 * kHour,   6 * kHour,   12 * kHour,   kDay,         2 * kDay,     7 * kDay, 14 * kDay,
+    28 * kDay,   91 * kDay,   182 * kDay,   kYear};
+// Beyond a half-day view, the labels carry the date; beyond most of a year, the year.
+constexpr double kTimeOfDaySpan = 12 * kHour;
+constexpr double kDaysSpan = 360 * kDay;
 
 QString numberText(double value) {
     const double magnitude = std::abs(value);
@@ -48,6 +65,32 @@ QString timeText(qint64 msSinceEpoch, const QTimeZone& zone, bool withDate, bool
     if (withMs)
         format += QStringLiteral(".zzz");
     return time.toString(format);
+}
+
+TimeTicks timeTicksFor(double spanSeconds, int tickCount, bool offsetChanges) {
+    const double wanted = spanSeconds / std::max(1, tickCount);
+    TimeTicks ticks;
+    ticks.stepSeconds =
+        *std::min_element(kTimeSteps.begin(), kTimeSteps.end(), [wanted](double a, double b) {
+            return std::abs(a - wanted) < std::abs(b - wanted);
+        });
+    // Years, for a log that spans many: whole multiples of a year.
+    if (wanted > kYear)
+        ticks.stepSeconds = kYear * std::round(wanted / kYear);
+    const QString time =
+        ticks.stepSeconds < kMinute ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
+    const bool datesOnly = spanSeconds > kDaysSpan && ticks.stepSeconds >= kDay;
+    if (datesOnly)
+        ticks.format = QStringLiteral("yyyy-MM-dd");
+    else if (spanSeconds > kDaysSpan)
+        ticks.format = QStringLiteral("yyyy-MM-dd\n") + time;
+    else if (spanSeconds > kTimeOfDaySpan)
+        ticks.format = QStringLiteral("MM-dd\n") + time;
+    else
+        ticks.format = time;
+    if (offsetChanges && !datesOnly)
+        ticks.format += QStringLiteral(" t");
+    return ticks;
 }
 
 QString durationText(qint64 ms) {

@@ -24,6 +24,18 @@ QString currentText(double amperes);
 QString timeText(qint64 msSinceEpoch, const QTimeZone& zone, bool withDate = true,
                  bool withMs = false);
 
+// The ticks of the time axis of a view `spanSeconds` wide: their step, and the format
+// (QDateTime's) of their labels. The step is near a `tickCount`-th of the span and a whole
+// multiple of what the format shows (a second, a minute, a day), and ticks fall on whole
+// multiples of the step, so no two ticks of a view get the same label. `offsetChanges` says
+// that the zone's offset from UTC changes within the view: when daylight saving ends the
+// clock shows an hour twice, and the labels then name the zone ("02:30 CEST", "02:30 CET").
+struct TimeTicks {
+    double stepSeconds = 1;
+    QString format;
+};
+TimeTicks timeTicksFor(double spanSeconds, int tickCount, bool offsetChanges);
+
 // A duration: "850 ms", "3.5 s", "12 min 5 s", "2 h 3 min".
 QString durationText(qint64 ms);
 

@@ -50,6 +50,25 @@ private:
     qsizetype maxRow_ = -1;
 };
 
+// Adds the points of every stretch of the line between two breaks that is narrower than
+// a column: drawn as a line, it would be no longer than a pixel, or nothing at all.
+void addIsolated(const std::vector<TracePoint>& line, double columnSeconds,
+                 std::vector<TracePoint>& isolated) {
+    std::size_t first = 0;
+    while (first < line.size()) {
+        if (std::isnan(line[first].value)) {
+            ++first;
+            continue;
+        }
+        std::size_t end = first + 1;
+        while (end < line.size() && !std::isnan(line[end].value))
+            ++end;
+        if (end - first == 1 || line[end - 1].key - line[first].key < columnSeconds)
+            isolated.insert(isolated.end(), line.begin() + first, line.begin() + end);
+        first = end;
+    }
+}
+
 void addMark(std::vector<double>& keys, qint64& lastBucket, qint64 bucket, qint64 ms) {
     if (!keys.empty() && lastBucket == bucket)
         return;
@@ -125,6 +144,9 @@ PlotTrace plotTrace(const LogColumns& columns, qint64 fromMs, qint64 toMs, int b
         }
         bucket.flush(columns, line);
     }
+    const double columnSeconds = plotKey(toMs - fromMs) / std::max(1, bucketCount);
+    for (const std::vector<TracePoint>& line : trace.lines)
+        addIsolated(line, columnSeconds, trace.isolated);
     return trace;
 }
 

@@ -18,6 +18,10 @@ struct PlotTrace {
     // end of runs, overloads, out-of-range readings) and between the segments of its lane,
     // so that it never joins rows across a step of the clock.
     std::vector<std::vector<TracePoint>> lines;
+    // The readings that a line cannot show: those of a stretch between two breaks that is
+    // narrower than a column, a single reading between two gaps above all. Each is drawn
+    // as a mark of its own.
+    std::vector<TracePoint> isolated;
     // The times of overloads and of out-of-range readings, at most one of each per column
     // and segment; in time order only where the log is one segment.
     std::vector<double> overloadKeys;

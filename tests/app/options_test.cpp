@@ -1,4 +1,5 @@
 #include "app/options.h"
+#include "app/write_targets.h"
 #include "io/file_lock.h"
 
 #include "common/printers.h"
@@ -242,10 +243,6 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
          "--samples can be given only once"},
         {{"--headless", "--log", "-", "--timeout", "1", "--timeout", "2"},
          "--timeout can be given only once"},
-        {{"--headless", "--log", "same.csv", "--download", "same.csv"},
-         "--log and --download name the same file"},
-        {{"--headless", "--log", "./same.csv", "--download", "same.csv"},
-         "--log and --download name the same file"},
         {{"--headless", "--log", "-", "--limit", "9mA", "--limit", "3.5mA"},
          "--limit can be given only once"},
         {{"--limit", "0mA"}, "--limit needs a current above zero"},
@@ -309,12 +306,6 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
         // The events of a run need a limit, and a file of their own.
         {{"--headless", "--events", "e.csv"}, "--events needs --limit"},
         {{"--headless", "--limit", "rcd30", "--events="}, "--events needs a file name"},
-        {{"--headless", "--limit", "rcd30", "--events", "-", "--log", "-"},
-         "--events - and --log - cannot both write to standard output"},
-        {{"--headless", "--limit", "rcd30", "--events", "./same.csv", "--log", "same.csv"},
-         "--events and --log name the same file"},
-        {{"--limit", "rcd30", "--events", "same.csv", "--download", "same.csv"},
-         "--events and --download name the same file"},
         {{"--headless", "--limit", "rcd30", "--events", "a.csv", "--events", "b.csv"},
          "--events can be given only once"},
     };
@@ -328,6 +319,14 @@ TEST(CommandLine, RejectedCommandLinesSayWhyInOneLine) {
             EXPECT_FALSE(error.contains("--headless")) << error.toStdString();
         }
     }
+}
+
+// What the program says of a command line before it runs, as its start does: a usage error of
+// the options, or of two writers to one file. Standard output is `standardOutput`.
+QString usageErrorOf(const QStringList& arguments,
+                     const std::optional<FileIdentity>& standardOutput = std::nullopt) {
+    const Result<CommandLine> line = parseCommandLine(arguments);
+    return line.ok() ? checkWriteTargets(*line, standardOutput).error() : line.error();
 }
 
 // The log and the records may not meet in one file, however it is named: the records would
@@ -356,30 +355,109 @@ TEST(CommandLine, TheLogAndTheRecordsMayNotNameOneFileThroughLinks) {
     for (const Case& c : cases) {
         SCOPED_TRACE((c.log + " " + c.download).toStdString());
         const QString error =
-            parseCommandLine({"--headless", "--log", c.log, "--download", c.download}).error();
+            usageErrorOf({"--headless", "--log", c.log, "--download", c.download});
         EXPECT_EQ(error.contains("name the same file"), c.refused) << error.toStdString();
     }
     // The file is still the same once the log exists.
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    EXPECT_TRUE(parseCommandLine({"--log", link, "--download", log}).error().contains("same file"));
+    EXPECT_TRUE(usageErrorOf({"--log", link, "--download", log}).contains("same file"));
     // Nor when it has a second name: a hard link, which no path resolves to the first.
     const QString hard = dir.filePath("hard.csv");
     ASSERT_EQ(::link(QFile::encodeName(log).constData(), QFile::encodeName(hard).constData()), 0);
     for (const auto& [first, second] : {std::pair{log, hard}, std::pair{hard, link}}) {
         SCOPED_TRACE((first + " " + second).toStdString());
-        const QString error =
-            parseCommandLine({"--headless", "--log", first, "--download", second}).error();
+        const QString error = usageErrorOf({"--headless", "--log", first, "--download", second});
         EXPECT_TRUE(error.contains("name the same file")) << error.toStdString();
     }
     // The events file is compared with the log in the same way.
     for (const QString& events : {hard, link}) {
         SCOPED_TRACE(events.toStdString());
         const QString error =
-            parseCommandLine({"--headless", "--log", log, "--limit", "rcd30", "--events", events})
-                .error();
-        EXPECT_TRUE(error.contains("--events and --log name the same file")) << error.toStdString();
+            usageErrorOf({"--headless", "--log", log, "--limit", "rcd30", "--events", events});
+        EXPECT_TRUE(error.contains("--log and --events name the same file")) << error.toStdString();
+    }
+}
+
+// Two writers never share a target: a file under any of its names, or standard output under
+// any of its names, or a file that standard output was sent to. /dev/null alone takes any
+// number of writers.
+TEST(CommandLine, TwoWritersToOneTargetAreRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString out = dir.filePath("out.txt");
+    const QString image = dir.filePath("night.png");
+    const QString results = dir.filePath("results.csv");
+    for (const QString& file : {out, image, results}) {
+        QFile made(file);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    const QString link = dir.filePath("link.txt");
+    const QString hard = dir.filePath("hard.txt");
+    ASSERT_TRUE(QFile::link(out, link));
+    ASSERT_EQ(::link(QFile::encodeName(out).constData(), QFile::encodeName(hard).constData()), 0);
+    const std::optional<FileIdentity> toFile = fileIdentity(out);
+    const std::optional<FileIdentity> toImage = fileIdentity(image);
+    const std::optional<FileIdentity> toNull = fileIdentity("/dev/null");
+    ASSERT_TRUE(toFile && toNull);
+    const QStringList events = {"--headless", "--limit", "rcd30", "--events"};
+    struct Case {
+        QStringList arguments;
+        std::optional<FileIdentity> standardOutput;
+        QString refusal; // a part of the message; empty when the line is taken
+    };
+    const Case cases[] = {
+        // Standard output under its names, whatever it is.
+        {events + QStringList{"/dev/stdout", "--log", "-"}, toFile,
+         "--log - and --events /dev/stdout both write to standard output"},
+        {events + QStringList{"-", "--log", "/proc/self/fd/1"}, toFile,
+         "both write to standard output"},
+        {events + QStringList{"/dev/fd/1", "--log", "-"}, std::nullopt,
+         "both write to standard output"},
+        {events + QStringList{"-", "--log", "-"}, toFile, "both write to standard output"},
+        // A file that standard output was sent to, under any of its names.
+        {events + QStringList{"-", "--log", out}, toFile,
+         "--log " + out + " and --events - both write to standard output"},
+        {events + QStringList{"-", "--log", link}, toFile, "both write to standard output"},
+        {events + QStringList{hard, "--log", "-"}, toFile, "both write to standard output"},
+        {{"--plot", "night.csv", "--output", image, "--events", "-"},
+         toImage,
+         "--output " + image + " and --events - both write to standard output"},
+        // Two names of one file.
+        {{"--headless", "--log", "same.csv", "--download", "./same.csv"},
+         std::nullopt,
+         "--log and --download name the same file, ./same.csv"},
+        {events + QStringList{hard, "--log", link}, std::nullopt,
+         "--log and --events name the same file"},
+        {{"--limit", "rcd30", "--events", "same.csv", "--download", "same.csv"},
+         std::nullopt,
+         "--events and --download name the same file"},
+        {{"--plot", "night.csv", "--output", image, "--events", image},
+         std::nullopt,
+         "--output and --events name the same file"},
+        // One writer each.
+        {events + QStringList{"-", "--log", "a.csv"}, toFile, {}},
+        {events + QStringList{"e.csv", "--log", "/dev/stdout"}, toFile, {}},
+        {{"--report", "1", "--output", results}, fileIdentity(results), {}},
+        {{"--export-points", "--site", "North", "--output", "/dev/stdout"}, toFile, {}},
+        {{"--plot", "night.csv", "--output", image, "--events", "-"}, toFile, {}},
+        // /dev/null, named or as standard output, takes every writer: cron sends standard
+        // output there.
+        {events + QStringList{"-", "--log", "/dev/null"}, toNull, {}},
+        {events + QStringList{"-", "--log", "-"}, toNull, {}},
+        {events + QStringList{"/dev/null", "--log", "/dev/null"}, toFile, {}},
+        {events + QStringList{"/dev/stdout", "--log", "/dev/null"}, toFile, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const QString error = usageErrorOf(c.arguments, c.standardOutput);
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(error, QString());
+            continue;
+        }
+        EXPECT_TRUE(error.contains(c.refusal)) << error.toStdString();
+        EXPECT_FALSE(error.contains(u'\n'));
     }
 }
 

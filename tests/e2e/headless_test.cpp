@@ -310,6 +310,45 @@ TEST_F(Headless, ADownloadOntoALogInUseIsAUsageError) {
     }
 }
 
+// Standard output is one target however it is named, and so is a file it was sent to: two
+// writers there are a usage error, told in one line before anything is written. /dev/null
+// takes them all, as when cron sends standard output there.
+TEST_F(Headless, TwoWritersToStandardOutputAreAUsageError) {
+    meter.setReadingSource([] { return SimReading{100, 0x22}; });
+    const QString out = path("out.txt");
+    struct Case {
+        const char* name;
+        QStringList writers;
+        QString standardOutput;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"- and /dev/stdout", {"--log", "-", "--events", "/dev/stdout"}, out, 2},
+        {"/proc/self/fd/1 and -", {"--log", "/proc/self/fd/1", "--events", "-"}, out, 2},
+        {"the file and -", {"--log", out, "--events", "-"}, out, 2},
+        {"/dev/null under cron", {"--log", "/dev/null", "--events", "-"}, "/dev/null", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(out);
+        ProgramRun run;
+        run.process().setStandardOutputFile(c.standardOutput);
+        run.start(
+            QStringLiteral(GALVORA_BINARY),
+            QStringList{"--headless", "--port", meter.devicePath(), "--limit", "rcd30", "--samples",
+                        "2"} +
+                c.writers,
+            ProgramRun::environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
+        EXPECT_EQ(run.exitCode(), c.exitCode) << run.errors().toStdString();
+        if (c.exitCode == 2) {
+            EXPECT_EQ(readAll(out), QByteArray());
+            EXPECT_EQ(run.errors().count('\n'), 1) << run.errors().toStdString();
+            EXPECT_TRUE(run.errors().contains("both write to standard output"))
+                << run.errors().toStdString();
+        }
+    }
+}
+
 // A log goes into a named pipe or a device as into standard output; one that cannot take it
 // ends the run with Galvora's own message alone.
 TEST_F(Headless, ALogGoesIntoAPipeOrADevice) {

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -245,6 +247,42 @@ TEST_F(ViewerCommandLine, ATimeThatTheClocksSkipIsAUsageError) {
     }
 }
 
+// On 2026-10-25 Berlin's clocks go back from 03:00 to 02:00, so the hour from 02:00 is shown
+// twice: drawn across it, the time axis names the zone in its labels, and no label repeats.
+TEST_F(ViewerCommandLine, TheTimeAxisNamesTheZoneWhereTheClocksGoBack) {
+    timeZone = QStringLiteral("Europe/Berlin");
+    const QDateTime start = QDateTime(QDate(2026, 10, 24), QTime(23, 50), QTimeZone::utc())
+                                .toTimeZone(QTimeZone("Europe/Berlin"));
+    QByteArray log = (kReadingLogHeader.toString() + kCsvLineEnd.toString()).toUtf8();
+    log += eventLogRow(start, 0, LogEvent::Start);
+    for (int minute = 1; minute <= 110; ++minute) {
+        log += readingLogRow(start.addSecs(60 * minute), 60'000 * minute,
+                             Reading::fromMeter(100, 0x22, {}).texts());
+    }
+    log += eventLogRow(start.addSecs(60 * 111), 60'000 * 111, LogEvent::Stop);
+    QFile file(path("autumn.csv"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(log);
+    file.close();
+
+    ASSERT_EQ(
+        run({"--plot", path("autumn.csv"), "--output", path("autumn.svg"), "--size", "1200x400"}),
+        0)
+        << galvora.errors().toStdString();
+    QFile svg(path("autumn.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(svg.readAll());
+    static const QRegularExpression tickLabel(QStringLiteral(">\\s*(\\d\\d:\\d\\d[^<]*)<"));
+    QStringList labels;
+    for (const QRegularExpressionMatch& match : tickLabel.globalMatch(text))
+        labels.append(match.captured(1).trimmed());
+    EXPECT_GE(labels.size(), 4) << labels.join(u'|').toStdString();
+    EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size())
+        << labels.join(u'|').toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("02:30 CEST"))) << labels.join(u'|').toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("02:30 CET"))) << labels.join(u'|').toStdString();
+}
+
 // --plot --events writes the events of the range drawn, to a file or to standard output;
 // a log written without a limit has none to write.
 TEST_F(ViewerCommandLine, PlotWritesTheEventsOfTheRangeDrawn) {
@@ -291,6 +329,20 @@ TEST_F(ViewerCommandLine, PlotWritesTheEventsOfTheRangeDrawn) {
         1);
     EXPECT_TRUE(galvora.errors().contains("has no events: it was written without a limit"))
         << galvora.errors().toStdString();
+
+    // Standard output sent to the log drawn (>> limited.csv) is the log: refused, and the log
+    // is left as it was.
+    ProgramRun appended;
+    appended.process().setStandardOutputFile(path("limited.csv"), QIODevice::Append);
+    appended.start(QStringLiteral(GALVORA_BINARY),
+                   {"--plot", path("limited.csv"), "--output", path("l3.png"), "--events", "-"});
+    EXPECT_EQ(appended.exitCode(), 2) << appended.errors().toStdString();
+    EXPECT_TRUE(appended.errors().contains("it is the log drawn"))
+        << appended.errors().toStdString();
+    QFile after(path("limited.csv"));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), log);
+    EXPECT_FALSE(QFile::exists(path("l3.png")));
 }
 
 class ViewerFromTheWindow : public DialogWindowTest {

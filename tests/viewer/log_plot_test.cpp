@@ -9,6 +9,7 @@
 #include "common/wait.h"
 
 #include <QApplication>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -242,6 +243,39 @@ TEST(LogPlot, LabelsTheCurrentAxisInTheUnitThatSuits) {
             largestLabel = std::max(largestLabel, label.toDouble());
         EXPECT_GE(largestLabel, high * perAmpere * 0.5);
         EXPECT_LE(largestLabel, high * perAmpere * 1.2);
+    }
+}
+
+// No two ticks of the time axis share a label, in any view from the narrowest, two seconds,
+// to more than a year; every view has a few ticks.
+TEST(LogPlot, NeverGivesTwoTimeTicksOneLabel) {
+    SampleLog log(false, QDateTime(QDate(2026, 12, 13), QTime(14, 0), QTimeZone(3600)), 3'600'000);
+    log.start().linkUp().readings(24 * 400, QStringLiteral("0.001")).stop();
+    PlottedLog shown(log);
+    LogPlot& plot = shown.plot;
+    const qint64 from = shown.columns().timeMs.front() + 86'400'000 + 1'234;
+    const double spans[] = {2,          3,           4.5,         7,          12,
+                            20,         45,          90,          150,        200,
+                            400,        700,         1500,        3000,       7000,
+                            5 * 3600,   11 * 3600,   13 * 3600,   30 * 3600,  3 * 86400,
+                            20 * 86400, 100 * 86400, 300 * 86400, 370 * 86400};
+    for (const double span : spans) {
+        SCOPED_TRACE(testing::Message() << span << " s");
+        plot.showRange(from, from + qint64(span * 1000));
+        plot.replot();
+        const QCPRange range = plot.xAxis->range();
+        const QVector<double> ticks = plot.xAxis->tickVector();
+        const QVector<QString> labels = plot.xAxis->tickVectorLabels();
+        ASSERT_EQ(ticks.size(), labels.size());
+        QStringList inView;
+        for (qsizetype i = 0; i < ticks.size(); ++i) {
+            if (range.contains(ticks[i]))
+                inView.append(labels[i]);
+        }
+        EXPECT_GE(inView.size(), 2) << inView.join(u' ').toStdString();
+        EXPECT_LE(inView.size(), 12) << inView.join(u' ').toStdString();
+        EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size())
+            << QStringList(labels.begin(), labels.end()).join(u' ').toStdString();
     }
 }
 

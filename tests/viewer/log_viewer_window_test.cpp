@@ -281,11 +281,11 @@ TEST(ViewerEvents, ListsTheEventsAndZoomsToOne) {
     EXPECT_EQ(window.plot()->viewFromMs(), first.start.msSinceEpoch - 2'000);
     EXPECT_EQ(window.plot()->viewToMs(), first.end.msSinceEpoch + 2'000);
 
-    // The same events as CSV, as --plot --events writes them.
+    // The same events as CSV rows, as --plot --events adds them.
     const QByteArray csv =
-        eventsCsvOf(window.source()->columns(), window.source()->openEvent(),
+        eventRowsOf(window.source()->columns(), window.source()->openEvent(),
                     std::numeric_limits<qint64>::min() / 2, std::numeric_limits<qint64>::max() / 2);
-    EXPECT_EQ(csv.count('\n'), 4);
+    EXPECT_EQ(csv.count('\n'), 3);
     EXPECT_TRUE(
         csv.contains(",1.500,3,12.00,mA,AC,0.012,2026-12-13T14:00:02.000+01:00,pass,0.009\r\n"))
         << csv.toStdString();

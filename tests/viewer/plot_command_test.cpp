@@ -1,16 +1,25 @@
 #include "viewer/plot_command.h"
 
+#include "io/file_lock.h"
+#include "log/event_tracker.h"
+
 #include "plot_pixels.h"
 #include "sample_log.h"
 #include "spike_log.h"
 
+#include "common/file_bytes.h"
 #include "common/printers.h"
 
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +56,52 @@ TEST_F(SpikeLogTest, ThePlotCommandDrawsTheSpikeAtFullZoomOut) {
     EXPECT_GT(spike.constFirst(), image.width() * 45 / 100);
     EXPECT_LT(spike.constLast(), image.width() * 60 / 100);
     EXPECT_LT(lineExtent(image, spike.constFirst()).first, image.height() / 8);
+}
+
+// A failing reading alone between two readings out of range has no line to lie on; it is
+// drawn as a dot at its value, seen whole or close up, and nothing else of the line rises
+// that high.
+TEST(PlotCommand, DrawsAReadingAloneBetweenTwoGaps) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString limit = QStringLiteral("0.009");
+    SampleLog log(true);
+    log.start().linkUp();
+    for (int i = 0; i < 1000; ++i)
+        log.reading(QStringLiteral("0.001"), limit, QStringLiteral("pass"));
+    log.outOfRange().reading(QStringLiteral("0.0095"), limit, QStringLiteral("fail")).outOfRange();
+    for (int i = 0; i < 1000; ++i)
+        log.reading(QStringLiteral("0.001"), limit, QStringLiteral("pass"));
+    log.stop();
+    const QString path = dir.filePath(QStringLiteral("alone.csv"));
+    ASSERT_TRUE(log.save(path));
+    struct Case {
+        const char* name;
+        QString from;
+        QString to;
+    };
+    // The reading is at 14:08:21.5, in the middle.
+    const Case cases[] = {
+        {"everything", {}, {}},
+        {"ten minutes", QStringLiteral("14:03"), QStringLiteral("14:13")},
+        {"twenty seconds", QStringLiteral("14:08:10"), QStringLiteral("14:08:30")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString png = dir.filePath(QStringLiteral("alone.png"));
+        const PlotOutcome outcome = plotLog({path, png, c.from, c.to, QStringLiteral("1000x500")});
+        ASSERT_EQ(outcome.exitCode, kPlotWritten) << outcome.message.toStdString();
+        const QImage image(png);
+        // The calm readings lie near the foot of the plot; only the dot rises above its
+        // middle, a few pixels wide.
+        const QList<int> dot = columnsReachingAbove(image, image.height() / 2);
+        ASSERT_FALSE(dot.isEmpty());
+        EXPECT_LE(dot.size(), 8);
+        EXPECT_LE(dot.constLast() - dot.constFirst(), 8);
+        EXPECT_GT(dot.constFirst(), image.width() * 30 / 100);
+        EXPECT_LT(dot.constLast(), image.width() * 75 / 100);
+        EXPECT_LT(lineExtent(image, dot.constFirst()).first, image.height() / 4);
+    }
 }
 
 class PlotCommandTest : public testing::Test {
@@ -200,6 +255,97 @@ TEST_F(PlotCommandTest, WritesPdfAndSvgOfTheSizeAskedFor) {
     const QByteArray bytes = file.readAll();
     EXPECT_TRUE(bytes.contains("viewBox=\"0 0 640 360\"")) << bytes.left(600).toStdString();
     EXPECT_TRUE(bytes.contains("Current (mA)"));
+}
+
+// --events adds the events of the range drawn to an events file, as a logging run does: a
+// new or empty file gets the header first, and an events file keeps what it holds. Anything
+// else is refused with exit 2 and left exactly as it was, before anything is drawn: the log
+// drawn under any of its names, the image, a file that holds something else, and an events
+// file that a Galvora is writing.
+TEST_F(PlotCommandTest, AddsTheEventsToAnEventsFileAndToNothingElse) {
+    const QString limit = QStringLiteral("0.009");
+    const QString pass = QStringLiteral("pass");
+    const QString fail = QStringLiteral("fail");
+    SampleLog log(true);
+    log.start().linkUp().reading(QStringLiteral("0.001"), limit, pass);
+    log.reading(QStringLiteral("0.012"), limit, fail).reading(QStringLiteral("0.010"), limit, fail);
+    log.reading(QStringLiteral("0.002"), limit, pass).stop();
+    const QString limited = out(QStringLiteral("limited.csv"));
+    ASSERT_TRUE(log.save(limited));
+    const QByteArray header = kEventsCsvHeader.toString().toUtf8() + "\r\n";
+
+    // The event's row, as the plot adds it to a new file.
+    const QString png = out(QStringLiteral("plot.png"));
+    const QString first = out(QStringLiteral("first.csv"));
+    ASSERT_EQ(plotLog({limited, png, {}, {}, {}, first}).exitCode, kPlotWritten);
+    const QByteArray written = readAll(first);
+    ASSERT_TRUE(written.startsWith(header)) << written.toStdString();
+    const QByteArray row = written.mid(header.size());
+    ASSERT_EQ(row.count('\n'), 1) << written.toStdString();
+    ASSERT_TRUE(row.contains(",12.00,mA,AC,0.012,")) << row.toStdString();
+
+    // Two runs of a logger left these.
+    const QByteArray twoRuns = header + row + row;
+    const QString symbolic = out(QStringLiteral("symbolic.csv"));
+    const QString hard = out(QStringLiteral("hard.csv"));
+    ASSERT_TRUE(QFile::link(limited, symbolic));
+    ASSERT_EQ(::link(QFile::encodeName(limited).constData(), QFile::encodeName(hard).constData()),
+              0);
+    const QString folder = out(QStringLiteral("folder.csv"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString inUse = out(QStringLiteral("in-use.csv"));
+    struct Case {
+        const char* name;
+        QString events;
+        std::optional<QByteArray> before; // none: the file does not exist
+        int exitCode;
+        QByteArray after; // what the file holds then
+    };
+    const Case cases[] = {
+        {"a new file", out(QStringLiteral("new.csv")), std::nullopt, kPlotWritten, header + row},
+        {"an empty file", out(QStringLiteral("empty.csv")), QByteArray(), kPlotWritten,
+         header + row},
+        {"the events of two logging runs", out(QStringLiteral("runs.csv")), twoRuns, kPlotWritten,
+         twoRuns + row},
+        {"a last row cut off by a crash", out(QStringLiteral("cut.csv")), header + row + "2026",
+         kPlotWritten, header + row + row},
+        {"the log drawn", limited, log.bytes(), kPlotUsageError, log.bytes()},
+        {"a link to the log", symbolic, log.bytes(), kPlotUsageError, log.bytes()},
+        {"a second name of the log", hard, log.bytes(), kPlotUsageError, log.bytes()},
+        {"the image", png, std::nullopt, kPlotUsageError, {}},
+        {"notes", out(QStringLiteral("notes.txt")), "call the client at ten\n", kPlotUsageError,
+         "call the client at ten\n"},
+        {"another header", out(QStringLiteral("other.csv")), "start,end\r\n1,2\r\n",
+         kPlotUsageError, "start,end\r\n1,2\r\n"},
+        {"an events file in use", inUse, header + row, kPlotUsageError, header + row},
+        {"a folder", folder, std::nullopt, kPlotUsageError, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(png);
+        if (c.before)
+            writeAll(c.events, *c.before);
+        // A logging run holds its events file locked while it writes.
+        QFile held(inUse);
+        if (c.events == inUse) {
+            ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+            ASSERT_EQ(lockExclusively(held.handle()), 0);
+        }
+        const PlotOutcome outcome = plotLog({limited, png, {}, {}, {}, c.events});
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.message.toStdString();
+        if (c.events != folder && c.events != png) {
+            EXPECT_EQ(readAll(c.events), c.after);
+        }
+        EXPECT_EQ(QFile::exists(png), c.exitCode == kPlotWritten);
+        if (c.exitCode != kPlotWritten) {
+            EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("--events ")))
+                << outcome.message.toStdString();
+            EXPECT_FALSE(outcome.message.contains(u'\n'));
+        }
+    }
+    // /dev/null takes the events and keeps nothing.
+    EXPECT_EQ(plotLog({limited, png, {}, {}, {}, QStringLiteral("/dev/null")}).exitCode,
+              kPlotWritten);
 }
 
 TEST_F(PlotCommandTest, PrintsOneLineOnStandardErrorOnlyOnFailure) {

@@ -140,6 +140,38 @@ TEST(PlotText, WritesDurations) {
         EXPECT_EQ(durationText(c.ms), QString::fromLatin1(c.text));
 }
 
+// The time axis steps by whole units of what its labels show, so that no two ticks get one
+// label: seconds under a minute, then minutes, and with the date beyond half a day.
+TEST(PlotText, StepsTheTimeAxisByWholeUnitsOfItsLabels) {
+    constexpr double kDay = 86400;
+    struct Case {
+        double span;
+        bool offsetChanges;
+        double step;
+        const char* format;
+    };
+    const Case cases[] = {
+        {2, false, 1, "HH:mm:ss"},
+        {12, false, 2, "HH:mm:ss"},
+        {200, false, 30, "HH:mm:ss"},
+        {400, false, 60, "HH:mm"},
+        {3 * 3600, false, 1800, "HH:mm"},
+        {13 * 3600, false, 3 * 3600, "MM-dd\nHH:mm"},
+        {3 * kDay, false, 12 * 3600, "MM-dd\nHH:mm"},
+        {400 * kDay, false, 91 * kDay, "yyyy-MM-dd"},
+        {20 * 365.25 * kDay, false, 4 * 365.25 * kDay, "yyyy-MM-dd"},
+        // The night daylight saving ends shows 02:30 twice, once in each offset.
+        {2 * 3600, true, 1800, "HH:mm t"},
+        {40, true, 10, "HH:mm:ss t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.span << " s");
+        const TimeTicks ticks = timeTicksFor(c.span, 5, c.offsetChanges);
+        EXPECT_DOUBLE_EQ(ticks.stepSeconds, c.step);
+        EXPECT_EQ(ticks.format, QString::fromLatin1(c.format));
+    }
+}
+
 TEST(PlotText, SumsUpARangeInOneLine) {
     const QTimeZone zone(3600);
     const qint64 from = msAt(kFirstDay, QTime(14, 0), zone);

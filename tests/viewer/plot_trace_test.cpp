@@ -139,6 +139,48 @@ TEST(PlotTrace, RunsOnToTheEdgesAndMarksEachColumnOnce) {
     EXPECT_EQ(all.outOfRangeKeys.size(), 10u);
 }
 
+// A reading alone between two rows without a current draws no line; it is handed over as
+// a mark at its true value, at every width. So are readings between two breaks that share one
+// column, and none of a stretch that the line shows.
+TEST(PlotTrace, MarksTheReadingsThatTheLineCannotShow) {
+    SampleLog log;
+    log.start().linkUp().readings(1000, QStringLiteral("0.001"));
+    log.outOfRange().reading(QStringLiteral("0.0095")).outOfRange();
+    log.readings(1000, QStringLiteral("0.001"));
+    log.linkDown().wait(60'000).linkUp().readings(2, QStringLiteral("0.002")).stop();
+    const LogColumns columns = columnsOf(log);
+    const qint64 from = columns.timeMs.front();
+    const qint64 to = columns.timeMs.back();
+    const auto values = [](const std::vector<TracePoint>& points) {
+        std::vector<double> found;
+        for (const TracePoint& point : points)
+            found.push_back(point.value);
+        return found;
+    };
+    struct Case {
+        int columns;
+        std::vector<double> isolated;
+    };
+    // 1064.5 s in all: a column is 10.6 s wide at 100 columns, 0.67 s at 1600 and 53 ms at
+    // 20,000; the last two readings are 0.5 s apart.
+    const Case cases[] = {
+        {100, {0.0095, 0.002, 0.002}},
+        {1600, {0.0095, 0.002, 0.002}},
+        {20000, {0.0095}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.columns << " columns");
+        const PlotTrace trace = plotTrace(columns, from, to, c.columns);
+        EXPECT_EQ(values(trace.isolated), c.isolated);
+    }
+    // Seen close up, the reading is still marked; the calm stretches beside it are lines.
+    const qint64 at = columns.timeMs[1003];
+    const PlotTrace close = plotTrace(columns, at - 5'000, at + 5'000, 900);
+    ASSERT_EQ(close.isolated.size(), 1u);
+    EXPECT_DOUBLE_EQ(close.isolated[0].key, plotKey(at));
+    EXPECT_DOUBLE_EQ(close.isolated[0].value, 0.0095);
+}
+
 TEST(PlotTrace, FindsTheNearestReading) {
     SampleLog log;
     log.start().linkUp().reading(QStringLiteral("0.001")).linkDown().wait(10'000).linkUp();
