@@ -1,19 +1,14 @@
 #include "app/options.h"
 
 #include "io/file_lock.h"
+#include "io/same_file.h"
 #include "register/register_location.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <array>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -286,33 +281,6 @@ const char kEpilogue[] =
     "due date, then site, then point; --history the columns date,inspection,inspector,\n"
     "source,record,reading,unit,mode,amperes,limit_a,verdict,note, the oldest first.\n"
     "--import-points ends with exit code 2 for a plan with an error, one message per line.\n";
-
-// The file a path names, links resolved, whether or not it exists yet.
-QString resolvedPath(const QString& path, int linksLeft = 40) {
-    const QFileInfo info(path);
-    // A link to a file that does not exist yet names that file.
-    if (info.isSymLink() && !info.exists() && linksLeft > 0)
-        return resolvedPath(info.symLinkTarget(), linksLeft - 1);
-    if (info.exists())
-        return info.canonicalFilePath();
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
-}
-
-// Whether two paths name one file: through links, or as two names of it (a hard link).
-bool sameFile(const QString& a, const QString& b) {
-    if (resolvedPath(a) == resolvedPath(b))
-        return true;
-#ifdef Q_OS_UNIX
-    struct stat first = {};
-    struct stat second = {};
-    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
-           ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-#else
-    return false;
-#endif
-}
 
 std::optional<qint64> parseCount(const QString& text) {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,12}$"));
