@@ -143,11 +143,13 @@ bool LogPlot::inTimeOrder() const { return !columns_ || columns_->segments.size(
 
 void LogPlot::setLog(const LogColumns* columns) {
     columns_ = columns;
+    summaries_.setLog(columns);
     refreshMarkings();
     showEverything();
 }
 
 void LogPlot::logGrew() {
+    summaries_.update();
     refreshMarkings();
     if (followsNewest_) {
         showEverything();
@@ -208,7 +210,7 @@ RangeStatistics LogPlot::statisticsInView() const {
         from = std::max(from, columns_->earliestMs);
         to = std::min(to, columns_->latestMs);
     }
-    return rangeStatistics(*columns_, from, to);
+    return summaries_.statistics(from, to);
 }
 
 QString LogPlot::statusText() const { return rangeStatusText(statisticsInView(), zone_); }

@@ -124,4 +124,6 @@ private:
     QCPGraph* uncleanEndGraph_ = nullptr;
     QCPGraph* clockStepGraph_ = nullptr;
     QCPItemTracer* cursorMark_ = nullptr;
+
+    RangeSummaries summaries_;
 };
