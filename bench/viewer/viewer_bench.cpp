@@ -1,6 +1,6 @@
 // Measurements of the log viewer on generated logs: opening and showing, a redraw per zoom
-// or pan step, the --plot render, what reading the times costs, and what finding the leakage
-// events adds to reading a log. See bench/README.md.
+// or pan step, the --plot render, what reading the times costs, what finding the leakage
+// events adds to reading a log, and the span readout as a cursor moves. See bench/README.md.
 
 #include "log_generator.h"
 #include "run_figures.h"
@@ -37,6 +37,8 @@ constexpr double kPlotGoalMs = 2000;
 constexpr double kEventsGoalRatio = 1.2;
 constexpr qint64 kEventsLogRows = 1'000'000;
 constexpr qint64 kEventsInLog = 10'000;
+constexpr double kReadoutGoalMs = 16;
+constexpr double kReadoutFlatGoal = 2;
 
 // Messages to standard error; no file is ever chosen.
 class BenchDialogs : public Dialogs {
@@ -411,6 +413,112 @@ std::optional<EventLogs> eventLogs(const QString& dir) {
     return logs;
 }
 
+// The span readout as a cursor moves: on a shown 1600x900 viewer with A on the log's first
+// reading and B on its last, B stepped back and forth by a reading with "[" and "]", each
+// step timed from the key to the readout rewritten, and on to the window painted; and the
+// span's statistics alone, read from the summaries. The goal is held to the processor time
+// of this thread, which other work on the machine disturbs far less than the wall time
+// printed beside it.
+struct ReadoutFigures {
+    qsizetype rows = 0;
+    std::vector<double> paintedMs;
+    std::vector<double> paintedCpuMs;
+    std::vector<double> rewrittenCpuMs;
+    double statisticsUs = 0;
+};
+
+std::optional<ReadoutFigures> measureReadout(const QString& path, int steps) {
+    BenchDialogs dialogs;
+    LogViewerWindow window(dialogs);
+    if (!window.openLog(path, false))
+        return std::nullopt;
+    window.resize(1600, 900);
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    QCoreApplication::processEvents();
+    LogPlot& plot = *window.plot();
+    const LogColumns& columns = window.source()->columns();
+    // The first reading, the last and the one before it.
+    std::vector<qsizetype> readings;
+    for (qsizetype row = 0; row < columns.rowCount() && readings.empty(); ++row)
+        if (isReading(columns.kind[std::size_t(row)]))
+            readings.push_back(row);
+    for (qsizetype row = columns.rowCount() - 1; row >= 0 && readings.size() < 3; --row)
+        if (isReading(columns.kind[std::size_t(row)]))
+            readings.push_back(row);
+    if (readings.size() < 3)
+        return std::nullopt;
+    // B on the reading before the last, so that the steps go to the last and back.
+    plot.setCursors(readings[0], readings[2]);
+    QCoreApplication::processEvents();
+
+    ReadoutFigures figures;
+    figures.rows = columns.rowCount();
+    for (int step = 0; step < steps; ++step) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = threadCpuMs();
+        // The readout is rewritten while the key is handled; the window paints after.
+        QTest::keyClick(&plot, step % 2 == 0 ? Qt::Key_BracketRight : Qt::Key_BracketLeft);
+        figures.rewrittenCpuMs.push_back(threadCpuMs() - cpuBefore);
+        QCoreApplication::processEvents();
+        figures.paintedCpuMs.push_back(threadCpuMs() - cpuBefore);
+        figures.paintedMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    const std::optional<std::pair<qint64, qint64>> span = plot.cursors().spanMs(columns);
+    if (!span)
+        return std::nullopt;
+    constexpr int kRounds = 20'000;
+    qsizetype counted = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 0; round < kRounds; ++round)
+        counted += plot.summaries().statistics(span->first, span->second).readings;
+    figures.statisticsUs = double(timer.nsecsElapsed()) / 1e3 / kRounds;
+    if (counted == 0)
+        return std::nullopt;
+    return figures;
+}
+
+bool benchReadout(const QString& dir, int steps) {
+    const qint64 sizes[] = {10'000, 100'000, 1'000'000};
+    std::printf("span readout as a cursor moves, A on the first reading and B on the last (%d "
+                "steps each; processor time, then wall time)\n",
+                steps);
+    std::vector<double> medians;
+    bool met = true;
+    for (const qint64 rows : sizes) {
+        const QString path = dir + QStringLiteral("/log-%1-rows.csv").arg(rows);
+        if (!QFile::exists(path)) {
+            if (const Result<> written = writeGeneratedLog(path, rows, true); !written.ok()) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(written.error()));
+                return false;
+            }
+        }
+        const std::optional<ReadoutFigures> measured = measureReadout(path, steps);
+        if (!measured) {
+            std::printf("  %s could not be measured\n", qPrintable(path));
+            return false;
+        }
+        const Figures painted = figures(measured->paintedCpuMs);
+        medians.push_back(painted.median);
+        met = met && painted.max <= kReadoutGoalMs;
+        std::printf("  %7lld rows: key to painted cpu median %.2f ms (max %.2f), wall median "
+                    "%.2f ms (p95 %.2f, max %.2f); readout rewritten cpu median %.2f ms; the "
+                    "statistics alone %.1f us\n",
+                    (long long)measured->rows, painted.median, painted.max,
+                    percentile(measured->paintedMs, 0.5), percentile(measured->paintedMs, 0.95),
+                    percentile(measured->paintedMs, 1.0), percentile(measured->rewrittenCpuMs, 0.5),
+                    measured->statisticsUs);
+    }
+    const double ratio = medians.back() / medians.front();
+    const bool flat = ratio <= kReadoutFlatGoal;
+    std::printf("  every step <= %.0f ms, and 1,000,000 rows %.2f times 10,000 (goal <= %.0f): "
+                "%s\n",
+                kReadoutGoalMs, ratio, kReadoutFlatGoal, met && flat ? "met" : "MISSED");
+    return met && flat;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: galvora-viewer-bench generate ROWS FILE [--limit [--events N]]\n"
                          "       galvora-viewer-bench open FILE [RUNS]\n"
@@ -418,6 +526,7 @@ int usage() {
                          "       galvora-viewer-bench plot FILE [RUNS]\n"
                          "       galvora-viewer-bench times FILE\n"
                          "       galvora-viewer-bench events [DIR] [RUNS]\n"
+                         "       galvora-viewer-bench readout [DIR] [STEPS]\n"
                          "       galvora-viewer-bench all [DIR]\n");
     return 2;
 }
@@ -469,6 +578,11 @@ int main(int argc, char** argv) {
             return 3;
         return benchEvents(*logs, int(number(2, 5))) ? 0 : 1;
     }
+    if (command == u"readout") {
+        QTemporaryDir temporary;
+        return benchReadout(args.size() >= 2 ? args[1] : temporary.path(), int(number(2, 200))) ? 0
+                                                                                                : 1;
+    }
     if (command == u"all") {
         QTemporaryDir temporary;
         const QString dir = args.size() >= 2 ? args[1] : temporary.path();
@@ -501,6 +615,7 @@ int main(int argc, char** argv) {
         if (!logs)
             return 3;
         met = benchEvents(*logs, 5) && met;
+        met = benchReadout(dir, 200) && met;
         return met ? 0 : 1;
     }
     return usage();

@@ -79,6 +79,8 @@ struct OffsetChange {
 
 struct LogColumns {
     std::vector<qint64> timeMs;
+    // The run's monotonic elapsed time of each row, in milliseconds since the run began.
+    std::vector<qint64> elapsedMs;
     // The current in amperes; NaN on every row without one (overloads, out-of-range
     // readings, readings without a unit, link, start and stop rows), so that a line drawn
     // through the column breaks there.

@@ -177,6 +177,7 @@ void LogParser::dropPending() {
 
 void LogParser::reserveRows(qsizetype rows) {
     columns_.timeMs.reserve(rows);
+    columns_.elapsedMs.reserve(rows);
     columns_.amperes.reserve(rows);
     columns_.kind.reserve(rows);
     if (columns_.hasLimit)
@@ -345,6 +346,7 @@ void LogParser::addRow(qint64 timeMs, qint64 elapsedMs, int offsetSeconds, doubl
     place.newSegment = !columns_.isEmpty() && timeMs < columns_.timeMs.back();
 
     columns_.timeMs.push_back(timeMs);
+    columns_.elapsedMs.push_back(elapsedMs);
     columns_.amperes.push_back(amperes);
     columns_.kind.push_back(kind);
     if (columns_.hasLimit)

@@ -4,6 +4,8 @@
 #include "viewer/plot_text.h"
 #include "viewer/span_shading.h"
 
+#include <QContextMenuEvent>
+
 #include <algorithm>
 #include <cmath>
 
@@ -62,8 +64,11 @@ const QColor kStartColor(0, 140, 60);
 const QColor kStopColor(90, 90, 90);
 const QColor kUncleanEndColor(230, 120, 0);
 const QColor kClockStepColor(140, 60, 170);
+const QColor kCursorColors[] = {QColor(0, 140, 150), QColor(190, 40, 140)}; // A, B
 
 double keyOf(const LogColumns& columns, qsizetype row) { return plotKey(columns.timeMs[row]); }
+
+std::size_t indexOf(SpanCursor cursor) { return cursor == SpanCursor::A ? 0 : 1; }
 
 QVector<QCPGraphData> graphData(const std::vector<TracePoint>& points) {
     QVector<QCPGraphData> data;
@@ -135,6 +140,27 @@ LogPlot::LogPlot(QWidget* parent) : QCustomPlot(parent) {
     cursorMark_->position->setAxes(xAxis, yAxis);
     cursorMark_->setVisible(false);
 
+    // The cursors A and B on the same layer: moving one redraws that layer alone.
+    for (const SpanCursor cursor : {SpanCursor::A, SpanCursor::B}) {
+        const std::size_t at = indexOf(cursor);
+        auto* line = new QCPItemStraightLine(this);
+        line->setLayer(QStringLiteral("overlay"));
+        line->setPen(QPen(kCursorColors[at], 1.5));
+        line->point1->setAxes(xAxis, overlayAxis_);
+        line->point2->setAxes(xAxis, overlayAxis_);
+        line->setVisible(false);
+        auto* label = new QCPItemText(this);
+        label->setLayer(QStringLiteral("overlay"));
+        label->setText(cursor == SpanCursor::A ? QStringLiteral("A") : QStringLiteral("B"));
+        label->setColor(kCursorColors[at]);
+        label->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setPadding(QMargins(3, 1, 3, 1));
+        label->position->setAxes(xAxis, overlayAxis_);
+        label->setVisible(false);
+        cursorLines_[at] = line;
+        cursorLabels_[at] = label;
+    }
+
     connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             &LogPlot::timeRangeChanged);
     showEverything();
@@ -166,11 +192,16 @@ bool LogPlot::inTimeOrder() const { return !columns_ || columns_->segments.size(
 
 void LogPlot::setLog(const LogColumns* columns) {
     columns_ = columns;
+    summaries_.setLog(columns);
+    cursors_.clear();
+    refreshCursorItems();
+    Q_EMIT cursorsChanged();
     refreshMarkings();
     showEverything();
 }
 
 void LogPlot::logGrew() {
+    summaries_.update();
     refreshMarkings();
     if (followsNewest_) {
         showEverything();
@@ -231,7 +262,7 @@ RangeStatistics LogPlot::statisticsInView() const {
         from = std::max(from, columns_->earliestMs);
         to = std::min(to, columns_->latestMs);
     }
-    return rangeStatistics(*columns_, from, to);
+    return summaries_.statistics(from, to);
 }
 
 QString LogPlot::statusText() const { return rangeStatusText(statisticsInView(), zone_); }
@@ -249,6 +280,76 @@ std::optional<qsizetype> LogPlot::readingAt(double x) const {
 QString LogPlot::readoutAt(const QPoint& position) const {
     const std::optional<qsizetype> row = readingAt(position.x());
     return row ? readoutText(*columns_, *row, zone_) : QString();
+}
+
+qint64 LogPlot::msAt(double x) const { return std::llround(xAxis->pixelToCoord(x) * 1000); }
+
+void LogPlot::placeCursor(SpanCursor cursor, qint64 ms) {
+    if (columns_ && cursors_.place(*columns_, cursor, ms))
+        cursorsMoved();
+}
+
+void LogPlot::setCursors(qsizetype rowA, qsizetype rowB) {
+    cursors_.set(SpanCursor::A, rowA);
+    cursors_.set(SpanCursor::B, rowB);
+    cursorsMoved();
+}
+
+void LogPlot::stepCursor(int direction) {
+    if (columns_ && cursors_.step(*columns_, direction))
+        cursorsMoved();
+}
+
+void LogPlot::clearCursors() {
+    if (cursors_.isEmpty())
+        return;
+    cursors_.clear();
+    cursorsMoved();
+}
+
+void LogPlot::zoomToSpan() {
+    if (!columns_)
+        return;
+    if (const auto span = cursors_.spanMs(*columns_))
+        showRange(span->first, span->second);
+}
+
+std::optional<SpanCursor> LogPlot::cursorNear(double x) const {
+    std::optional<SpanCursor> nearest;
+    double nearestDistance = kCursorGrabPixels;
+    for (const SpanCursor cursor : {SpanCursor::A, SpanCursor::B}) {
+        const std::optional<qsizetype> row = cursors_.row(cursor);
+        if (!row)
+            continue;
+        const double distance = std::abs(xAxis->coordToPixel(keyOf(*columns_, *row)) - x);
+        if (distance <= nearestDistance) {
+            nearest = cursor;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
+// Draws the cursors where they are now, on their own layer.
+void LogPlot::cursorsMoved() {
+    refreshCursorItems();
+    layer(QStringLiteral("overlay"))->replot();
+    Q_EMIT cursorsChanged();
+}
+
+void LogPlot::refreshCursorItems() {
+    for (const SpanCursor cursor : {SpanCursor::A, SpanCursor::B}) {
+        const std::size_t at = indexOf(cursor);
+        const std::optional<qsizetype> row = cursors_.row(cursor);
+        cursorLines_[at]->setVisible(row.has_value());
+        cursorLabels_[at]->setVisible(row.has_value());
+        if (!row)
+            continue;
+        const double key = keyOf(*columns_, *row);
+        cursorLines_[at]->point1->setCoords(key, 0);
+        cursorLines_[at]->point2->setCoords(key, 1);
+        cursorLabels_[at]->position->setCoords(key, 1);
+    }
 }
 
 void LogPlot::setTimeRange(double fromKey, double toKey) {
@@ -434,6 +535,18 @@ void LogPlot::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Home:
         showEverything();
         break;
+    case Qt::Key_BracketLeft:
+        stepCursor(-1);
+        break;
+    case Qt::Key_BracketRight:
+        stepCursor(1);
+        break;
+    case Qt::Key_Z:
+        zoomToSpan();
+        break;
+    case Qt::Key_Escape:
+        clearCursors();
+        break;
     default:
         QCustomPlot::keyPressEvent(event);
         return;
@@ -442,6 +555,26 @@ void LogPlot::keyPressEvent(QKeyEvent* event) {
 }
 
 void LogPlot::mousePressEvent(QMouseEvent* event) {
+    // Ctrl places a cursor, A with the left button and B with the right, and drags it while
+    // the button is held; a plain drag that starts on a cursor's line moves the cursor.
+    const double x = event->position().x();
+    std::optional<SpanCursor> cursor;
+    if (columns_ && event->modifiers() == Qt::ControlModifier) {
+        if (event->button() == Qt::LeftButton)
+            cursor = SpanCursor::A;
+        else if (event->button() == Qt::RightButton)
+            cursor = SpanCursor::B;
+        if (cursor)
+            placeCursor(*cursor, msAt(x));
+    } else if (columns_ && event->modifiers() == Qt::NoModifier &&
+               event->button() == Qt::LeftButton) {
+        cursor = cursorNear(x);
+    }
+    if (cursor) {
+        draggedCursor_ = cursor;
+        event->accept();
+        return;
+    }
     // Shift turns a drag into a rectangle to zoom to; a plain drag pans.
     setSelectionRectMode(event->modifiers().testFlag(Qt::ShiftModifier) ? QCP::srmCustom
                                                                         : QCP::srmNone);
@@ -452,6 +585,11 @@ void LogPlot::mouseMoveEvent(QMouseEvent* event) {
     QCustomPlot::mouseMoveEvent(event);
     if (!columns_)
         return;
+    if (draggedCursor_)
+        placeCursor(*draggedCursor_, msAt(event->position().x()));
+    // A cursor's line that a press would take is shown so.
+    setCursor(draggedCursor_ || cursorNear(event->position().x()) ? Qt::SizeHorCursor
+                                                                  : Qt::ArrowCursor);
     const std::optional<qsizetype> row = readingAt(event->position().x());
     const bool hasValue = row && !std::isnan(columns_->amperes[*row]);
     cursorMark_->setVisible(hasValue);
@@ -459,6 +597,25 @@ void LogPlot::mouseMoveEvent(QMouseEvent* event) {
         cursorMark_->position->setCoords(keyOf(*columns_, *row), columns_->amperes[*row]);
     layer(QStringLiteral("overlay"))->replot();
     Q_EMIT readoutChanged(row ? readoutText(*columns_, *row, zone_) : QString());
+}
+
+void LogPlot::mouseReleaseEvent(QMouseEvent* event) {
+    if (draggedCursor_) {
+        draggedCursor_.reset();
+        event->accept();
+        return;
+    }
+    QCustomPlot::mouseReleaseEvent(event);
+}
+
+bool LogPlot::event(QEvent* event) {
+    // Ctrl+right-click places B, and opens no menu.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->modifiers().testFlag(Qt::ControlModifier)) {
+        event->accept();
+        return true;
+    }
+    return QCustomPlot::event(event);
 }
 
 void LogPlot::resizeEvent(QResizeEvent* event) {

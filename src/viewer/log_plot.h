@@ -3,10 +3,12 @@
 #include "viewer/log_columns.h"
 #include "viewer/plot_trace.h"
 #include "viewer/range_statistics.h"
+#include "viewer/span_cursors.h"
 
 #include "viewer/qcustomplot_header.h"
 #include <QTimeZone>
 
+#include <array>
 #include <optional>
 
 class CurrentTicker;
@@ -25,6 +27,11 @@ class TimeTicker;
 // The wheel zooms the time axis around the cursor, dragging pans it, dragging with Shift
 // zooms to the rectangle drawn, "+", "-" and the arrow keys zoom and pan, and Home shows
 // everything. While nothing else is asked for, the current axis fits what is in view.
+//
+// Two cursors, A and B, mark a span: Ctrl+click places A and Ctrl+right-click B on the
+// reading nearest to the click, dragging within kCursorGrabPixels of a cursor moves it,
+// "[" and "]" step the cursor placed or moved last to the reading before or after, Z zooms
+// to the span and Esc clears both.
 // Only what a column of pixels can show is handed to the drawing, so that every redraw
 // costs the same whatever the length of the log.
 class LogPlot : public QCustomPlot {
@@ -56,6 +63,21 @@ public:
     // The time and the reading of the row nearest the given position, for the readout.
     QString readoutAt(const QPoint& position) const;
 
+    // How near a press must be to a cursor's line to drag the cursor rather than the view.
+    static constexpr int kCursorGrabPixels = 4;
+    const SpanCursors& cursors() const { return cursors_; }
+    // The summaries of the log shown, from which the statistics of any range are read.
+    const RangeSummaries& summaries() const { return summaries_; }
+    // Places a cursor on the reading nearest to the time.
+    void placeCursor(SpanCursor cursor, qint64 ms);
+    // Sets A and B on these rows, B as the one moved last.
+    void setCursors(qsizetype rowA, qsizetype rowB);
+    // Moves the cursor placed or moved last to the reading before (negative) or after.
+    void stepCursor(int direction);
+    void clearCursors();
+    // Shows exactly the span from A to B, when both are placed.
+    void zoomToSpan();
+
     // What the current's lines hold now, as drawn (one per lane of the log, the first for
     // a log whose clock never stepped back), and the shaded spans in view.
     int laneCount() const { return int(lanes_.size()); }
@@ -74,11 +96,15 @@ Q_SIGNALS:
     // The range in view changed, by the user or as the log grew.
     void viewChanged();
     void readoutChanged(const QString& text);
+    // A cursor was placed, moved or cleared, or another log is shown.
+    void cursorsChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -104,6 +130,11 @@ private:
     int bucketCount() const;
     // The reading row nearest to the time at pixel column x.
     std::optional<qsizetype> readingAt(double x) const;
+    qint64 msAt(double x) const;
+    // The cursor whose line is within kCursorGrabPixels of pixel column x, the nearer first.
+    std::optional<SpanCursor> cursorNear(double x) const;
+    void cursorsMoved();
+    void refreshCursorItems();
 
     const LogColumns* columns_ = nullptr;
     QTimeZone zone_ = QTimeZone::systemTimeZone();
@@ -127,4 +158,12 @@ private:
     QCPGraph* uncleanEndGraph_ = nullptr;
     QCPGraph* clockStepGraph_ = nullptr;
     QCPItemTracer* cursorMark_ = nullptr;
+
+    RangeSummaries summaries_;
+    SpanCursors cursors_;
+    // The lines and the labels of A and B.
+    std::array<QCPItemStraightLine*, 2> cursorLines_{};
+    std::array<QCPItemText*, 2> cursorLabels_{};
+    // The cursor being dragged by the mouse.
+    std::optional<SpanCursor> draggedCursor_;
 };

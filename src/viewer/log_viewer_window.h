@@ -3,19 +3,28 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <optional>
+#include <utility>
+
 class LogPlot;
 class LogSource;
 class QAction;
+class QDockWidget;
 class QLabel;
+class QPlainTextEdit;
 class QTreeWidget;
 class Dialogs;
+struct LeakageEvent;
 
 // A window that shows one reading log: the plot, the readout of the reading under the
-// cursor, a status line that sums up the range in view, and beside the plot the list of the
-// log's leakage events (for a log written with a limit). A log being written can be
-// followed: appended rows are taken in as they come. "Save image…" writes the view as
-// PNG, PDF or SVG through the careful writer; "Copy image" puts it on the clipboard.
-// File names and messages go through the dialogs it is given, which must outlive it.
+// cursor, a status line that sums up the range in view, and beside the plot the readout of
+// the span between the cursors A and B, and the list of the log's leakage events (for a log
+// written with a limit), with Previous and Next to step through them. A log being written can
+// be followed: appended rows are taken in as they come. "Save image…" writes the view as
+// PNG, PDF or SVG through the careful writer; "Copy image" puts it on the clipboard; "Save
+// image of span…" writes the span as --plot draws it, and "Export span as CSV…" the log's
+// rows of the span as --cut cuts them. File names and messages go through the dialogs it is
+// given, which must outlive it.
 class LogViewerWindow : public QMainWindow {
     Q_OBJECT
 
@@ -40,10 +49,23 @@ public Q_SLOTS:
     void copyImage();
     // Shows the event of that line with a margin of its own length on either side.
     void zoomToEvent(int line);
+    void saveSpanImage();
+    void exportSpan();
+    // Steps to the event before (a negative direction) or after the one chosen in the list,
+    // the first or the last when none is: sets A at its start and B at its end, and centres
+    // it, or shows it with a margin of a tenth of its length when it is wider than the view.
+    void stepToEvent(int direction);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshStatusLine();
     void refreshEvents();
+    void refreshSpan();
+    const LeakageEvent* eventOfLine(int line) const;
+    // The span between the cursors, or why there is none to save.
+    std::optional<std::pair<qint64, qint64>> spanToSave(const QString& title);
     void refreshTitle();
     void followingFailed(const QString& message);
 
@@ -53,6 +75,12 @@ private:
     QLabel* statusLine_ = nullptr;
     QLabel* readout_ = nullptr;
     QTreeWidget* events_ = nullptr;
+    QDockWidget* eventsDock_ = nullptr;
+    QPlainTextEdit* spanReadout_ = nullptr;
+    QAction* saveSpanImage_ = nullptr;
+    QAction* exportSpan_ = nullptr;
+    QAction* zoomToSpan_ = nullptr;
+    QAction* clearCursors_ = nullptr;
     bool followFailed_ = false;
 };
 

@@ -38,18 +38,9 @@ PlotOutcome plotLog(const PlotRequest& request) {
     if (!format)
         return usageError(QStringLiteral("--output %1: the name must end in .png, .pdf or .svg")
                               .arg(request.outputPath));
-    std::optional<TimeOption> from;
-    std::optional<TimeOption> to;
-    for (const auto& [text, option, name] :
-         {std::tuple{request.from, &from, "--from"}, std::tuple{request.to, &to, "--to"}}) {
-        if (text.isEmpty())
-            continue;
-        *option = parseTimeOption(text);
-        if (!*option)
-            return usageError(QStringLiteral("%1 %2: not a time (2026-12-13T14:03, or 14:03 on "
-                                             "the log's first day)")
-                                  .arg(QLatin1String(name), text));
-    }
+    const TimeRangeText times{request.from, request.to};
+    if (const Result<> checked = checkTimeRange(times); !checked.ok())
+        return usageError(checked.error());
     QSize size = kDefaultPlotSize;
     if (!request.size.isEmpty()) {
         const std::optional<QSize> parsed = parsePlotSize(request.size);
@@ -83,29 +74,15 @@ PlotOutcome plotLog(const PlotRequest& request) {
     plot.resize(size);
     plot.setViewport(QRect(QPoint(), size));
     plot.replot();
-    if (from || to) {
-        const QTimeZone zone = logTimeZone(columns);
-        const QDate firstDay =
-            columns.isEmpty() ? QDate::currentDate()
-                              : QDateTime::fromMSecsSinceEpoch(columns.timeMs.front(), zone).date();
-        const std::optional<qint64> fromMs =
-            from ? resolveTimeOption(*from, firstDay, zone) : plot.viewFromMs();
-        const std::optional<qint64> toMs =
-            to ? resolveTimeOption(*to, firstDay, zone) : plot.viewToMs();
-        for (const auto& [ms, option, text, name] :
-             {std::tuple{fromMs, from, request.from, "--from"},
-              std::tuple{toMs, to, request.to, "--to"}}) {
-            if (!ms)
-                return usageError(
-                    QStringLiteral("%1 %2: that time does not exist on %3, when the clocks skip "
-                                   "it for daylight saving")
-                        .arg(QLatin1String(name), text,
-                             (option->date.isNull() ? firstDay : option->date)
-                                 .toString(Qt::ISODate)));
-        }
-        if (*fromMs >= *toMs)
+    const Result<TimeRange> range = resolveTimeRange(times, columns);
+    if (!range.ok())
+        return usageError(range.error());
+    if (range->fromMs || range->toMs) {
+        const qint64 fromMs = range->fromMs.value_or(plot.viewFromMs());
+        const qint64 toMs = range->toMs.value_or(plot.viewToMs());
+        if (fromMs >= toMs)
             return usageError(QStringLiteral("--from must be earlier than --to"));
-        plot.showRange(*fromMs, *toMs);
+        plot.showRange(fromMs, toMs);
     } else {
         plot.showEverything();
     }

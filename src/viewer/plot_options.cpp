@@ -1,6 +1,11 @@
 #include "viewer/plot_options.h"
 
+#include "viewer/log_columns.h"
+#include "viewer/log_time.h"
+
 #include <QRegularExpression>
+
+#include <array>
 
 namespace {
 
@@ -14,7 +19,63 @@ std::optional<QTime> timeOfDay(const QString& text) {
     return std::nullopt;
 }
 
+// A --from or --to as written, by the option's name, and the instant of the range it names.
+struct TimeText {
+    QLatin1StringView name;
+    const QString& text;
+    std::optional<qint64> TimeRange::*instant;
+};
+
+std::array<TimeText, 2> timeTexts(const TimeRangeText& text) {
+    return {TimeText{QLatin1StringView("--from"), text.from, &TimeRange::fromMs},
+            TimeText{QLatin1StringView("--to"), text.to, &TimeRange::toMs}};
+}
+
+// The TIME a text given reads as; a failure says that it is none.
+Result<TimeOption> readTimeText(const TimeText& given) {
+    const std::optional<TimeOption> option = parseTimeOption(given.text);
+    if (!option)
+        return Failure{QStringLiteral("%1 %2: not a time (2026-12-13T14:03, or 14:03 on the "
+                                      "log's first day)")
+                           .arg(given.name, given.text)};
+    return *option;
+}
+
 } // namespace
+
+Result<> checkTimeRange(const TimeRangeText& text) {
+    for (const TimeText& given : timeTexts(text)) {
+        if (given.text.isEmpty())
+            continue;
+        if (const Result<TimeOption> read = readTimeText(given); !read.ok())
+            return Failure{read.error()};
+    }
+    return {};
+}
+
+Result<TimeRange> resolveTimeRange(const TimeRangeText& text, const LogColumns& columns) {
+    const QTimeZone zone = logTimeZone(columns);
+    const QDate firstDay =
+        columns.isEmpty() ? QDate::currentDate()
+                          : QDateTime::fromMSecsSinceEpoch(columns.timeMs.front(), zone).date();
+    TimeRange range;
+    for (const TimeText& given : timeTexts(text)) {
+        if (given.text.isEmpty())
+            continue;
+        const Result<TimeOption> option = readTimeText(given);
+        if (!option.ok())
+            return Failure{option.error()};
+        const std::optional<qint64> ms = resolveTimeOption(*option, firstDay, zone);
+        if (!ms)
+            return Failure{
+                QStringLiteral("%1 %2: that time does not exist on %3, when the clocks skip it "
+                               "for daylight saving")
+                    .arg(given.name, given.text,
+                         (option->date.isNull() ? firstDay : option->date).toString(Qt::ISODate))};
+        range.*given.instant = ms;
+    }
+    return range;
+}
 
 std::optional<TimeOption> parseTimeOption(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/result.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QSize>
@@ -8,6 +10,8 @@
 #include <QTimeZone>
 
 #include <optional>
+
+struct LogColumns;
 
 // The TIME of --from and --to, as written: ISO 8601 local time ("2026-12-13T14:03",
 // "2026-12-13 14:03:05.250", "2026-12-13"), the same with an offset or Z, which names an
@@ -26,6 +30,27 @@ std::optional<TimeOption> parseTimeOption(const QString& text);
 // night that goes from 02:00 to 03:00) names no instant: nothing is returned.
 std::optional<qint64> resolveTimeOption(const TimeOption& option, const QDate& firstDay,
                                         const QTimeZone& zone);
+
+// The --from and --to of a command that reads a log (--plot, --cut) as written, each empty
+// when not given.
+struct TimeRangeText {
+    QString from;
+    QString to;
+};
+
+// The instants they name for a log; nullopt for one not given.
+struct TimeRange {
+    std::optional<qint64> fromMs;
+    std::optional<qint64> toMs;
+};
+
+// Judges the texts before the log is read: a failure names the one that is no TIME.
+Result<> checkTimeRange(const TimeRangeText& text);
+
+// The instants the texts name for the log, a time of day alone on the day of its first row,
+// in the zone it is shown in. A failure names the text that is no TIME, or that names a
+// local time the zone skips.
+Result<TimeRange> resolveTimeRange(const TimeRangeText& text, const LogColumns& columns);
 
 // The WxH of --size ("1600x900"), each side from kMinPlotSide to kMaxPlotSide pixels;
 // nullopt when the text is not one.

@@ -129,21 +129,30 @@ QString rangeStatusText(const RangeStatistics& stats, const QTimeZone& zone) {
     return parts.join(QStringLiteral(" · "));
 }
 
-QString readoutText(const LogColumns& columns, qsizetype row, const QTimeZone& zone) {
-    QString value;
+QString rowValueText(const LogColumns& columns, qsizetype row) {
     switch (columns.kind[row]) {
+    case RowKind::Reading:
+        return std::isnan(columns.amperes[row]) ? QStringLiteral("no unit")
+                                                : currentText(columns.amperes[row]);
     case RowKind::Overload:
-        value = QStringLiteral("OL");
-        break;
+        return QStringLiteral("OL");
     case RowKind::OutOfRange:
-        value = QStringLiteral("no valid reading");
-        break;
-    default:
-        value = std::isnan(columns.amperes[row]) ? QStringLiteral("no unit")
-                                                 : currentText(columns.amperes[row]);
-        break;
+        return QStringLiteral("no valid reading");
+    case RowKind::LinkDown:
+        return QStringLiteral("link lost");
+    case RowKind::LinkUp:
+        return QStringLiteral("link back");
+    case RowKind::Start:
+        return QStringLiteral("run started");
+    case RowKind::Stop:
+        return QStringLiteral("run stopped");
     }
-    QString text = timeText(columns.timeMs[row], zone, true, true) + QStringLiteral("  ") + value;
+    return {};
+}
+
+QString readoutText(const LogColumns& columns, qsizetype row, const QTimeZone& zone) {
+    QString text = timeText(columns.timeMs[row], zone, true, true) + QStringLiteral("  ") +
+                   rowValueText(columns, row);
     if (columns.hasLimit && columns.verdict[row] != RowVerdict::None)
         text += columns.verdict[row] == RowVerdict::Fail ? QStringLiteral("  fail")
                                                          : QStringLiteral("  pass");

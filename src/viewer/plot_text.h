@@ -44,6 +44,10 @@ QString durationText(qint64 ms);
 // above the limit.
 QString rangeStatusText(const RangeStatistics& stats, const QTimeZone& zone);
 
+// What a row holds, as the readouts show it: its current ("12.34 mA"), "OL", "no valid
+// reading" or "no unit" for a reading, what happened for the other rows ("link lost").
+QString rowValueText(const LogColumns& columns, qsizetype row);
+
 // The readout of one row: "2026-12-13 14:03:05.250  12.34 mA", "... OL", with a limit
 // "...  9.12 mA  fail".
 QString readoutText(const LogColumns& columns, qsizetype row, const QTimeZone& zone);

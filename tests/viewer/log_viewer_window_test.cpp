@@ -1,3 +1,4 @@
+#include "viewer/log_cut.h"
 #include "viewer/log_plot.h"
 #include "viewer/log_source.h"
 #include "viewer/log_viewer_window.h"
@@ -10,12 +11,17 @@
 #include "common/printers.h"
 #include "common/wait.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDockWidget>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -295,9 +301,295 @@ TEST(ViewerEvents, ListsTheEventsAndZoomsToOne) {
 TEST_F(ViewerWindowTest, ALogWithoutALimitHasNoEvents) {
     open();
     EXPECT_TRUE(window->eventLines().isEmpty());
+    EXPECT_FALSE(window->findChild<QDockWidget*>(QStringLiteral("events"))->isVisible());
     EXPECT_TRUE(window->statusLineText().contains(
         QStringLiteral("no events: the log was written without a limit")))
         << window->statusLineText().toStdString();
+}
+
+// A log with two events, rows 500 ms apart from 14:00:00 (one hour east of UTC): the first
+// event a second long at 14:00:31, the second twenty seconds long at 14:01:02.
+class ViewerSpanTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        SampleLog log(true);
+        const QString limit = QStringLiteral("0.009");
+        const auto readings = [&](int count, const char* amperes, const char* verdict) {
+            for (int i = 0; i < count; ++i)
+                log.reading(QLatin1String(amperes), limit, QLatin1String(verdict));
+        };
+        log.start().linkUp();          // 14:00:00.000, .500
+        readings(60, "0.002", "pass"); // 14:00:01 ..
+        readings(2, "0.012", "fail");  // 14:00:31.000: the first event
+        readings(60, "0.003", "pass"); // 14:00:32.000: ...ended
+        readings(40, "0.011", "fail"); // 14:01:02.000: the second event
+        readings(60, "0.001", "pass"); // 14:01:22.000: ...ended
+        log.stop();
+        bytes = log.bytes();
+        writeAll(logPath(), bytes);
+        window = std::make_unique<LogViewerWindow>(dialogs);
+        ASSERT_TRUE(window->openLog(logPath(), false));
+        window->resize(1200, 600);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        plot = window->plot();
+        readout = window->findChild<QPlainTextEdit*>(QStringLiteral("spanReadout"));
+        ASSERT_NE(readout, nullptr);
+    }
+
+    QString logPath() const { return dir.filePath(QStringLiteral("night.csv")); }
+    const LogColumns& columns() const { return window->source()->columns(); }
+    qint64 timeOf(qsizetype row) const { return columns().timeMs[std::size_t(row)]; }
+    // The row of the reading at this time of day, to the millisecond.
+    qsizetype rowAt(const char* time) const {
+        const qint64 ms =
+            QDateTime(QDate(2026, 12, 13), QTime::fromString(QLatin1String(time), "HH:mm:ss.zzz"),
+                      QTimeZone(3600))
+                .toMSecsSinceEpoch();
+        const auto at = std::find(columns().timeMs.begin(), columns().timeMs.end(), ms);
+        return at - columns().timeMs.begin();
+    }
+    // The point of the plot at that time, half way up.
+    QPoint pointAt(qint64 ms) const {
+        const QRect area = plot->axisRect()->rect();
+        return {qRound(plot->xAxis->coordToPixel(plotKey(ms))), area.center().y()};
+    }
+    void mouse(QEvent::Type type, const QPoint& at, Qt::MouseButton button,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const Qt::MouseButtons buttons =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QMouseEvent event(type, at, plot->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : button, buttons, modifiers);
+        QApplication::sendEvent(plot, &event);
+    }
+    void click(const QPoint& at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+        mouse(QEvent::MouseButtonPress, at, button, modifiers);
+        mouse(QEvent::MouseButtonRelease, at, button, modifiers);
+    }
+    void drag(const QPoint& from, const QPoint& to) {
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        mouse(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+        mouse(QEvent::MouseMove, to, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton);
+    }
+    std::optional<qsizetype> cursorRow(SpanCursor cursor) const {
+        return plot->cursors().row(cursor);
+    }
+    // A's and B's times as --from and --to would name them.
+    static QString timeOption(qint64 ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone(3600))
+            .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    }
+
+    QTemporaryDir dir;
+    QByteArray bytes;
+    FakeDialogs dialogs; // outlives the window
+    std::unique_ptr<LogViewerWindow> window;
+    LogPlot* plot = nullptr;
+    QPlainTextEdit* readout = nullptr;
+};
+
+// Ctrl+click places A and Ctrl+right-click B on the nearest reading, which the readout says;
+// "[" and "]" step the cursor moved last; Esc clears both.
+TEST_F(ViewerSpanTest, PlacesTheCursorsByClickAndByKey) {
+    EXPECT_EQ(readout->toPlainText(),
+              QStringLiteral("Ctrl+click places the cursor A, Ctrl+right-click the cursor B."));
+    const qsizetype first = rowAt("14:00:10.500");
+    click(pointAt(timeOf(first)), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(cursorRow(SpanCursor::A), first);
+    EXPECT_TRUE(
+        readout->toPlainText().startsWith(QStringLiteral("A\t2026-12-13 14:00:10.500\t2.000 mA")))
+        << readout->toPlainText().toStdString();
+    // Between two readings, a little nearer the later one.
+    const qsizetype second = rowAt("14:01:10.000");
+    const qint64 between = timeOf(second) - 120;
+    const QPoint point = pointAt(between);
+    click(point, Qt::RightButton, Qt::ControlModifier);
+    EXPECT_EQ(cursorRow(SpanCursor::B), second);
+    const qint64 snapped = timeOf(second) - qRound64(plot->xAxis->pixelToCoord(point.x()) * 1000);
+    EXPECT_TRUE(readout->toPlainText().contains(
+        QStringLiteral("B\t2026-12-13 14:01:10.000\t11.00 mA\tsnapped %1 ms later to the nearest "
+                       "reading\n")
+            .arg(snapped)))
+        << readout->toPlainText().toStdString();
+    EXPECT_TRUE(readout->toPlainText().contains(QString::fromUtf8("\nΔt\t59.500 s\n")))
+        << readout->toPlainText().toStdString();
+
+    // B was placed last: the keys step it.
+    QTest::keyClick(plot, Qt::Key_BracketRight);
+    QTest::keyClick(plot, Qt::Key_BracketRight);
+    EXPECT_EQ(cursorRow(SpanCursor::B), second + 2);
+    QTest::keyClick(plot, Qt::Key_BracketLeft);
+    EXPECT_EQ(cursorRow(SpanCursor::B), second + 1);
+    EXPECT_TRUE(readout->toPlainText().contains(QStringLiteral("\nB\t2026-12-13 14:01:10.500\t")))
+        << readout->toPlainText().toStdString();
+    EXPECT_EQ(cursorRow(SpanCursor::A), first);
+    EXPECT_TRUE(readout->toPlainText().contains(QStringLiteral("\nReadings\t121\n")))
+        << readout->toPlainText().toStdString();
+
+    QTest::keyClick(plot, Qt::Key_Escape);
+    EXPECT_TRUE(plot->cursors().isEmpty());
+    EXPECT_EQ(readout->toPlainText(),
+              QStringLiteral("Ctrl+click places the cursor A, Ctrl+right-click the cursor B."));
+}
+
+// A drag that starts on a cursor's line, or within four pixels of it, moves the cursor; one
+// that starts farther away pans the view.
+TEST_F(ViewerSpanTest, DragsACursorOrPans) {
+    const qsizetype row = rowAt("14:00:40.000");
+    click(pointAt(timeOf(row)), Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_EQ(cursorRow(SpanCursor::A), row);
+    const qint64 viewFrom = plot->viewFromMs();
+    const QPoint line = pointAt(timeOf(row));
+    const QPoint later = pointAt(timeOf(row) + 20'000);
+
+    drag(line + QPoint(LogPlot::kCursorGrabPixels - 1, 0), later);
+    EXPECT_EQ(plot->viewFromMs(), viewFrom);
+    EXPECT_EQ(cursorRow(SpanCursor::A), row + 40);
+
+    drag(later + QPoint(LogPlot::kCursorGrabPixels + 3, 0), line);
+    EXPECT_NE(plot->viewFromMs(), viewFrom);
+    EXPECT_EQ(cursorRow(SpanCursor::A), row + 40);
+}
+
+// Z shows exactly the span from A to B.
+TEST_F(ViewerSpanTest, ZoomsToTheSpan) {
+    const qsizetype a = rowAt("14:01:00.500");
+    const qsizetype b = rowAt("14:00:20.000");
+    click(pointAt(timeOf(a)), Qt::LeftButton, Qt::ControlModifier);
+    click(pointAt(timeOf(b)), Qt::RightButton, Qt::ControlModifier);
+    QTest::keyClick(plot, Qt::Key_Z);
+    EXPECT_EQ(plot->viewFromMs(), timeOf(b));
+    EXPECT_EQ(plot->viewToMs(), timeOf(a));
+    EXPECT_TRUE(window->statusLineText().startsWith(
+        QStringLiteral("2026-12-13 14:00:20 – 14:01:00 · 82 readings")))
+        << window->statusLineText().toStdString();
+}
+
+// Export span writes what --cut writes for the same span; the log itself is refused.
+TEST_F(ViewerSpanTest, ExportsTheSpanAsTheCutDoes) {
+    // Nothing to export before the cursors are placed.
+    window->exportSpan();
+    EXPECT_TRUE(dialogs.suggestedNames.isEmpty());
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    dialogs.errors.clear();
+
+    const qsizetype a = rowAt("14:00:30.500");
+    const qsizetype b = rowAt("14:00:33.000");
+    click(pointAt(timeOf(a)), Qt::LeftButton, Qt::ControlModifier);
+    click(pointAt(timeOf(b)), Qt::RightButton, Qt::ControlModifier);
+    dialogs.fileToChoose = dir.filePath(QStringLiteral("span.csv"));
+    window->exportSpan();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
+    EXPECT_EQ(dialogs.suggestedNames.constLast(), dir.filePath(QStringLiteral("night-span.csv")));
+
+    const QString cutPath = dir.filePath(QStringLiteral("cut.csv"));
+    const CutOutcome cut =
+        cutLog({logPath(), timeOption(timeOf(a)), timeOption(timeOf(b)), cutPath});
+    ASSERT_EQ(cut.exitCode, kCutWritten) << cut.written.error().toStdString();
+    const QByteArray exported = readAll(dialogs.fileToChoose);
+    EXPECT_EQ(exported, readAll(cutPath));
+    // The header and the six rows from 14:00:30.500 to 14:00:33.000.
+    EXPECT_EQ(exported.count('\n'), 7);
+    EXPECT_TRUE(exported.contains(",0.012,ok,0.009,fail\r\n")) << exported.toStdString();
+
+    dialogs.fileToChoose = logPath();
+    window->exportSpan();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(dialogs.errors[0],
+              QStringLiteral("Export span: %1 is the log itself: the cut would replace it")
+                  .arg(logPath()));
+    EXPECT_EQ(readAll(logPath()), bytes);
+}
+
+// The image of the span is the one --plot draws from A to B.
+TEST_F(ViewerSpanTest, SavesTheImageOfTheSpanAsPlotDoes) {
+    const qsizetype a = rowAt("14:00:25.000");
+    const qsizetype b = rowAt("14:01:30.500");
+    click(pointAt(timeOf(a)), Qt::LeftButton, Qt::ControlModifier);
+    click(pointAt(timeOf(b)), Qt::RightButton, Qt::ControlModifier);
+    dialogs.fileToChoose = dir.filePath(QStringLiteral("span.png"));
+    window->saveSpanImage();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
+
+    const QString plotted = dir.filePath(QStringLiteral("plotted.png"));
+    const PlotOutcome outcome =
+        plotLog({logPath(), plotted, timeOption(timeOf(a)), timeOption(timeOf(b)), {}});
+    ASSERT_EQ(outcome.exitCode, kPlotWritten) << outcome.message.toStdString();
+    const QImage saved(dialogs.fileToChoose);
+    EXPECT_EQ(saved.size(), QSize(1600, 900));
+    EXPECT_EQ(saved, QImage(plotted));
+}
+
+// Previous and Next (P and N) set A and B on an event's start and end, and centre it
+// without changing the zoom, or show it with a tenth of its length on either side when it
+// is wider than the view.
+TEST_F(ViewerSpanTest, StepsThroughTheEvents) {
+    auto* events = window->findChild<QTreeWidget*>();
+    ASSERT_NE(events, nullptr);
+    ASSERT_EQ(events->topLevelItemCount(), 2);
+    const auto view = [&] { return plot->viewToMs() - plot->viewFromMs(); };
+    const auto middle = [&] { return (plot->viewFromMs() + plot->viewToMs()) / 2; };
+    const auto expectEvent = [&](int line, qsizetype startRow, qsizetype endRow) {
+        EXPECT_EQ(events->indexOfTopLevelItem(events->currentItem()), line);
+        EXPECT_EQ(cursorRow(SpanCursor::A), startRow);
+        EXPECT_EQ(cursorRow(SpanCursor::B), endRow);
+    };
+    const qsizetype firstStart = rowAt("14:00:31.000");
+    const qsizetype firstEnd = rowAt("14:00:32.000");
+    const qsizetype secondStart = rowAt("14:01:02.000");
+    const qsizetype secondEnd = rowAt("14:01:22.000");
+
+    const qint64 wholeView = view();
+    QTest::keyClick(plot, Qt::Key_N);
+    expectEvent(0, firstStart, firstEnd);
+    EXPECT_EQ(view(), wholeView);
+    EXPECT_NEAR(middle(), timeOf(firstStart) + 500, 1);
+    EXPECT_TRUE(readout->toPlainText().contains(QStringLiteral("\nEvents started\t1\n")))
+        << readout->toPlainText().toStdString();
+
+    window->findChild<QToolButton*>(QStringLiteral("nextEvent"))->click();
+    expectEvent(1, secondStart, secondEnd);
+    EXPECT_EQ(view(), wholeView);
+    EXPECT_NEAR(middle(), timeOf(secondStart) + 10'000, 1);
+    QTest::keyClick(plot, Qt::Key_N); // no event after the last
+    expectEvent(1, secondStart, secondEnd);
+
+    // Zoomed in to less than the second event: the first is centred at that zoom, the
+    // second shown whole.
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(plot, Qt::Key_Plus);
+    const qint64 zoomed = view();
+    ASSERT_LT(zoomed, 20'000);
+    QTest::keyClick(plot, Qt::Key_P);
+    expectEvent(0, firstStart, firstEnd);
+    EXPECT_EQ(view(), zoomed);
+    EXPECT_NEAR(middle(), timeOf(firstStart) + 500, 1);
+    QTest::keyClick(plot, Qt::Key_P); // none before the first
+    expectEvent(0, firstStart, firstEnd);
+    QTest::keyClick(plot, Qt::Key_N);
+    expectEvent(1, secondStart, secondEnd);
+    EXPECT_EQ(plot->viewFromMs(), timeOf(secondStart) - 2'000);
+    EXPECT_EQ(plot->viewToMs(), timeOf(secondEnd) + 2'000);
+}
+
+// The readout is text to select and copy, with the keys a text has, while Ctrl+C on the plot
+// still copies the image.
+TEST_F(ViewerSpanTest, TheReadoutCopiesAsText) {
+    click(pointAt(timeOf(rowAt("14:00:10.000"))), Qt::LeftButton, Qt::ControlModifier);
+    click(pointAt(timeOf(rowAt("14:00:50.000"))), Qt::RightButton, Qt::ControlModifier);
+    QGuiApplication::clipboard()->clear();
+    readout->setFocus();
+    QTest::keyClick(readout, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(readout, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), readout->toPlainText());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("A\t")));
+
+    QGuiApplication::clipboard()->clear();
+    plot->setFocus();
+    QTest::keyClick(plot, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), plot->size());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -13,6 +14,12 @@ LogColumns columnsOf(const SampleLog& log) {
     LogParser parser;
     EXPECT_TRUE(parser.take(log.bytes())) << parser.error().toStdString();
     return parser.columns();
+}
+
+RangeStatistics rangeStatistics(const LogColumns& columns, qint64 fromMs, qint64 toMs) {
+    RangeSummaries summaries;
+    summaries.setLog(&columns);
+    return summaries.statistics(fromMs, toMs);
 }
 
 // Readings every 500 ms from t0, row numbers in the comments.
@@ -168,6 +175,136 @@ TEST(Statistics, HaveNoLimitWithoutTheLimitColumns) {
     EXPECT_FALSE(stats.hasLimit);
     EXPECT_EQ(stats.readings, 3);
     EXPECT_EQ(stats.excursions, 0);
+}
+
+// What a scan of every row and every span in the range gives, as the reference the summaries
+// are held to.
+RangeStatistics scanned(const LogColumns& columns, qint64 fromMs, qint64 toMs) {
+    RangeStatistics stats;
+    double sum = 0;
+    for (const TimeSegment& segment : columns.segments) {
+        for (qsizetype row = segment.firstRow; row <= segment.lastRow; ++row) {
+            const qint64 time = columns.timeMs[row];
+            if (time < fromMs || time > toMs || !isReading(columns.kind[row]))
+                continue;
+            ++stats.readings;
+            const double amperes = columns.amperes[row];
+            if (std::isnan(amperes))
+                continue;
+            if (stats.withValue == 0 || std::abs(amperes) < std::abs(stats.minA)) {
+                stats.minA = amperes;
+                stats.minAtMs = time;
+            }
+            if (stats.withValue == 0 || std::abs(amperes) > std::abs(stats.maxA)) {
+                stats.maxA = amperes;
+                stats.maxAtMs = time;
+            }
+            sum += std::abs(amperes);
+            ++stats.withValue;
+        }
+    }
+    if (stats.withValue > 0)
+        stats.meanA = sum / double(stats.withValue);
+    const auto reaches = [&](const TimeSpan& span) {
+        return span.toMs >= fromMs && span.fromMs <= toMs;
+    };
+    const auto countSpans = [&](const std::vector<TimeSpan>& spans, qint64* ms) {
+        qsizetype count = 0;
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            const TimeSpan& span = spans[i];
+            if (!reaches(span))
+                continue;
+            if (!span.continued || i == 0 || !reaches(spans[i - 1]))
+                ++count;
+            if (!ms)
+                continue;
+            if (span.fromMs >= fromMs && span.toMs <= toMs)
+                *ms += span.durationMs;
+            else
+                *ms += std::clamp<qint64>(std::min(span.toMs, toMs) - std::max(span.fromMs, fromMs),
+                                          0, span.durationMs);
+        }
+        return count;
+    };
+    stats.excursions = countSpans(columns.failing, &stats.msAboveLimit);
+    stats.linkDowns = countSpans(columns.linkDown, nullptr);
+    for (const LeakageEvent& event : columns.events)
+        stats.eventsStarted +=
+            event.start.msSinceEpoch >= fromMs && event.start.msSinceEpoch <= toMs ? 1 : 0;
+    return stats;
+}
+
+// A long log with ties, runs under a clock that was behind, steps back inside runs, link
+// losses and failing stretches, read a chunk at a time as a followed log is: whatever the
+// range, the summaries give what a scan of its rows gives, the first of equal extremes
+// included.
+TEST(Statistics, FromTheSummariesAreThoseOfEveryRow) {
+    SampleLog log(true);
+    std::mt19937 random(37);
+    const QString limit = QStringLiteral("0.009");
+    log.start();
+    bool failing = false;
+    for (int i = 0; i < 6000; ++i) {
+        const int roll = int(random() % 1000);
+        if (roll < 3) {
+            log.stop().wait(-60'000 + int(random() % 90'000)).start();
+        } else if (roll < 8) {
+            log.stepClock(-int(random() % 40'000));
+        } else if (roll < 14) {
+            // Now and then the clock steps back while the link is down.
+            log.linkDown();
+            if (roll % 2 == 0)
+                log.stepClock(-int(random() % 40'000));
+            log.wait(int(random() % 20'000)).linkUp();
+        } else if (roll < 17) {
+            log.overload(limit, QStringLiteral("fail"));
+        } else {
+            // Stretches of failing readings and of passing ones, of few values, so that equal
+            // extremes lie in many blocks.
+            if (random() % 8 == 0)
+                failing = !failing;
+            const int milliamperes = failing ? 10 + int(random() % 3) : int(random() % 11) - 1;
+            log.reading(QString::number(milliamperes / 1000.0, 'f', 3), limit,
+                        failing ? QStringLiteral("fail") : QStringLiteral("pass"));
+        }
+    }
+    const QByteArray bytes = log.bytes();
+    LogParser parser;
+    RangeSummaries summaries;
+    summaries.setLog(&parser.columns());
+    for (qsizetype at = 0; at < bytes.size(); at += 40'000) {
+        ASSERT_TRUE(parser.take(QByteArrayView(bytes).sliced(at).first(
+            std::min<qsizetype>(40'000, bytes.size() - at))));
+        summaries.update();
+        const LogColumns& columns = parser.columns();
+        ASSERT_GT(columns.clockSteps.size(), 0u);
+        std::uniform_int_distribution<qint64> time(columns.earliestMs - 1'000,
+                                                   columns.latestMs + 1'000);
+        std::uniform_int_distribution<qsizetype> row(0, columns.rowCount() - 1);
+        for (int range = 0; range < 300; ++range) {
+            qint64 from = range % 2 ? time(random) : columns.timeMs[row(random)];
+            qint64 to = range % 2 ? time(random) : columns.timeMs[row(random)];
+            if (from > to)
+                std::swap(from, to);
+            SCOPED_TRACE(testing::Message()
+                         << "rows " << columns.rowCount() << ", range " << from << " to " << to);
+            const RangeStatistics expected = scanned(columns, from, to);
+            const RangeStatistics stats = summaries.statistics(from, to);
+            EXPECT_EQ(stats.readings, expected.readings);
+            EXPECT_EQ(stats.withValue, expected.withValue);
+            if (expected.withValue > 0) {
+                EXPECT_EQ(stats.minA, expected.minA);
+                EXPECT_EQ(stats.minAtMs, expected.minAtMs);
+                EXPECT_EQ(stats.maxA, expected.maxA);
+                EXPECT_EQ(stats.maxAtMs, expected.maxAtMs);
+                EXPECT_NEAR(stats.meanA, expected.meanA, 1e-12);
+            }
+            EXPECT_EQ(stats.excursions, expected.excursions);
+            EXPECT_EQ(stats.msAboveLimit, expected.msAboveLimit);
+            EXPECT_EQ(stats.linkDowns, expected.linkDowns);
+            EXPECT_EQ(stats.eventsStarted, expected.eventsStarted);
+        }
+    }
 }
 
 } // namespace
