@@ -1,7 +1,7 @@
 #include "app/options.h"
 
 #include "io/file_lock.h"
-#include "io/same_file.h"
+#include "io/file_identity.h"
 #include "register/register_location.h"
 
 #include <QCommandLineOption>
