@@ -1,21 +1,22 @@
 #include "app/inspection_run.h"
 
+#include "app/console_text.h"
 #include "records/record_book.h"
 #include "register/inspection_register.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <cstdio>
 #include <utility>
 
 Result<> InspectionRun::loadPlan(const InspectRequest& request) {
-    QFile file(request.planPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return Failure{QStringLiteral("%1: %2").arg(request.planPath, file.errorString())};
-    PlanRead plan = readPlan(file.readAll());
-    if (!plan.error.isEmpty())
-        return Failure{QStringLiteral("%1: %2").arg(request.planPath, plan.error)};
+    PlanRead plan = readPlanFile(request.planPath);
+    if (!plan.problems.isEmpty()) {
+        for (const QString& problem : problemsTold(plan.problems))
+            printMessage(QStringLiteral("%1: %2").arg(request.planPath, problem));
+        return Failure{
+            QStringLiteral("nothing was inspected with the plan %1").arg(request.planPath)};
+    }
     plan_ = std::move(plan);
     return {};
 }

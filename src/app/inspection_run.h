@@ -20,8 +20,8 @@ class RecordBook;
 // standard error.
 class InspectionRun {
 public:
-    // Reads the plan of the request, or fails with why it cannot be used
-    // ("plan.csv: line 3: …").
+    // Reads the plan of the request. A plan that cannot be used is told on standard error, a
+    // line for each bad line of it ("plan.csv: line 3: …", at most kProblemsTold), and fails.
     Result<> loadPlan(const InspectRequest& request);
 
     // The inspection of these records, saved in the register: exit code 0 when every result

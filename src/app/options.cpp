@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include "io/control_characters.h"
 #include "io/file_lock.h"
 #include "io/file_identity.h"
 #include "register/register_location.h"
@@ -386,6 +387,16 @@ Result<> readViewerOptions(const QCommandLineParser& parser, const Options& o, P
     return {};
 }
 
+// Names given on the command line, each with what the user calls it ("--site"), are stored
+// or looked up as the register's names, which hold no control character.
+Result<> checkNames(std::initializer_list<std::pair<QString, QString>> names) {
+    for (const auto& [given, text] : names) {
+        if (const Result<> checked = checkFieldText(given, text, FieldKind::Name); !checked.ok())
+            return checked;
+    }
+    return {};
+}
+
 // The options of inspections: --inspect with what goes with it, --report and --register.
 Result<> readInspectionOptions(const QCommandLineParser& parser, const Options& o,
                                CommandLine& line) {
@@ -423,6 +434,12 @@ Result<> readInspectionOptions(const QCommandLineParser& parser, const Options& 
             return Failure{QStringLiteral("--inspect needs a plan (a CSV file)")};
         if (inspect.site.isEmpty())
             return Failure{QStringLiteral("--inspect needs --site NAME")};
+        if (const Result<> names =
+                checkNames({{QStringLiteral("--site"), inspect.site},
+                            {QStringLiteral("--inspector"), inspect.inspector},
+                            {QStringLiteral("--instrument"), inspect.instrument}});
+            !names.ok())
+            return names;
         if (parser.isSet(o.calibrationDue)) {
             inspect.calibrationDue = QDate::fromString(parser.value(o.calibrationDue), Qt::ISODate);
             if (!inspect.calibrationDue.isValid())
@@ -533,6 +550,13 @@ Result<> readRegisterCommand(const QCommandLineParser& parser, const Options& o,
     } else if (!positional.isEmpty()) {
         return Failure{QStringLiteral("unexpected argument: %1").arg(positional.first())};
     }
+    const Result<> names =
+        given == &o.history
+            ? checkNames({{QStringLiteral("the site of --history"), request.site},
+                          {QStringLiteral("the point of --history"), request.point}})
+            : checkNames({{QStringLiteral("--site"), request.site}});
+    if (!names.ok())
+        return names;
     if (given == &o.due && parser.isSet(o.within)) {
         static const QRegularExpression days(QStringLiteral("^[0-9]{1,4}$"));
         const QString within = parser.value(o.within).trimmed();

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
-#include <QFile>
 
 #include <cstdio>
 
@@ -20,7 +19,9 @@ ExitCode failed(const QString& message) {
     return ExitCode::Failure;
 }
 
-ExitCode written(const QByteArray& bytes) {
+// CSV on standard output: as stored to a file or a pipe, escaped on a terminal.
+ExitCode written(const QByteArray& csv) {
+    const QByteArray bytes = standardOutputIsTerminal() ? csvForTerminal(csv) : csv;
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout)
                ? ExitCode::Done
@@ -55,14 +56,9 @@ ExitCode showHistory(const RegisterRequest& request, InspectionRegister& reg) {
 }
 
 ExitCode importPoints(const RegisterRequest& request, InspectionRegister& reg) {
-    QFile file(request.file);
-    if (!file.open(QIODevice::ReadOnly)) {
-        printMessage(QStringLiteral("%1: %2").arg(request.file, file.errorString()));
-        return ExitCode::Usage;
-    }
-    const PlanRead plan = readPlan(file.readAll());
+    const PlanRead plan = readPlanFile(request.file);
     if (!plan.problems.isEmpty()) {
-        for (const QString& problem : plan.problems)
+        for (const QString& problem : problemsTold(plan.problems))
             printMessage(QStringLiteral("%1: %2").arg(request.file, problem));
         printMessage(QStringLiteral("nothing was imported from %1").arg(request.file));
         return ExitCode::Usage;

@@ -1,10 +1,52 @@
 #include "io/csv_reader.h"
 
+#include <QFile>
 #include <QStringDecoder>
 
 namespace {
 
 constexpr QByteArrayView kByteOrderMark = "\xEF\xBB\xBF";
+constexpr qsizetype kExcerptLength = 80;
+// A file is read in pieces of this size.
+constexpr qint64 kReadPiece = 64 * 1024;
+
+// The lines of a text as its bytes come in, and the first that no text file has: one with a
+// NUL byte, or one longer than kLongestCsvLine bytes. Lines end as the scanner ends them
+// (CR LF, LF or CR), and are numbered from 1.
+class TextLines {
+public:
+    // Checks the bytes added since the last call; `bytes` holds all read so far.
+    Result<> check(QByteArrayView bytes) {
+        for (; scanned_ < bytes.size(); ++scanned_) {
+            const char c = bytes[scanned_];
+            if (c == '\0')
+                return Failure{
+                    QStringLiteral("line %1: a NUL byte: this is not a text file").arg(line_)};
+            if (c == '\r' || (c == '\n' && !afterCr_))
+                ++line_;
+            afterCr_ = c == '\r';
+            if (c == '\r' || c == '\n') {
+                lineStart_ = scanned_ + 1;
+                continue;
+            }
+            if (scanned_ - lineStart_ >= kLongestCsvLine) {
+                // The line's start, enough of it for the excerpt and more.
+                const QByteArrayView start = bytes.sliced(lineStart_, 4 * kExcerptLength + 4);
+                return Failure{QStringLiteral("line %1: a line longer than %2 KiB: \"%3\"")
+                                   .arg(line_)
+                                   .arg(kLongestCsvLine / 1024)
+                                   .arg(excerpt(QString::fromUtf8(start)))};
+            }
+        }
+        return {};
+    }
+
+private:
+    qsizetype scanned_ = 0;
+    qsizetype lineStart_ = 0;
+    int line_ = 1;
+    bool afterCr_ = false;
+};
 
 // The line number of every line end counted so far, and the text being read.
 class CsvScanner {
@@ -88,9 +130,10 @@ private:
                 break;
             }
             if (c == u'\r' || c == u'\n') {
-                // A line end inside quotes belongs to the field, as a plain LF.
+                // A line end inside quotes belongs to the field as it is.
+                const qsizetype start = pos_;
                 skipLineEnd();
-                field += u'\n';
+                field += QStringView(text_).sliced(start, pos_ - start);
                 continue;
             }
             field += c;
@@ -132,6 +175,8 @@ int firstLineNotUtf8(QByteArrayView bytes) {
 } // namespace
 
 Result<QList<CsvRecord>> readCsv(const QByteArray& bytes) {
+    if (const Result<> text = TextLines().check(bytes); !text.ok())
+        return Failure{text.error()};
     const QByteArrayView body =
         QByteArrayView(bytes).startsWith(kByteOrderMark) ? QByteArrayView(bytes).sliced(3) : bytes;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -140,4 +185,33 @@ Result<QList<CsvRecord>> readCsv(const QByteArray& bytes) {
         return Failure{
             QStringLiteral("line %1: bytes that are not UTF-8 text").arg(firstLineNotUtf8(body))};
     return CsvScanner(text).read();
+}
+
+Result<QList<CsvRecord>> readCsvFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure{file.errorString()};
+    QByteArray bytes;
+    TextLines lines;
+    for (;;) {
+        const QByteArray piece = file.read(kReadPiece);
+        if (piece.isEmpty()) {
+            if (file.error() != QFileDevice::NoError)
+                return Failure{file.errorString()};
+            break;
+        }
+        bytes += piece;
+        if (const Result<> text = lines.check(bytes); !text.ok())
+            return Failure{text.error()};
+    }
+    return readCsv(bytes);
+}
+
+QString excerpt(QStringView text) {
+    if (text.size() <= kExcerptLength)
+        return text.toString();
+    // A character beyond the basic plane is not cut in two.
+    const qsizetype cut =
+        text[kExcerptLength - 1].isHighSurrogate() ? kExcerptLength - 1 : kExcerptLength;
+    return text.first(cut).toString() + u'…';
 }

@@ -54,27 +54,28 @@ QString dueStatusText(DueStatus status) {
 }
 
 QByteArray dueCsv(const QList<DueEntry>& entries) {
-    QByteArray csv = csvRow(kDueCsvHeader.toString().split(u','));
+    QByteArray csv = spreadsheetRow(kDueCsvHeader.toString().split(u','));
     for (const DueEntry& entry : entries) {
         const PointStanding& standing = entry.standing;
         const std::optional<InspectionResult>& last = standing.lastResult;
-        csv += csvRow({standing.site, standing.point.id, standing.point.description,
-                       standing.point.location, standing.lastInspection.toString(Qt::ISODate),
-                       last ? resultReadingText(*last) : QString(),
-                       last ? verdictText(resultVerdict(*last)) : QString(),
-                       entry.due.toString(Qt::ISODate), dueStatusText(entry.status)});
+        csv +=
+            spreadsheetRow({standing.site, standing.point.id, standing.point.description,
+                            standing.point.location, standing.lastInspection.toString(Qt::ISODate),
+                            last ? resultReadingText(*last) : QString(),
+                            last ? verdictText(resultVerdict(*last)) : QString(),
+                            entry.due.toString(Qt::ISODate), dueStatusText(entry.status)});
     }
     return csv;
 }
 
 QByteArray historyCsv(const QList<HistoryEntry>& entries) {
-    QByteArray csv = csvRow(kHistoryCsvHeader.toString().split(u','));
+    QByteArray csv = spreadsheetRow(kHistoryCsvHeader.toString().split(u','));
     for (const HistoryEntry& entry : entries) {
         const InspectionResult& result = entry.result;
         const ReadingTexts texts = result.reading.texts();
         const std::optional<ReadingLimit> limit = resultLimit(result);
         const bool record = result.source == ResultSource::Record;
-        csv += csvRow(
+        csv += spreadsheetRow(
             {entry.date.toString(Qt::ISODate), QString::number(entry.inspection), entry.inspector,
              record ? QStringLiteral("record") : QStringLiteral("capture"),
              record ? QString::number(result.recordNumber) : QString(), texts.reading, texts.unit,

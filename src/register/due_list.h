@@ -52,8 +52,8 @@ QString dueStatusText(DueStatus status);
 inline constexpr QStringView kDueCsvHeader =
     u"site,point,description,location,last_inspection,last_reading,last_verdict,due,status";
 
-// The due list as CSV (io/csv.h): last_reading as the display showed it ("2.00 mA AC"),
-// last_verdict pass, fail or empty, due an ISO date.
+// The due list as CSV meant for a spreadsheet (io/csv.h): last_reading as the display showed
+// it ("2.00 mA AC"), last_verdict pass, fail or empty, due an ISO date.
 QByteArray dueCsv(const QList<DueEntry>& entries);
 
 // One result of a point, with the inspection it belongs to.
@@ -69,5 +69,6 @@ struct HistoryEntry {
 inline constexpr QStringView kHistoryCsvHeader =
     u"date,inspection,inspector,source,record,reading,unit,mode,amperes,limit_a,verdict,note";
 
-// A point's history as CSV, in the order given (the register gives the oldest first).
+// A point's history as CSV meant for a spreadsheet, in the order given (the register gives
+// the oldest first).
 QByteArray historyCsv(const QList<HistoryEntry>& entries);

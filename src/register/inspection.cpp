@@ -1,6 +1,40 @@
 #include "register/inspection.h"
 
+#include "io/control_characters.h"
+
 #include <QSet>
+
+#include <tuple>
+
+namespace {
+
+// The first field of the inspection that holds a control character its kind may not, named
+// in a sentence.
+Result<> checkControlCharacters(const Inspection& inspection) {
+    QList<std::tuple<QString, QString, FieldKind>> fields = {
+        {QStringLiteral("The site name"), inspection.site.name, FieldKind::Name},
+        {QStringLiteral("The inspector"), inspection.inspector, FieldKind::Name},
+        {QStringLiteral("The instrument"), inspection.instrument, FieldKind::Name},
+        {QStringLiteral("The inspection's note"), inspection.note, FieldKind::Text},
+    };
+    for (const TestPoint& point : inspection.points) {
+        fields.append({QStringLiteral("A point id"), point.id, FieldKind::Name});
+        fields.append({QStringLiteral("The description of %1").arg(point.id), point.description,
+                       FieldKind::Text});
+        fields.append(
+            {QStringLiteral("The location of %1").arg(point.id), point.location, FieldKind::Text});
+    }
+    for (qsizetype row = 0; row < inspection.results.size(); ++row)
+        fields.append({QStringLiteral("The note of result %1").arg(row + 1),
+                       inspection.results[row].note, FieldKind::Text});
+    for (const auto& [field, text, kind] : fields) {
+        if (const Result<> checked = checkFieldText(field, text, kind); !checked.ok())
+            return Failure{checked.error() + u'.'};
+    }
+    return {};
+}
+
+} // namespace
 
 const TestPoint* findPoint(const Inspection& inspection, const QString& pointId) {
     for (const TestPoint& point : inspection.points) {
@@ -122,6 +156,8 @@ Result<> checkInspection(const Inspection& inspection) {
         return Failure{QStringLiteral("The inspection names no site.")};
     if (!inspection.date.isValid())
         return Failure{QStringLiteral("The inspection has no date.")};
+    if (const Result<> checked = checkControlCharacters(inspection); !checked.ok())
+        return checked;
     QSet<QString> ids;
     for (const TestPoint& point : inspection.points) {
         if (point.id.trimmed().isEmpty())

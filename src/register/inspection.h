@@ -127,7 +127,7 @@ QString countsText(const InspectionCounts& counts);
 // countsText, then what is left over or missing: "; 2 without a point; 1 point not tested".
 QString countsDetailText(const InspectionCounts& counts);
 
-// The checks every inspection passes before it is saved: a site name, a date, every limit
-// one --limit reads, each point id once among the points. A failure says why it cannot be
-// saved.
+// The checks every inspection passes before it is saved: a site name, a date, no control
+// character where a field may hold none (io/control_characters.h), every limit one --limit
+// reads, each point id once among the points. A failure says why it cannot be saved.
 Result<> checkInspection(const Inspection& inspection);

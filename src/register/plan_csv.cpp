@@ -1,5 +1,6 @@
 #include "register/plan_csv.h"
 
+#include "io/control_characters.h"
 #include "io/csv.h"
 #include "io/csv_reader.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 namespace {
 
@@ -26,8 +28,7 @@ constexpr std::array<ColumnName, 5> kColumns = {{
 }};
 
 PlanRead failure(int line, const QString& reason) {
-    const QString message = QStringLiteral("line %1: %2").arg(line).arg(reason);
-    return {{}, message, {message}};
+    return {{}, {QStringLiteral("line %1: %2").arg(line).arg(reason)}};
 }
 
 bool blank(const QStringList& fields) {
@@ -38,12 +39,47 @@ bool blank(const QStringList& fields) {
     return true;
 }
 
-} // namespace
+// What a line gives a point, or why it cannot: a field is taken as a spreadsheet's CSV
+// holds it, the blanks around an id, a limit or an interval left out.
+QString pointOfLine(const QStringList& fields, const QHash<Column, int>& fieldOf,
+                    TestPoint& point) {
+    const auto field = [&](Column column) {
+        return fieldOf.contains(column) ? textOfSpreadsheetField(fields[fieldOf.value(column)])
+                                        : QString();
+    };
+    point.id = field(Column::Point).trimmed();
+    point.description = field(Column::Description);
+    point.location = field(Column::Location);
+    point.limit = field(Column::Limit).trimmed();
+    if (point.id.isEmpty())
+        return QStringLiteral("the point id is empty");
+    for (const auto& [name, text, kind] :
+         {std::tuple{QStringLiteral("the point id"), point.id, FieldKind::Name},
+          std::tuple{QStringLiteral("the description"), point.description, FieldKind::Text},
+          std::tuple{QStringLiteral("the location"), point.location, FieldKind::Text}}) {
+        if (const Result<> checked = checkFieldText(name, text, kind); !checked.ok())
+            return checked.error();
+    }
+    if (!point.limit.isEmpty() && !parseReadingLimit(point.limit))
+        return QStringLiteral("the limit \"%1\" is not one --limit reads: a current with its "
+                              "unit (9mA, 3.5mA, 1.2A), rcdN, or empty for the default")
+            .arg(excerpt(point.limit));
+    const QString months = field(Column::RetestMonths).trimmed();
+    if (months.isEmpty())
+        return {};
+    const std::optional<int> retestMonths = retestMonthsOf(months);
+    if (!retestMonths)
+        return QStringLiteral("the retest interval \"%1\" is not a whole number of months "
+                              "from 1 to %2")
+            .arg(excerpt(months))
+            .arg(kLongestRetestMonths);
+    point.retestMonths = *retestMonths;
+    return {};
+}
 
-PlanRead readPlan(const QByteArray& bytes) {
-    const Result<QList<CsvRecord>> table = readCsv(bytes);
+PlanRead planOf(const Result<QList<CsvRecord>>& table) {
     if (!table.ok())
-        return {{}, table.error(), {table.error()}};
+        return {{}, {table.error()}};
     if (table->isEmpty())
         return failure(1, QStringLiteral("the plan is empty; its first line is the header "
                                          "point,description,limit"));
@@ -59,7 +95,7 @@ PlanRead readPlan(const QByteArray& bytes) {
             return failure(header.line,
                            QStringLiteral("the column \"%1\" is not one a plan has (point, "
                                           "description, limit, location, retest_months)")
-                               .arg(header.fields[f]));
+                               .arg(excerpt(header.fields[f])));
         if (fieldOf.contains(known->column))
             return failure(header.line,
                            QStringLiteral("the column %1 is named twice").arg(known->name));
@@ -81,41 +117,19 @@ PlanRead readPlan(const QByteArray& bytes) {
         // A spreadsheet exports its empty rows as commas alone.
         if (blank(record.fields))
             continue;
-        const auto field = [&](Column column) {
-            return fieldOf.contains(column) ? record.fields[fieldOf.value(column)] : QString();
-        };
         TestPoint point;
         const QString problem = [&]() -> QString {
             if (record.fields.size() != header.fields.size())
                 return QStringLiteral("%1 fields where the header has %2")
                     .arg(record.fields.size())
                     .arg(header.fields.size());
-            point.id = field(Column::Point).trimmed();
-            point.description = field(Column::Description).trimmed();
-            point.location = field(Column::Location).trimmed();
-            point.limit = field(Column::Limit).trimmed();
-            if (point.id.isEmpty())
-                return QStringLiteral("the point id is empty");
+            if (const QString wrong = pointOfLine(record.fields, fieldOf, point); !wrong.isEmpty())
+                return wrong;
             if (lineOfPoint.contains(point.id))
                 return QStringLiteral("the point %1 is already on line %2")
-                    .arg(point.id)
+                    .arg(excerpt(point.id))
                     .arg(lineOfPoint.value(point.id));
             lineOfPoint.insert(point.id, record.line);
-            if (!point.limit.isEmpty() && !parseReadingLimit(point.limit))
-                return QStringLiteral("the limit \"%1\" is not one --limit reads: a current with "
-                                      "its unit (9mA, 3.5mA, 1.2A), rcdN, or empty for the "
-                                      "default")
-                    .arg(point.limit);
-            const QString months = field(Column::RetestMonths).trimmed();
-            if (months.isEmpty())
-                return {};
-            const std::optional<int> retestMonths = retestMonthsOf(months);
-            if (!retestMonths)
-                return QStringLiteral("the retest interval \"%1\" is not a whole number of "
-                                      "months from 1 to %2")
-                    .arg(months)
-                    .arg(kLongestRetestMonths);
-            point.retestMonths = *retestMonths;
             return {};
         }();
         if (!problem.isEmpty())
@@ -124,10 +138,26 @@ PlanRead readPlan(const QByteArray& bytes) {
             plan.points.append(point);
     }
     if (!plan.problems.isEmpty())
-        return {{}, plan.problems.constFirst(), plan.problems};
+        return {{}, plan.problems};
     if (plan.points.isEmpty())
         return failure(header.line, QStringLiteral("the plan lists no points"));
     return plan;
+}
+
+} // namespace
+
+PlanRead readPlan(const QByteArray& bytes) { return planOf(readCsv(bytes)); }
+
+PlanRead readPlanFile(const QString& path) { return planOf(readCsvFile(path)); }
+
+QStringList problemsTold(const QStringList& problems) {
+    if (problems.size() <= kProblemsTold)
+        return problems;
+    QStringList told = problems.first(kProblemsTold);
+    const qsizetype more = problems.size() - kProblemsTold;
+    told.append(more == 1 ? QStringLiteral("and 1 more bad line")
+                          : QStringLiteral("and %1 more bad lines").arg(more));
+    return told;
 }
 
 QList<TestPoint> planOnKnownPoints(QList<TestPoint> points, PlanColumns columns,
@@ -148,11 +178,11 @@ QList<TestPoint> planOnKnownPoints(QList<TestPoint> points, PlanColumns columns,
 }
 
 QByteArray planCsv(const QList<TestPoint>& points) {
-    QByteArray csv =
-        csvRow({QStringLiteral("point"), QStringLiteral("description"), QStringLiteral("location"),
-                QStringLiteral("limit"), QStringLiteral("retest_months")});
+    QByteArray csv = spreadsheetRow({QStringLiteral("point"), QStringLiteral("description"),
+                                     QStringLiteral("location"), QStringLiteral("limit"),
+                                     QStringLiteral("retest_months")});
     for (const TestPoint& point : points)
-        csv += csvRow({point.id, point.description, point.location, point.limit,
-                       QString::number(point.retestMonths)});
+        csv += spreadsheetRow({point.id, point.description, point.location, point.limit,
+                               QString::number(point.retestMonths)});
     return csv;
 }

@@ -5,8 +5,8 @@
 #include <QByteArray>
 #include <QStringView>
 
-// The results of one inspection as CSV (io/csv.h): the header row, then one row per result
-// in the order given.
+// The results of one inspection as CSV meant for a spreadsheet (io/csv.h): the header row,
+// then one row per result in the order given.
 
 inline constexpr QStringView kResultsCsvHeader =
     u"point,description,location,source,record,time,reading,unit,mode,amperes,limit_a,verdict,note";

@@ -16,7 +16,6 @@
 #include <QCompleter>
 #include <QDateEdit>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -319,16 +318,12 @@ void InspectionWindow::loadPlan() {
                                                {kCsvFilter, QStringLiteral("All Files (*)")});
     if (path.isEmpty())
         return;
-    QFile file(path);
-    PlanRead plan;
-    if (!file.open(QIODevice::ReadOnly))
-        plan.error = file.errorString();
-    else
-        plan = readPlan(file.readAll());
-    if (!plan.error.isEmpty()) {
-        dialogs_.showError(this, QStringLiteral("Load plan"),
-                           QStringLiteral("The plan %1 was not loaded: %2")
-                               .arg(QDir::toNativeSeparators(path), plan.error));
+    const PlanRead plan = readPlanFile(path);
+    if (!plan.problems.isEmpty()) {
+        dialogs_.showError(
+            this, QStringLiteral("Load plan"),
+            QStringLiteral("The plan %1 was not loaded:\n%2")
+                .arg(QDir::toNativeSeparators(path), problemsTold(plan.problems).join(u'\n')));
         return;
     }
     model_->setPlan(plan);

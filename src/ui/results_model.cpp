@@ -1,5 +1,7 @@
 #include "ui/results_model.h"
 
+#include "io/control_characters.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QSet>
@@ -12,6 +14,19 @@ namespace {
 
 constexpr std::array<const char*, ResultsModel::ColumnCount> kTitles = {
     "No.", "Point", "Description", "Location", "Limit", "Reading", "Verdict", "Note"};
+
+// The cells typed into whose text is kept, with the control characters each may hold.
+struct TypedColumn {
+    int column;
+    const char* name;
+    FieldKind kind;
+};
+constexpr TypedColumn kTypedColumns[] = {
+    {ResultsModel::PointColumn, "The point id", FieldKind::Name},
+    {ResultsModel::DescriptionColumn, "The description", FieldKind::Text},
+    {ResultsModel::LocationColumn, "The location", FieldKind::Text},
+    {ResultsModel::NoteColumn, "The note", FieldKind::Text},
+};
 
 const QColor kPassColour(0x1b, 0x7f, 0x2a);
 const QColor kFailColour(0xc0, 0x1c, 0x1c);
@@ -263,6 +278,17 @@ bool ResultsModel::setData(const QModelIndex& index, const QVariant& value, int 
         return false;
     InspectionResult& result = inspection_.results[index.row()];
     const QString text = value.toString();
+    for (const TypedColumn& typed : kTypedColumns) {
+        if (typed.column != index.column())
+            continue;
+        // An id is taken without the blanks around it, a tab a scanner adds included.
+        const QString kept = typed.column == PointColumn ? text.trimmed() : text;
+        if (const Result<> checked = checkFieldText(QLatin1String(typed.name), kept, typed.kind);
+            !checked.ok()) {
+            Q_EMIT editRefused(checked.error() + u'.');
+            return false;
+        }
+    }
     switch (index.column()) {
     case PointColumn: {
         const QString id = text.trimmed();

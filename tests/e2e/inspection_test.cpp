@@ -140,27 +140,81 @@ TEST_F(InspectRun, RecordsLeftOverOrMissingAndAPlanWithAByteOrderMark) {
                                         ",,,record,8,,9.00,mA,AC,0.009,0.0035,fail,\r\n"));
 }
 
-TEST_F(InspectRun, ABadPlanIsAUsageErrorNamingItsLineAndSavesNothing) {
+TEST_F(InspectRun, ABadPlanIsAUsageErrorListingItsBadLinesAndSavesNothing) {
+    QByteArray manyBad = "point,description,limit\r\n";
+    for (int line = 2; line <= 24; ++line)
+        manyBad += "P" + QByteArray::number(line) + ",x," + (line % 2 ? "" : "30mA rcd") + "\r\n";
     struct Case {
         QByteArray plan;
-        const char* message;
+        QStringList told; // the start of each line told, after "galvora: plan.csv: "
     };
     const Case cases[] = {
-        {"point,limit\r\nA,rcd30\r\n", "plan.csv: line 1: the column description is missing"},
-        {"point,description,limit\r\nA,a,rcd30\r\nB,b,30mA rcd\r\n",
-         "plan.csv: line 3: the limit \"30mA rcd\" is not one --limit reads"},
-        {"point,description,limit\r\nA,a,rcd30\r\nB,b,\r\nA,c,\r\n",
-         "plan.csv: line 4: the point A is already on line 2"},
+        {"point,limit\r\nA,rcd30\r\n", {"line 1: the column description is missing"}},
+        {"point,description,limit\r\nA,a,rcd30\r\nB,b,30mA rcd\r\nA,c,\r\nC\x1b[2J,d,\r\n",
+         {"line 3: the limit \"30mA rcd\" is not one --limit reads",
+          "line 4: the point A is already on line 2",
+          "line 5: the point id holds the control character U+001B, and may hold none"}},
+        {manyBad,
+         {"line 2: the limit", "line 4: the limit", "line 6: the limit", "line 8: the limit",
+          "line 10: the limit", "line 12: the limit", "line 14: the limit", "line 16: the limit",
+          "line 18: the limit", "line 20: the limit", "line 22: the limit", "line 24: the limit"}},
+        {QByteArray(16 * 1024 * 1024, '\0'), {"line 1: a NUL byte: this is not a text file"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.told.constFirst().toStdString());
         writeAll(plan, c.plan);
         EXPECT_EQ(inspect(), 2);
-        EXPECT_EQ(galvora.errors().count('\n'), 1) << galvora.errors().toStdString();
-        EXPECT_TRUE(galvora.errors().contains(c.message)) << galvora.errors().toStdString();
+        const QStringList lines = QString::fromUtf8(galvora.errors()).split(u'\n');
+        ASSERT_EQ(lines.size(), c.told.size() + 2) << galvora.errors().toStdString();
+        for (qsizetype i = 0; i < c.told.size(); ++i)
+            EXPECT_TRUE(lines[i].startsWith("galvora: " + plan + ": " + c.told[i]))
+                << lines[i].toStdString();
+        EXPECT_EQ(lines.value(c.told.size()),
+                  "galvora: nothing was inspected with the plan " + plan);
         EXPECT_TRUE(galvora.output().isEmpty());
         EXPECT_FALSE(QFile::exists(registerPath));
     }
+    // More than twenty bad lines: the first twenty, then how many more.
+    QByteArray worse = "point,description,limit\r\n";
+    for (int line = 2; line <= 24; ++line)
+        worse += "P" + QByteArray::number(line) + ",x,nine\r\n";
+    writeAll(plan, worse);
+    EXPECT_EQ(inspect(), 2);
+    const QStringList lines = QString::fromUtf8(galvora.errors()).split(u'\n');
+    ASSERT_EQ(lines.size(), 23) << galvora.errors().toStdString();
+    EXPECT_TRUE(lines[19].startsWith("galvora: " + plan + ": line 21: the limit \"nine\""));
+    EXPECT_EQ(lines[20], "galvora: " + plan + ": and 3 more bad lines");
+}
+
+// A plan exported for a spreadsheet escapes what a spreadsheet would run, and an inspection
+// with it puts the records on the points as they were typed.
+TEST_F(InspectRun, APlanExportedForASpreadsheetComesBackAsTyped) {
+    writeAll(plan, "point,description,limit\r\n=C9,a,10mA\r\n@C2,b,10mA\r\n+C10,c,10mA\r\n");
+    ASSERT_EQ(run({"--import-points", plan, "--site", "Plant North", "--register", registerPath}),
+              0)
+        << galvora.errors().toStdString();
+    const QString exported = dir.filePath(QStringLiteral("exported.csv"));
+    ASSERT_EQ(run({"--export-points", "--site", "Plant North", "--output", exported, "--register",
+                   registerPath}),
+              0)
+        << galvora.errors().toStdString();
+    const QByteArray bytes = readIfAny(exported);
+    for (const char* row :
+         {"\r\n'=C9,a,,10mA,12\r\n", "\r\n'@C2,b,,10mA,12\r\n", "\r\n'+C10,c,,10mA,12\r\n"})
+        EXPECT_TRUE(bytes.contains(row)) << bytes.toStdString();
+
+    meter.setRecords(simRecords(3));
+    plan = exported;
+    ASSERT_EQ(inspect(), 0) << galvora.errors().toStdString();
+    const QString csv = dir.filePath(QStringLiteral("results.csv"));
+    ASSERT_EQ(report(QStringLiteral("latest"), csv), 0) << galvora.errors().toStdString();
+    const QByteArray results = readIfAny(csv);
+    for (const char* row : {"\r\n'=C9,a,,record,", "\r\n'@C2,b,,record,", "\r\n'+C10,c,,record,"})
+        EXPECT_TRUE(results.contains(row)) << results.toStdString();
+    // The register holds the ids as typed.
+    ASSERT_EQ(run({"--history", "Plant North", "=C9", "--register", registerPath}), 0)
+        << galvora.errors().toStdString();
+    EXPECT_EQ(galvora.output().count("\r\n"), 2) << galvora.output().toStdString();
 }
 
 TEST_F(InspectRun, IdsWithQuotesAndSqlAreStoredAndReportedAsTyped) {

@@ -22,6 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 namespace {
 
 InspectionResult resultOf(const QString& point, int value) {
@@ -64,6 +69,33 @@ protected:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("xdg")));
         galvora.start(QStringLiteral(GALVORA_BINARY), arguments, environment);
         return galvora.exitCode();
+    }
+
+    // galvora with the arguments and its standard output on a terminal (a pseudo-terminal in
+    // raw mode, which passes the bytes on as written); what it wrote there.
+    QByteArray runOnTerminal(const QStringList& arguments) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        EXPECT_EQ(::grantpt(master), 0);
+        EXPECT_EQ(::unlockpt(master), 0);
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(terminal, 0);
+        termios mode{};
+        ::tcgetattr(terminal, &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(terminal, TCSANOW, &mode);
+        galvora.process().setChildProcessModifier([terminal] { ::dup2(terminal, STDOUT_FILENO); });
+        EXPECT_EQ(run(arguments), 0) << galvora.errors().toStdString();
+        galvora.process().setChildProcessModifier({});
+        ::close(terminal);
+        // With the terminal's last holder gone, the master gives what is left, then an error.
+        QByteArray shown;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, got);
+        ::close(master);
+        return shown;
     }
 
     QTemporaryDir dir;
@@ -323,6 +355,148 @@ TEST_F(RegisterCommands, PointsGoInAllOrNothingAndComeOutTheSame) {
     EXPECT_TRUE(
         galvora.errors().startsWith("galvora: The points of Plant North could not be saved to "))
         << galvora.errors().toStdString();
+}
+
+// A name given on the command line is refused with a control character in it, before any
+// register is opened.
+TEST_F(RegisterCommands, ControlCharactersInANameAreAUsageError) {
+    const QString plan = dir.filePath(QStringLiteral("plan.csv"));
+    writeAll(plan, "point,description,limit\r\nA,a,\r\n");
+    struct Case {
+        QStringList arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--due", "--site", "Tab\there\x1b[2J"},
+         "--site holds the control character U+0009, and may hold none"},
+        {{"--export-points", "--site", "North\x1b[2J"},
+         "--site holds the control character U+001B, and may hold none"},
+        {{"--import-points", plan, "--site", "North\u009b2J"},
+         "--site holds the control character U+009B, and may hold none"},
+        {{"--history", "North\x7f", "A"},
+         "the site of --history holds the control character U+007F, and may hold none"},
+        {{"--history", "North", "A\a"},
+         "the point of --history holds the control character U+0007, and may hold none"},
+        {{"--headless", "--inspect", plan, "--site", "North", "--inspector", "J.\tSmith"},
+         "--inspector holds the control character U+0009, and may hold none"},
+        {{"--headless", "--inspect", plan, "--site", "North", "--instrument", "GLV\x1b[2J"},
+         "--instrument holds the control character U+001B, and may hold none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(run(c.arguments), 2);
+        EXPECT_EQ(galvora.errors(),
+                  QByteArray("galvora: ") + c.message + " (see galvora --help)\n");
+        EXPECT_EQ(galvora.output(), "");
+        EXPECT_FALSE(QFile::exists(registerPath));
+    }
+}
+
+// What an older register holds is written as stored to a file or a pipe, and escaped on a
+// terminal, where an escape sequence would act.
+TEST_F(RegisterCommands, AnOlderRegistersControlCharactersAreEscapedOnATerminalOnly) {
+    const QDate day = QDate::currentDate().addYears(-2);
+    {
+        InspectionRegister reg(registerPath);
+        Inspection north =
+            visit(day, {TestPoint{"A", "Sockets", "Board 1", "rcd30", 12}}, {resultOf("A", 200)});
+        ASSERT_TRUE(reg.save(north).ok());
+        Inspection south = north;
+        south.site.name = QStringLiteral("South");
+        ASSERT_TRUE(reg.save(south).ok());
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "older");
+        db.setDatabaseName(registerPath);
+        ASSERT_TRUE(db.open());
+        const auto set = [&](const char* statement, const QString& value) {
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.prepare(QString::fromLatin1(statement)));
+            query.addBindValue(value);
+            ASSERT_TRUE(query.exec()) << statement;
+        };
+        set("UPDATE sites SET name = ? WHERE name = 'South'", "Tab\there\x1b[2J");
+        set("UPDATE points SET description = ?", "Sockets\x1b]0;owned\a");
+        set("UPDATE inspections SET inspector = ?", "J.\x1b[31mSmith");
+        set("UPDATE results SET note = ?", "two\r\nlines");
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("older"));
+
+    const QByteArray date = day.toString(Qt::ISODate).toUtf8();
+    const QByteArray due = day.addMonths(12).toString(Qt::ISODate).toUtf8();
+    struct Case {
+        QStringList arguments;
+        QByteArray stored; // the second row as stored
+        QByteArray shown;  // the second row on a terminal
+    };
+    const Case cases[] = {
+        {{"--due"},
+         "Plant North,A,Sockets\x1b]0;owned\a,Board 1," + date + ",2.00 mA AC,pass," + due +
+             ",overdue\r\n",
+         "Plant North,A,Sockets\\x1b]0;owned\\x07,Board 1," + date + ",2.00 mA AC,pass," + due +
+             ",overdue\r\n"},
+        {{"--history", "Plant North", "A"},
+         date + ",1,J.\x1b[31mSmith,record,1,2.00,mA,AC,0.002,0.009,pass,\"two\r\nlines\"\r\n",
+         date + ",1,J.\\x1b[31mSmith,record,1,2.00,mA,AC,0.002,0.009,pass,\"two\\r\\nlines\"\r\n"},
+        {{"--export-points", "--site", "Plant North"},
+         "A,Sockets\x1b]0;owned\a,Board 1,rcd30,12\r\n",
+         "A,Sockets\\x1b]0;owned\\x07,Board 1,rcd30,12\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        ASSERT_EQ(run(c.arguments), 0) << galvora.errors().toStdString();
+        const QByteArray piped = galvora.output();
+        const QByteArray shown = runOnTerminal(c.arguments);
+        EXPECT_TRUE(piped.contains(c.stored)) << piped.toStdString();
+        EXPECT_TRUE(shown.contains(c.shown)) << shown.toStdString();
+        EXPECT_FALSE(shown.contains('\x1b') || shown.contains('\a')) << shown.toStdString();
+    }
+    // The other site's name, on a terminal and to a pipe.
+    ASSERT_EQ(run({"--due"}), 0);
+    EXPECT_TRUE(galvora.output().contains("\nTab\there\x1b[2J,A,"));
+    EXPECT_TRUE(runOnTerminal({"--due"}).contains("\nTab\\there\\x1b[2J,A,"));
+}
+
+// Every bad line of a plan is told, at most twenty, and a file that is no text is refused at
+// once with a short message.
+TEST_F(RegisterCommands, AnImportTellsTwentyBadLinesAndRefusesAFileThatIsNoText) {
+    const QString plan = dir.filePath(QStringLiteral("plan.csv"));
+    QByteArray manyBad = "point,description,limit\r\n";
+    for (int line = 2; line <= 26; ++line)
+        manyBad += "P" + QByteArray::number(line) + ",x,nine\r\n";
+    QStringList twentyFive;
+    for (int line = 2; line <= 21; ++line)
+        twentyFive.append(QStringLiteral("line %1: the limit \"nine\" is not one --limit reads: a "
+                                         "current with its unit (9mA, 3.5mA, 1.2A), rcdN, or "
+                                         "empty for the default")
+                              .arg(line));
+    twentyFive.append(QStringLiteral("and 5 more bad lines"));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList told;
+    };
+    const Case cases[] = {
+        {"25 bad lines", manyBad, twentyFive},
+        {"nothing but NULs",
+         QByteArray(16 * 1024 * 1024, '\0'),
+         {"line 1: a NUL byte: this is not a text file"}},
+        {"a line of 100 KiB",
+         "point,description,limit\r\nA," + QByteArray(100 * 1024, 'x') + ",\r\n",
+         {"line 2: a line longer than 64 KiB: \"A," + QString(78, u'x') + QStringLiteral("…\"")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAll(plan, c.bytes);
+        EXPECT_EQ(run({"--import-points", plan, "--site", "Plant North"}), 2);
+        QByteArray expected;
+        for (const QString& line : c.told)
+            expected += "galvora: " + plan.toUtf8() + ": " + line.toUtf8() + "\n";
+        expected += "galvora: nothing was imported from " + plan.toUtf8() + "\n";
+        EXPECT_EQ(galvora.errors(), expected);
+        EXPECT_FALSE(QFile::exists(registerPath));
+    }
 }
 
 } // namespace

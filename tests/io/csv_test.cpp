@@ -16,6 +16,44 @@ TEST(Csv, FieldsAreQuotedOnlyWhenTheyMustBe) {
               "\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlines\"\r\n");
 }
 
+// A spreadsheet runs a field that begins as a formula does; CSV meant for one escapes it, and
+// the escape comes off again on reading.
+TEST(Csv, AFieldASpreadsheetWouldRunIsEscapedAndReadBackAsTyped) {
+    struct Case {
+        const char* name;
+        QString text;
+        QString field; // as the row holds it
+    };
+    const Case cases[] = {
+        {"a formula", "=HYPERLINK(\"http://x\",\"y\")",
+         "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"a command", "=cmd|' /C calc'!A1", "'=cmd|' /C calc'!A1"},
+        {"a plus", "+1+1", "'+1+1"},
+        {"a minus that is no number", "-2.00 mA AC", "'-2.00 mA AC"},
+        {"an at", "@SUM(1)", "'@SUM(1)"},
+        {"a tab", "\t=1", "'\t=1"},
+        {"a CR", "\r=1", "\"'\r=1\""},
+        {"an escape typed", "'=1", "''=1"},
+        {"a quote alone", "'", "''"},
+        {"a quote before text", "'quoted", "''quoted"},
+        {"a negative number", "-0.5", "-0.5"},
+        {"a signed number with an exponent", "+1.5e-05", "+1.5e-05"},
+        {"a formula further in", "A=1", "A=1"},
+        {"a space first", " =1", " =1"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray row = spreadsheetRow({c.text, QStringLiteral("x")});
+        EXPECT_EQ(row, (c.field + QStringLiteral(",x\r\n")).toUtf8());
+        EXPECT_EQ(textOfSpreadsheetField(spreadsheetText(c.text)), c.text);
+    }
+    // CSV for programs (the reading log, the events, the records) stays as it is.
+    EXPECT_EQ(csvRow({"=1", "-OL", "'x"}), "=1,-OL,'x\r\n");
+    // A field no writer escaped keeps a quote that starts it.
+    EXPECT_EQ(textOfSpreadsheetField("'quoted"), "'quoted");
+}
+
 TEST(Csv, TimesCarryTheirOffsetAndNumbersIgnoreTheLocale) {
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));

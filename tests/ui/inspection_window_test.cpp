@@ -21,6 +21,7 @@
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -246,17 +247,86 @@ TEST_F(InspectionWindowTest, AKnownSiteFillsItsAddressClientAndPoints) {
     EXPECT_EQ(column(ResultsModel::VerdictColumn), QStringList{"pass"});
 }
 
-TEST_F(InspectionWindowTest, ABadPlanIsOneMessageAndLoadsNothing) {
-    QFile bad(planPath);
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("point,description,limit\r\nA,a,rcd30\r\nB,b,nine\r\n");
-    bad.close();
+TEST_F(InspectionWindowTest, ABadPlanIsOneMessageListingItsBadLinesAndLoadsNothing) {
+    QByteArray bad = "point,description,limit\r\nA,a,rcd30\r\nB,b,nine\r\nC\x1b[2J,c,\r\n";
+    for (int line = 5; line <= 30; ++line)
+        bad += "P" + QByteArray::number(line) + ",p,nine\r\n";
+    QFile file(planPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bad);
+    file.close();
     dialogs.fileToOpen = planPath;
     window->loadPlan();
     ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_TRUE(dialogs.errors[0].contains("line 3: the limit \"nine\""))
-        << dialogs.errors[0].toStdString();
+    const QStringList lines = dialogs.errors[0].split(u'\n');
+    ASSERT_EQ(lines.size(), 22) << dialogs.errors[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("line 3: the limit \"nine\"")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2],
+              "line 4: the point id holds the control character U+001B, and may hold none");
+    EXPECT_TRUE(lines[20].startsWith("line 22: the limit \"nine\"")) << lines[20].toStdString();
+    EXPECT_EQ(lines[21], "and 8 more bad lines");
     EXPECT_EQ(window->countsText(), "0 tested, 0 passed, 0 failed, 0 without verdict");
+}
+
+// A control character is refused where it is typed, naming the field: in a cell at once, in
+// the header when the inspection is saved. A note keeps its tabs and line ends.
+TEST_F(InspectionWindowTest, ControlCharactersAreRefusedWhereTheyAreTyped) {
+    fillRound();
+    auto* model = window->findChild<ResultsModel*>();
+    ASSERT_NE(model, nullptr);
+    QSignalSpy refused(model, &ResultsModel::editRefused);
+    struct Case {
+        int column;
+        QString text;
+        QString refusal; // empty when the text is taken
+        QString shown;   // the cell afterwards
+    };
+    const QString none = QStringLiteral(", and may hold none.");
+    const QString allButTabAndLineEnds = QStringLiteral(", and may hold none but tab, CR and LF.");
+    const Case cases[] = {
+        {ResultsModel::PointColumn, "DB1\x1b[2J",
+         "The point id holds the control character U+001B" + none, "DB1-C1"},
+        {ResultsModel::PointColumn, QStringLiteral("DB1-C9") + QChar(0),
+         "The point id holds the control character U+0000" + none, "DB1-C1"},
+        {ResultsModel::DescriptionColumn,
+         QStringLiteral("Sockets") + QChar(0x9b) + QStringLiteral("2J"),
+         "The description holds the control character U+009B" + allButTabAndLineEnds,
+         "Sockets kitchen"},
+        {ResultsModel::LocationColumn, "Ground\x7f",
+         "The location holds the control character U+007F" + allButTabAndLineEnds, "Ground floor"},
+        {ResultsModel::NoteColumn, "beep\a",
+         "The note holds the control character U+0007" + allButTabAndLineEnds, ""},
+        {ResultsModel::NoteColumn, "tab\tand\r\nline", "", "tab\tand\r\nline"},
+        {ResultsModel::PointColumn, " DB1-C9\t", "", "DB1-C9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(edit(0, c.column, c.text), c.refusal.isEmpty());
+        EXPECT_EQ(column(c.column).value(0), c.shown);
+        EXPECT_EQ(refused.isEmpty() ? QString() : refused.takeFirst().value(0).toString(),
+                  c.refusal);
+    }
+
+    struct HeaderCase {
+        std::function<void()> type;
+        const char* refusal;
+    };
+    const HeaderCase headerCases[] = {
+        {[&] { setSite(QStringLiteral("North\x1b[2J")); },
+         "The site name holds the control character U+001B, and may hold none."},
+        {[&] { setText(Field::Inspector, QStringLiteral("J.\tSmith")); },
+         "The inspector holds the control character U+0009, and may hold none."},
+    };
+    for (const HeaderCase& c : headerCases) {
+        SCOPED_TRACE(c.refusal);
+        fillRound();
+        c.type();
+        dialogs.errors.clear();
+        EXPECT_FALSE(window->save());
+        EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("Save: ") + c.refusal});
+        EXPECT_FALSE(window->isReadOnly());
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("register.sqlite"))));
 }
 
 TEST_F(InspectionWindowTest, AFailedSaveKeepsEverythingTyped) {
