@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include "io/file_lock.h"
+#include "register/inspection_choice.h"
 #include "register/register_location.h"
 
 #include <QCommandLineOption>
@@ -499,6 +500,9 @@ Result<> readInspectionOptions(const QCommandLineParser& parser, const Options& 
         if (line.reportInspection.isEmpty())
             return Failure{QStringLiteral("--report needs an inspection: its number, latest, or "
                                           "latest:SITE")};
+        if (const QString error = parseInspectionChoice(line.reportInspection).error;
+            !error.isEmpty())
+            return Failure{QStringLiteral("--report %1").arg(error)};
         static const QRegularExpression knownSuffix(QStringLiteral("\\.(pdf|csv)$"),
                                                     QRegularExpression::CaseInsensitiveOption);
         if (!knownSuffix.match(line.reportOutput).hasMatch())
