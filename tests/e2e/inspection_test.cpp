@@ -120,6 +120,10 @@ TEST_F(InspectRun, RecordsLeftOverOrMissingAndAPlanWithAByteOrderMark) {
          "not tested, for want of records: DB1-C3, PAT-001, PAT-002, PAT-003"},
         {"a plan with a byte-order mark and CR LF", 6, "\xEF\xBB\xBF" + kSixPointPlan, 4,
          "6 tested, 3 passed, 3 failed, 0 without verdict", "inspection"},
+        {"more records than the slots hold", 300, kSixPointPlan, 4,
+         "200 tested, 68 passed, 132 failed, 0 without verdict",
+         "galvora: The meter sent 100 records that the 201 slots cannot take; they were "
+         "dropped.\n"},
     };
     int id = 0;
     for (const Case& c : cases) {
