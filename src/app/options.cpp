@@ -686,8 +686,7 @@ Result<> readOptions(const QCommandLineParser& parser, const Options& o, Program
     if (parser.isSet(o.limit)) {
         line.limit = parseReadingLimit(parser.value(o.limit));
         if (!line.limit)
-            return Failure{QStringLiteral("--limit needs a current above zero with its unit (9mA, "
-                                          "3.5mA, 1.2A) or rcdN (rcd30 is 9 mA)")};
+            return Failure{QStringLiteral("--limit needs %1").arg(limitFormText())};
     }
 
     if (Result<> read = readMqttOptions(parser, o, line); !read.ok())
