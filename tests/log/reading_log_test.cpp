@@ -1,9 +1,7 @@
 #include "log/reading_log.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -11,6 +9,7 @@
 
 #include "common/file_bytes.h"
 #include "common/printers.h"
+#include "common/program_copy.h"
 #include "common/result_check.h"
 #include "common/small_disk.h"
 #include "common/special_files.h"
@@ -442,16 +441,14 @@ TEST(ReadingLogOnSmallDisk, AFullDiskStopsTheLogAfterItsLastWholeRow) {
 // As root every file may be written, so the check runs again as the user nobody.
 TEST(ReadingLogPermissions, AFolderTheUserMayNotWriteIsRefused) {
     if (::geteuid() == 0) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("setpriv"),
-                    {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                     QCoreApplication::applicationFilePath(),
-                     "--gtest_filter=ReadingLogPermissions.AFolderTheUserMayNotWriteIsRefused"});
-        ASSERT_TRUE(child.waitForFinished(30000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        QTemporaryDir copy;
+        ASSERT_TRUE(copy.isValid());
+        const RunAsNobody run = runTestAsNobody(
+            QStringLiteral("ReadingLogPermissions.AFolderTheUserMayNotWriteIsRefused"),
+            copy.path());
+        ASSERT_TRUE(run.finished) << run.output.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
         return;
     }
     QTemporaryDir dir;

@@ -4,13 +4,12 @@
 
 #include "common/file_bytes.h"
 #include "common/printers.h"
+#include "common/program_copy.h"
 #include "common/small_disk.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -222,22 +221,16 @@ TEST_F(ReportFileOnSmallDisk, SaveToAReadOnlyMountFailsAndKeepsTheEarlierReport)
 // itself again as the unprivileged user nobody.
 TEST(ReportFilePermissions, SaveIntoAReadOnlyFolderFailsAndKeepsTheEarlierReport) {
     if (::geteuid() == 0) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
-        environment.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("setpriv"),
-                    {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_filter=ReportFilePermissions."
-                                    "SaveIntoAReadOnlyFolderFailsAndKeepsTheEarlierReport")});
-        ASSERT_TRUE(child.waitForFinished(30000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        QTemporaryDir copy;
+        ASSERT_TRUE(copy.isValid());
+        const RunAsNobody run = runTestAsNobody(
+            QStringLiteral(
+                "ReportFilePermissions.SaveIntoAReadOnlyFolderFailsAndKeepsTheEarlierReport"),
+            copy.path());
+        ASSERT_TRUE(run.finished) << run.output.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 1 test")))
+            << run.output.toStdString();
         return;
     }
 
