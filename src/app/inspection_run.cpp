@@ -63,6 +63,11 @@ Result<ExitCode> InspectionRun::saveInspection(const InspectRequest& request,
     if (const QStringList missing = pointsNotTested(inspection); !missing.isEmpty())
         std::fprintf(stderr, "galvora: not tested, for want of records: %s\n",
                      qPrintable(missing.join(QStringLiteral(", "))));
+    if (calibrationOverdue(inspection))
+        std::fprintf(stderr,
+                     "galvora: warning: the instrument's calibration was due on %s, before the "
+                     "inspection; its report says \"calibration overdue\"\n",
+                     qPrintable(inspection.calibrationDue.toString(Qt::ISODate)));
     std::fprintf(stderr, "galvora: inspection %lld saved in %s\n", *saved, qPrintable(reg.where()));
     return counts.failed > 0 ? ExitCode::LimitExceeded : ExitCode::Done;
 }

@@ -109,6 +109,7 @@ std::unique_ptr<MeterSession> MeterSession::withPorts(const QStringList& devices
     EventWatcher* events = session->events_.get();
     QObject::connect(link, &MeterLink::downloadStarted, records, &RecordBook::startDownload);
     QObject::connect(link, &MeterLink::recordReceived, records, &RecordBook::store);
+    QObject::connect(link, &MeterLink::recordDropped, records, &RecordBook::countDropped);
     QObject::connect(link, &MeterLink::recordsDownloaded, records, &RecordBook::finishDownload);
     QObject::connect(link, &MeterLink::readingReceived, log, &ReadingLog::logReading);
     QObject::connect(link, &MeterLink::readingReceived, events, &EventWatcher::takeReading);

@@ -3,6 +3,7 @@
 #include "io/control_characters.h"
 #include "io/file_lock.h"
 #include "io/file_identity.h"
+#include "register/inspection_choice.h"
 #include "register/register_location.h"
 
 #include <QCommandLineOption>
@@ -473,6 +474,9 @@ Result<> readInspectionOptions(const QCommandLineParser& parser, const Options& 
         if (line.reportInspection.isEmpty())
             return Failure{QStringLiteral("--report needs an inspection: its number, latest, or "
                                           "latest:SITE")};
+        if (const QString error = parseInspectionChoice(line.reportInspection).error;
+            !error.isEmpty())
+            return Failure{QStringLiteral("--report %1").arg(error)};
         static const QRegularExpression knownSuffix(QStringLiteral("\\.(pdf|csv)$"),
                                                     QRegularExpression::CaseInsensitiveOption);
         if (!knownSuffix.match(line.reportOutput).hasMatch())
@@ -663,8 +667,7 @@ Result<> readOptions(const QCommandLineParser& parser, const Options& o, Program
     if (parser.isSet(o.limit)) {
         line.limit = parseReadingLimit(parser.value(o.limit));
         if (!line.limit)
-            return Failure{QStringLiteral("--limit needs a current above zero with its unit (9mA, "
-                                          "3.5mA, 1.2A) or rcdN (rcd30 is 9 mA)")};
+            return Failure{QStringLiteral("--limit needs %1").arg(limitFormText())};
     }
 
     if (Result<> read = readMqttOptions(parser, o, line); !read.ok())

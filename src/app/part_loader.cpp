@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QPluginLoader>
 
 #include <array>
@@ -48,6 +49,27 @@ QString ownFile() {
 #endif
 }
 
+// Qt's plugin loader warns on a category of its own about a file it cannot use (an empty
+// one cannot even be mapped); the one line Galvora prints carries the reason already, so
+// that category's warnings are off while a part loads.
+QLoggingCategory::CategoryFilter qtCategoryFilter = nullptr;
+
+void quietPluginLoader(QLoggingCategory* category) {
+    if (qtCategoryFilter != nullptr)
+        qtCategoryFilter(category);
+    if (qstrcmp(category->categoryName(), "qt.core.plugin.loader") == 0)
+        category->setEnabled(QtWarningMsg, false);
+}
+
+// The part's plugin object, with that category quiet while it loads.
+QObject* quietlyLoaded(QPluginLoader& loader) {
+    qtCategoryFilter = QLoggingCategory::installFilter(quietPluginLoader);
+    QObject* instance = loader.instance();
+    QLoggingCategory::installFilter(qtCategoryFilter);
+    qtCategoryFilter = nullptr;
+    return instance;
+}
+
 } // namespace
 
 QString partFolder() {
@@ -71,11 +93,14 @@ Result<QObject*> loadPartObject(Part part, const char* interfaceId) {
                            .arg(QString::fromLatin1(pluginOf(part).what),
                                 QDir::toNativeSeparators(path), why)};
     };
-    if (!QFileInfo::exists(path))
+    const QFileInfo file(path);
+    if (!file.exists())
         return failure(QStringLiteral("the file is missing"));
+    if (file.isFile() && file.size() == 0)
+        return failure(QStringLiteral("the file is empty"));
     // The loader unloads nothing when it goes: the part stays for the rest of the run.
     QPluginLoader loader(path);
-    QObject* instance = loader.instance();
+    QObject* instance = quietlyLoaded(loader);
     if (instance == nullptr)
         return failure(loader.errorString());
     if (instance->qt_metacast(interfaceId) == nullptr)

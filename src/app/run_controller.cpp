@@ -188,6 +188,8 @@ void RunController::onRecordsDownloaded() {
     if (!downloadRequested_ || downloadSettled_ || finished_)
         return;
     downloadSettled_ = true;
+    if (records_.droppedCount() > 0)
+        messages_.line(droppedRecordsText(records_.droppedCount()));
     if (recordsTaker_) {
         const Result<ExitCode> taken = recordsTaker_(records_);
         if (!taken.ok())

@@ -219,8 +219,10 @@ std::optional<ReplyKind> MeterLink::actOnOldestReply() {
 // dropped whole: every check comes before anything of it is taken.
 bool MeterLink::actOnRecordReply(const Reply& reply) {
     const std::optional<StoredRecord> record = storedRecord(reply);
-    if (!record || recordsRead_ == kMostRecordsCounted)
+    if (!record || recordsRead_ == kMostRecordsCounted) {
+        Q_EMIT recordDropped();
         return false;
+    }
     schedule_.renewHold();
     ++recordsRead_;
     Q_EMIT recordReceived(*record, recordsRead_);

@@ -62,6 +62,9 @@ Q_SIGNALS:
     void downloadStarted();
     // A stored record arrived; recordsRead counts them since the download was asked for.
     void recordReceived(const StoredRecord& record, int recordsRead);
+    // A stored record arrived that cannot be taken: its number lies beyond the meter's
+    // store, it cannot be read, or too many came before it. It is dropped.
+    void recordDropped();
     // The meter sent the end of its stored records.
     void recordsDownloaded();
     // The stored records stopped coming before their end: the hold on polling lapsed.

@@ -75,6 +75,11 @@ QString limitAmperesText(const ReadingLimit& limit) {
     return text;
 }
 
+QString limitFormText() {
+    return QStringLiteral("a current above zero with its unit (9mA, 3.5mA, 1.2A) or rcdN (rcd30 "
+                          "is 9 mA)");
+}
+
 QString limitText(const ReadingLimit& limit) {
     const bool amperes = limit.nanoamperes >= kNanoPerAmpere;
     const qint64 perUnit = amperes ? kNanoPerAmpere : kNanoPerMilli;

@@ -24,6 +24,10 @@ struct ReadingLimit {
 // ("rcd30" is 9 mA). Nothing for anything else: no unit, zero, negative, malformed.
 std::optional<ReadingLimit> parseReadingLimit(const QString& text);
 
+// What a limit is, for the message that refuses a text that is none: "a current above zero
+// with its unit (9mA, 3.5mA, 1.2A) or rcdN (rcd30 is 9 mA)".
+QString limitFormText();
+
 // The limit in amperes as plain decimal text, as the log's limit_a column writes it: "0.009".
 QString limitAmperesText(const ReadingLimit& limit);
 // The limit for people: "9 mA", "3.5 mA", "1.2 A" (in A from 1 A up).

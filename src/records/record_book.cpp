@@ -7,8 +7,20 @@ RecordBook::RecordBook(QObject* parent)
 
 QByteArray RecordBook::recordsCsv() const { return ::recordsCsv(downloaded_, limit_); }
 
+QString droppedRecordsText(int dropped) {
+    if (dropped == 1)
+        return QStringLiteral("The meter sent 1 record that the %1 slots cannot take; it was "
+                              "dropped.")
+            .arg(kRecordSlotCount);
+    return QStringLiteral("The meter sent %1 records that the %2 slots cannot take; they were "
+                          "dropped.")
+        .arg(dropped)
+        .arg(kRecordSlotCount);
+}
+
 void RecordBook::startDownload() {
     slots_ = {};
+    dropped_ = 0;
     showPage(1);
 }
 
@@ -18,16 +30,21 @@ void RecordBook::store(const StoredRecord& record) {
     slots_.readings[std::size_t(record.number)] = record.reading;
 }
 
+void RecordBook::countDropped() { ++dropped_; }
+
 void RecordBook::finishDownload() {
     showPage(1);
     reportText_ = ::reportText(slots_);
     downloaded_ = slots_;
+    downloadedDropped_ = dropped_;
     Q_EMIT downloadFinished();
 }
 
 void RecordBook::deleteRecords() {
     slots_ = {};
     downloaded_ = {};
+    dropped_ = 0;
+    downloadedDropped_ = 0;
     showPage(1);
     reportText_ = kReportHeaderLine.toString();
 }

@@ -25,6 +25,9 @@ public:
     // The records of the last download that reached its end (none after Delete).
     const RecordSlots& downloadedRecords() const { return downloaded_; }
     int downloadedCount() const { return recordCount(downloaded_); }
+    // The records the meter sent in the last download that reached its end that the slots
+    // could not take.
+    int droppedCount() const { return downloadedDropped_; }
 
     // The first record number of the page on view, and its text.
     int pageStart() const { return pageStart_; }
@@ -42,6 +45,8 @@ public Q_SLOTS:
     void startDownload();
     // A record arrived; it goes into the slot of its number, whatever was there.
     void store(const StoredRecord& record);
+    // A record arrived that no slot can take: it is counted, and dropped.
+    void countDropped();
     // The download reached its end: its records become the downloaded ones, its report is
     // made and its first page shown.
     void finishDownload();
@@ -64,8 +69,14 @@ Q_SIGNALS:
 private:
     RecordSlots slots_;
     RecordSlots downloaded_;
+    int dropped_ = 0; // by the download under way, or the last one
+    int downloadedDropped_ = 0;
     int pageStart_ = 0;
     QString pageText_;
     QString reportText_;
     std::optional<ReadingLimit> limit_;
 };
+
+// What a download says of the records it dropped: "The meter sent 100 records that the 201
+// slots cannot take; they were dropped."
+QString droppedRecordsText(int dropped);

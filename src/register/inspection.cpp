@@ -44,6 +44,11 @@ const TestPoint* findPoint(const Inspection& inspection, const QString& pointId)
     return nullptr;
 }
 
+bool calibrationOverdue(const Inspection& inspection) {
+    return inspection.calibrationDue.isValid() && inspection.date.isValid() &&
+           inspection.calibrationDue < inspection.date;
+}
+
 std::optional<int> retestMonthsOf(const QString& text) {
     bool whole = false;
     const int months = text.trimmed().toInt(&whole);

@@ -85,6 +85,10 @@ struct Inspection {
 // The point of this id among the inspection's points, or null.
 const TestPoint* findPoint(const Inspection& inspection, const QString& pointId);
 
+// Whether the instrument's calibration was due before the day of the inspection. A date due
+// in the past is kept as given, so that the report tells the truth about it.
+bool calibrationOverdue(const Inspection& inspection);
+
 // The limit a point is judged against: its own, or else the default.
 QString pointLimit(const TestPoint& point, const QString& defaultLimit);
 

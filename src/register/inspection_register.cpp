@@ -1,12 +1,12 @@
 #include "register/inspection_register.h"
 
 #include "io/csv.h"
+#include "register/inspection_choice.h"
 #include "register/register_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -806,14 +806,12 @@ Result<std::optional<QList<HistoryEntry>>> InspectionRegister::history(const QSt
 }
 
 Result<qint64> InspectionRegister::findInspection(const QString& which) {
-    static const QRegularExpression number(QStringLiteral("^[0-9]{1,18}$"));
+    const InspectionChoice choice = parseInspectionChoice(which);
+    if (!choice.error.isEmpty())
+        return Failure{choice.error};
     const QString& where = parsed_.display;
-    const bool latest = which == QLatin1String("latest");
-    const bool latestOfSite = which.startsWith(QLatin1String("latest:"));
-    if (!latest && !latestOfSite && !number.match(which).hasMatch())
-        return Failure{QStringLiteral("%1 names no inspection: give its number, latest, "
-                                      "or latest:SITE")
-                           .arg(which)};
+    const bool latest = choice.kind == InspectionChoice::Kind::Latest;
+    const bool latestOfSite = choice.kind == InspectionChoice::Kind::LatestOfSite;
     if (!exists())
         return Failure{QStringLiteral("no register at %1").arg(where)};
     QString sql;
@@ -821,13 +819,13 @@ Result<qint64> InspectionRegister::findInspection(const QString& which) {
     if (latestOfSite) {
         sql = QStringLiteral("SELECT i.id FROM inspections i JOIN sites s ON s.id = i.site_id "
                              "WHERE s.name = ? ORDER BY i.inspected_on DESC, i.id DESC LIMIT 1");
-        values = {which.mid(int(qstrlen("latest:")))};
+        values = {choice.site};
     } else if (latest) {
         sql = QStringLiteral("SELECT id FROM inspections ORDER BY inspected_on DESC, id DESC "
                              "LIMIT 1");
     } else {
         sql = QStringLiteral("SELECT id FROM inspections WHERE id = ?");
-        values = {which.toLongLong()};
+        values = {choice.number};
     }
     const Result<QList<qint64>> found =
         readRows<qint64>(QStringLiteral("inspections"), sql, values,
@@ -837,10 +835,11 @@ Result<qint64> InspectionRegister::findInspection(const QString& which) {
     if (found->isEmpty()) {
         if (latestOfSite)
             return Failure{QStringLiteral("no inspection of the site %1 in the register %2")
-                               .arg(which.mid(int(qstrlen("latest:"))), where)};
+                               .arg(choice.site, where)};
         if (latest)
             return Failure{QStringLiteral("no inspection in the register %1").arg(where)};
-        return Failure{QStringLiteral("no inspection %1 in the register %2").arg(which, where)};
+        return Failure{
+            QStringLiteral("no inspection %1 in the register %2").arg(choice.number).arg(where)};
     }
     return found->constFirst();
 }

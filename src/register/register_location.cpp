@@ -68,6 +68,9 @@ RegisterLocation parseRegisterLocation(const QString& text) {
     if (location.host.isEmpty())
         return refused(QStringLiteral("the register URL names no server: it is "
                                       "postgresql://USER@HOST[:PORT]/DATABASE"));
+    if (location.port == 0)
+        return refused(QStringLiteral("the register URL names port 0: a server's port is from 1 "
+                                      "to 65535"));
     if (location.database.isEmpty() || location.database.contains(u'/'))
         return refused(QStringLiteral("the register URL names no database: it is "
                                       "postgresql://USER@HOST[:PORT]/DATABASE"));

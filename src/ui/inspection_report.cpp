@@ -66,6 +66,13 @@ QString orNone(const QString& text) { return text.trimmed().isEmpty() ? kNone : 
 
 QString dateText(const QDate& date) { return date.isValid() ? date.toString(Qt::ISODate) : kNone; }
 
+// The calibration due date, and whether it had passed on the day of the inspection.
+QString calibrationText(const Inspection& inspection) {
+    const QString date = dateText(inspection.calibrationDue);
+    return calibrationOverdue(inspection) ? QStringLiteral("%1 (calibration overdue)").arg(date)
+                                          : date;
+}
+
 // A piece of text laid out in a width, line by line.
 class Paragraph {
 public:
@@ -212,7 +219,7 @@ private:
             {QStringLiteral("Client"), orNone(inspection.site.client), QStringLiteral("Inspector"),
              orNone(inspection.inspector)},
             {QStringLiteral("Instrument"), orNone(inspection.instrument),
-             QStringLiteral("Calibration due"), dateText(inspection.calibrationDue)},
+             QStringLiteral("Calibration due"), calibrationText(inspection)},
         }};
         for (const QStringList& row : rows) {
             Band band = rowBand(row, lefts, widths, body_);
@@ -308,7 +315,8 @@ private:
 
     // Places the bands on pages, in order. A band goes whole onto the page where it fits,
     // else onto the next; only a band taller than a whole page, and not kept together, is
-    // split at a line. A page that continues the table starts with its column header.
+    // split at a line. A page that continues the table starts with its column header, and
+    // the first band of every page sits one gap under the page's header.
     void paginate() {
         double bodyTop = 0;
         for (const Band& band : header_)
@@ -331,11 +339,15 @@ private:
                         {0, 0, columnHeader_.lines, top + columnHeader_.spaceAbove});
                     top += columnHeader_.height(columnHeader_.lines);
                 }
-                const double space = pages_.back().empty() ? 0 : band.spaceAbove;
+                // What comes first on a page sits the same gap under the header as the
+                // table does on the first.
+                const double space = pages_.back().empty() ? mm(kGapMm) : band.spaceAbove;
                 const int fits = int((bodyBottom - top - space) / band.lineHeight);
                 const int remaining = band.lines - first;
-                const bool tallerThanPage =
-                    remaining * band.lineHeight > bodyBottom - bodyTop - columnHeader_.height(1);
+                const double pageRoom =
+                    bodyBottom - bodyTop -
+                    (band.tableRow ? columnHeader_.height(columnHeader_.lines) : mm(kGapMm));
+                const bool tallerThanPage = remaining * band.lineHeight > pageRoom;
                 if (remaining > fits && !onlyDecoration &&
                     (band.keepTogether || !tallerThanPage || fits < 1)) {
                     newPage();
@@ -353,8 +365,12 @@ private:
     }
 
     void paintBand(QPainter& painter, const Band& band, int first, int count, double top) const {
-        for (const Cell& cell : band.cells)
-            cell.text->draw(painter, cell.left, top, first, count, band.lineHeight);
+        for (std::size_t c = 0; c < band.cells.size(); ++c) {
+            // A row that runs on over a page names its point again at the top of the next.
+            const int from = band.tableRow && c == 0 ? 0 : first;
+            band.cells[c].text->draw(painter, band.cells[c].left, top, from, count,
+                                     band.lineHeight);
+        }
         if (band.ruleBelow && first + count >= band.lines) {
             painter.save();
             painter.setPen(QPen(Qt::gray, mm(0.15)));

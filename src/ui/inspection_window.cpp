@@ -10,6 +10,7 @@
 #include "ui/inspection_report.h"
 #include "ui/results_model.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,9 +21,11 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPalette>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QSet>
@@ -45,6 +48,28 @@ const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 // The calibration due date shows this while none is given.
 const QDate kNoDate(2000, 1, 1);
 
+// Ends the edit of a cell when Enter is pressed in the list of its completer, as Enter in the
+// cell does: the list takes that key before the cell's delegate could see it. The edit ends
+// once the completer has put the chosen id into the cell.
+class CompletionEnter : public QObject {
+public:
+    CompletionEnter(QLineEdit* editor, std::function<void()> endEdit)
+        : QObject(editor), endEdit_(std::move(endEdit)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                QMetaObject::invokeMethod(this, endEdit_, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> endEdit_;
+};
+
 // The point column's editor completes from the site's point ids.
 class PointDelegate : public QStyledItemDelegate {
 public:
@@ -58,6 +83,11 @@ public:
             auto* completer = new QCompleter(ids_, line);
             completer->setCaseSensitivity(Qt::CaseInsensitive);
             line->setCompleter(completer);
+            auto* self = const_cast<PointDelegate*>(this);
+            completer->popup()->installEventFilter(new CompletionEnter(line, [self, line] {
+                Q_EMIT self->commitData(line);
+                Q_EMIT self->closeEditor(line, QAbstractItemDelegate::SubmitModelCache);
+            }));
         }
         return editor;
     }
@@ -65,6 +95,47 @@ public:
 private:
     QStringListModel* ids_;
 };
+
+// The limit column's editor holds on to a text that is no limit: Enter and Tab refuse it
+// with the reason and leave the cell in editing, so that it can be put right.
+class LimitDelegate : public QStyledItemDelegate {
+public:
+    LimitDelegate(std::function<void(const QString&)> refuse, QObject* parent)
+        : QStyledItemDelegate(parent), refuse_(std::move(refuse)) {}
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* editor = qobject_cast<QLineEdit*>(object);
+        if (editor != nullptr && event->type() == QEvent::KeyPress) {
+            switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+                if (const QString refusal = limitRefusal(editor->text()); !refusal.isEmpty()) {
+                    refuse_(refusal);
+                    return true;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    std::function<void(const QString&)> refuse_;
+};
+
+// A field that may not be changed looks it: drawn on the window's colour instead of the
+// white of a field that takes typing, as read-only fields are on most desktops.
+void showReadOnly(QWidget* field, bool readOnly) {
+    QPalette palette;
+    if (readOnly)
+        palette.setColor(QPalette::Base, field->palette().color(QPalette::Window));
+    field->setPalette(palette);
+}
 
 QDate dateOf(const QDateEdit* edit) {
     return edit->date() == edit->minimumDate() ? QDate() : edit->date();
@@ -167,6 +238,10 @@ void InspectionWindow::buildTable() {
     table_->sortByColumn(-1, Qt::AscendingOrder); // the order the rows were taken in
     table_->setItemDelegateForColumn(ResultsModel::PointColumn,
                                      new PointDelegate(pointIds_, table_));
+    table_->setItemDelegateForColumn(
+        ResultsModel::LimitColumn,
+        new LimitDelegate(
+            [this](const QString& reason) { statusBar()->showMessage(reason, 10000); }, table_));
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::AnyKeyPressed);
@@ -375,11 +450,15 @@ void InspectionWindow::setReadOnly(bool readOnly) {
     readOnly_ = readOnly;
     model_->setReadOnly(readOnly);
     siteBox_->setEnabled(!readOnly);
-    for (QLineEdit* edit :
-         {addressEdit_, clientEdit_, inspectorEdit_, instrumentEdit_, noteEdit_, defaultLimitEdit_})
+    for (QLineEdit* edit : {addressEdit_, clientEdit_, inspectorEdit_, instrumentEdit_, noteEdit_,
+                            defaultLimitEdit_}) {
         edit->setReadOnly(readOnly);
-    for (QDateEdit* edit : {calibrationEdit_, dateEdit_})
+        showReadOnly(edit, readOnly);
+    }
+    for (QDateEdit* edit : {calibrationEdit_, dateEdit_}) {
         edit->setReadOnly(readOnly);
+        showReadOnly(edit, readOnly);
+    }
     for (QAction* action : {takeRecordsAction_, captureAction_, loadPlanAction_, saveAction_})
         action->setEnabled(!readOnly);
     editCopyAction_->setEnabled(readOnly);

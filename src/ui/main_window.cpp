@@ -265,6 +265,9 @@ void MainWindow::showDownloadedRecords() {
     recordStatusLabel_->clear();
     recordCountLabel_->clear();
     setRecordButtonsEnabled(true);
+    if (records_.droppedCount() > 0)
+        dialogs_->showNotice(this, QStringLiteral("History"),
+                             droppedRecordsText(records_.droppedCount()));
 }
 
 // --- The records put out ---------------------------------------------------------------

@@ -46,6 +46,14 @@ double readingKey(const InspectionResult& result) {
 
 } // namespace
 
+QString limitRefusal(const QString& text) {
+    const QString limit = text.trimmed();
+    if (limit.isEmpty() || parseReadingLimit(limit))
+        return {};
+    return QStringLiteral("%1 is no limit: a limit needs %2, or nothing for none.")
+        .arg(limit, limitFormText());
+}
+
 ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void ResultsModel::setInspection(const Inspection& inspection) {
@@ -307,10 +315,8 @@ bool ResultsModel::setData(const QModelIndex& index, const QVariant& value, int 
         break;
     case LimitColumn: {
         const QString limit = text.trimmed();
-        if (!limit.isEmpty() && !parseReadingLimit(limit)) {
-            Q_EMIT editRefused(QStringLiteral("%1 is no limit: give a current with its unit "
-                                              "(9mA, 3.5mA, 1.2A), rcdN, or nothing.")
-                                   .arg(limit));
+        if (const QString refusal = limitRefusal(limit); !refusal.isEmpty()) {
+            Q_EMIT editRefused(refusal);
             return false;
         }
         result.limit = limit;

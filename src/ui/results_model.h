@@ -7,6 +7,10 @@
 #include <QList>
 #include <QString>
 
+// Why the text cannot be a row's limit, as one sentence; empty when it can: a limit that
+// --limit reads, or nothing for none.
+QString limitRefusal(const QString& text);
+
 // The results of the inspection on view, as a table: one row per result, with the columns
 // No. (the record number or the capture time), point, description, location, limit,
 // reading, verdict and note. The point, its description and location, the limit and the note

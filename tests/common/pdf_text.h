@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 // What poppler's tools read from a real PDF file.
@@ -57,4 +59,52 @@ inline QStringList pdfVerdictRows(const QString& pdf) {
     for (const QRegularExpressionMatch& m : row.globalMatch(pdfText(pdf, true)))
         rows.append(m.captured(1) + u' ' + m.captured(2));
     return rows;
+}
+
+// A word as pdftotext -bbox reports it, in millimetres from the sheet's top-left corner.
+struct PdfWord {
+    QString text;
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+};
+
+struct PdfPage {
+    double width = 0; // millimetres
+    double height = 0;
+    std::vector<PdfWord> words; // in reading order
+};
+
+inline QString unescapedHtml(QString text) {
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    text.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return text;
+}
+
+// Each page with its words and their boxes, as pdftotext -bbox reads them.
+inline std::vector<PdfPage> pdfWordBoxes(const QString& pdf) {
+    constexpr double kMmPerPoint = 25.4 / 72.0;
+    static const QRegularExpression element(QString::fromLatin1(
+        R"re(<page width="([\d.]+)" height="([\d.]+)">|)re"
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>)re"));
+    std::vector<PdfPage> pages;
+    const QString html = popplerOutput(QStringLiteral("pdftotext"),
+                                       {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    for (const QRegularExpressionMatch& m : element.globalMatch(html)) {
+        if (m.capturedLength(1) > 0) {
+            pages.push_back({m.captured(1).toDouble() * kMmPerPoint,
+                             m.captured(2).toDouble() * kMmPerPoint,
+                             {}});
+        } else if (!pages.empty()) {
+            pages.back().words.push_back(
+                {unescapedHtml(m.captured(7)), m.captured(3).toDouble() * kMmPerPoint,
+                 m.captured(4).toDouble() * kMmPerPoint, m.captured(5).toDouble() * kMmPerPoint,
+                 m.captured(6).toDouble() * kMmPerPoint});
+        }
+    }
+    return pages;
 }

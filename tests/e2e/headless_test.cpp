@@ -13,6 +13,7 @@
 
 #include "common/file_bytes.h"
 #include "common/printers.h"
+#include "common/program_copy.h"
 #include "common/program_run.h"
 #include "common/result_check.h"
 #include "common/special_files.h"
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -109,9 +111,11 @@ protected:
     // Starts galvora with no display at all: a run without a window must not need one.
     void start(const QStringList& arguments,
                const QString& program = QStringLiteral(GALVORA_BINARY)) {
-        galvora.start(
-            program, arguments,
-            ProgramRun::environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
+        galvora.start(program, arguments, noDisplay());
+    }
+
+    static QProcessEnvironment noDisplay() {
+        return ProgramRun::environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
     }
 
     QTemporaryDir dir;
@@ -281,6 +285,23 @@ TEST_F(Headless, ADownloadWithPausesBetweenItsRecordsIsSavedWhole) {
     ASSERT_EQ(galvora.exitCode(60000), 0) << galvora.errors().toStdString();
     EXPECT_EQ(readIfAny(file).count("\r\n"), 201);
     EXPECT_TRUE(galvora.errors().contains("200 records saved")) << galvora.errors().toStdString();
+}
+
+// A meter that sends more records than the 201 slots hold: those that fit are saved, and
+// the rest are counted as dropped, in one line.
+TEST_F(Headless, RecordsBeyondTheSlotsAreCountedAsDropped) {
+    QList<SimRecord> records;
+    for (int n = 1; n <= 300; ++n)
+        records.append({n, n * 7, 0x22});
+    meter.setRecords(records);
+    const QString file = path("records.csv");
+    start({"--headless", "--port", meter.devicePath(), "--download", file});
+    ASSERT_EQ(galvora.exitCode(60000), 0) << galvora.errors().toStdString();
+    EXPECT_EQ(readIfAny(file).count("\r\n"), 201);
+    EXPECT_EQ(galvora.errors(),
+              "galvora: The meter sent 100 records that the 201 slots cannot take; they were "
+              "dropped.\ngalvora: 200 records saved to " +
+                  QFile::encodeName(file) + "\n");
 }
 
 // The records may not replace a log that another Galvora is writing, nor the run's own log.
@@ -503,29 +524,22 @@ TEST_F(Headless, NamedPortsThatCannotWorkAreWarnedAboutOnceAndStillProbed) {
 }
 
 // Copies galvora, and galvora-headless with the mode given (none: not copied), into the
-// folder, which anyone may enter; returns where galvora is, or an empty text.
+// folder, which anyone may enter, with the libraries and plugins of the build that they load;
+// returns where galvora is, or an empty text. The copies run with environmentForCopies().
 QString copyPrograms(const QString& folder, std::optional<QFile::Permissions> headlessMode) {
     const QFileInfo galvora(QStringLiteral(GALVORA_BINARY));
-    const QFile::Permissions runnable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                        QFile::ExeOther;
-    const QString copy = QDir(folder).filePath(galvora.fileName());
-    if (!QFile::setPermissions(folder, runnable) || !QFile::copy(galvora.filePath(), copy) ||
-        !QFile::setPermissions(copy, runnable))
+    if (!copyBuildLibraries(galvora.path(), folder) || !copyInto(galvora.filePath(), folder))
         return {};
-    if (headlessMode) {
-        const QString headless = QDir(folder).filePath("galvora-headless");
-        if (!QFile::copy(galvora.dir().filePath("galvora-headless"), headless) ||
-            !QFile::setPermissions(headless, *headlessMode))
-            return {};
-    }
-    return copy;
+    if (headlessMode &&
+        !copyInto(galvora.dir().filePath("galvora-headless"), folder, *headlessMode))
+        return {};
+    return QDir(folder).filePath(galvora.fileName());
 }
 
 // A serial device this user may not open: the hint names the device, its group and the
 // command. Root opens anything, so galvora runs as the user nobody against a device node
-// of group dialout with mode 660. Both programs run from a folder of the test's own, which
-// nobody may enter wherever the build lies.
+// of group dialout with mode 660. Both programs run, with the libraries and plugins they
+// load, from a folder of the test's own that nobody may enter wherever the build lies.
 TEST_F(Headless, ADeviceTheUserMayNotOpenGetsAHintNamingItsGroup) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making a device node and running as another user needs root";
@@ -541,9 +555,10 @@ TEST_F(Headless, ADeviceTheUserMayNotOpenGetsAHintNamingItsGroup) {
     ASSERT_EQ(::chown(nodePath.constData(), 0, 20), 0); // dialout on Debian
     ASSERT_EQ(::chmod(nodePath.constData(), 0660), 0);
 
-    start({"--reuid=nobody", "--regid=nogroup", "--clear-groups", program, "--headless", "--port",
-           node, "--log", "-", "--timeout", "1"},
-          QStringLiteral("setpriv"));
+    galvora.start(QStringLiteral("setpriv"),
+                  {"--reuid=nobody", "--regid=nogroup", "--clear-groups", program, "--headless",
+                   "--port", node, "--log", "-", "--timeout", "1"},
+                  environmentForCopies(nodes.path(), noDisplay()));
     EXPECT_EQ(galvora.exitCode(), 3) << galvora.errors().toStdString();
     const QByteArray hint = "You may not open " + nodePath +
                             ": it belongs to the group dialout. Join the group with: sudo "
@@ -569,7 +584,8 @@ TEST_F(Headless, AHandOverThatFailsNamesTheProgramBesideGalvoraAndWhy) {
         ASSERT_TRUE(programs.isValid());
         const QString program = copyPrograms(programs.path(), c.headlessMode);
         ASSERT_FALSE(program.isEmpty());
-        start({"--headless", "--port", meter.devicePath(), "--log", "-"}, program);
+        galvora.start(program, {"--headless", "--port", meter.devicePath(), "--log", "-"},
+                      environmentForCopies(programs.path(), noDisplay()));
         EXPECT_EQ(galvora.exitCode(), 1);
         const QByteArray beside = QFile::encodeName(programs.filePath("galvora-headless"));
         EXPECT_TRUE(
@@ -579,6 +595,50 @@ TEST_F(Headless, AHandOverThatFailsNamesTheProgramBesideGalvoraAndWhy) {
             << galvora.errors().toStdString();
         EXPECT_EQ(galvora.errors().count('\n'), 1) << galvora.errors().toStdString();
     }
+}
+
+// A plugin that is there but cannot be loaded (an empty file, a folder, bytes that are no
+// library) is told in Galvora's one line, naming it, without Qt's own warning beside it.
+TEST_F(Headless, APluginThatCannotBeLoadedIsToldInOneLine) {
+    QTemporaryDir programs;
+    ASSERT_TRUE(programs.isValid());
+    const QString program = copyPrograms(programs.path(), kRunnableByAnyone);
+    ASSERT_FALSE(program.isEmpty());
+    const QString plugin = QDir(programs.path()).filePath("plugins/libgalvora-register.so");
+    struct Case {
+        const char* name;
+        std::function<bool()> spoil;
+        const char* why; // the start of the reason; empty: any
+    };
+    const Case cases[] = {
+        {"an empty file", [&] { return QFile::resize(plugin, 0); }, "the file is empty"},
+        {"a folder", [&] { return QFile::remove(plugin) && QDir().mkdir(plugin); }, ""},
+        {"bytes that are no library",
+         [&] {
+             QDir(plugin).removeRecursively();
+             writeAll(plugin, QByteArray("\x7f\x45LF junk").repeated(100));
+             return QFileInfo(plugin).isFile();
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.spoil());
+        for (const QStringList& arguments :
+             {QStringList{"--due", "--register", path("register.sqlite")},
+              QStringList{"--headless", "--due", "--register", path("register.sqlite")}}) {
+            SCOPED_TRACE(arguments.join(' ').toStdString());
+            galvora.start(program, arguments, environmentForCopies(programs.path(), noDisplay()));
+            EXPECT_EQ(galvora.exitCode(), 1);
+            const QByteArray errors = galvora.errors();
+            EXPECT_TRUE(errors.startsWith("galvora: cannot load the inspection register (" +
+                                          QFile::encodeName(plugin) + "): " + c.why))
+                << errors.toStdString();
+            EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+            EXPECT_EQ(galvora.output(), "");
+        }
+    }
+    EXPECT_FALSE(QFile::exists(path("register.sqlite")));
 }
 
 } // namespace

@@ -103,6 +103,27 @@ TEST_F(InspectRun, SixPointsWithMixedLimitsEndInCode4AndTheirReportAndCsv) {
     EXPECT_EQ(readIfAny(csv), kSixPointResultsCsv);
 }
 
+// A calibration due date in the past is taken as given, so that the report tells the truth:
+// the run warns of it, and the report marks it overdue.
+TEST_F(InspectRun, ACalibrationDueInThePastIsKeptWarnedOfAndReported) {
+    ASSERT_EQ(inspect({"--calibration-due", "1900-01-01"}), 4) << galvora.errors().toStdString();
+    EXPECT_TRUE(galvora.errors().contains(
+        "galvora: warning: the instrument's calibration was due on 1900-01-01, before the "
+        "inspection; its report says \"calibration overdue\"\n"))
+        << galvora.errors().toStdString();
+    EXPECT_EQ(InspectionRegister(registerPath).inspection(1)->calibrationDue, QDate(1900, 1, 1));
+    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    ASSERT_EQ(report(QStringLiteral("1"), pdf), 0) << galvora.errors().toStdString();
+    EXPECT_TRUE(pdfText(pdf, true).contains("1900-01-01 (calibration overdue)"));
+
+    // Due today is not overdue.
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    ASSERT_EQ(inspect({"--calibration-due", today}), 4) << galvora.errors().toStdString();
+    EXPECT_FALSE(galvora.errors().contains("calibration")) << galvora.errors().toStdString();
+    ASSERT_EQ(report(QStringLiteral("2"), pdf), 0) << galvora.errors().toStdString();
+    EXPECT_FALSE(pdfText(pdf).contains("overdue"));
+}
+
 TEST_F(InspectRun, RecordsLeftOverOrMissingAndAPlanWithAByteOrderMark) {
     struct Case {
         const char* name;
@@ -121,6 +142,10 @@ TEST_F(InspectRun, RecordsLeftOverOrMissingAndAPlanWithAByteOrderMark) {
          "not tested, for want of records: DB1-C3, PAT-001, PAT-002, PAT-003"},
         {"a plan with a byte-order mark and CR LF", 6, "\xEF\xBB\xBF" + kSixPointPlan, 4,
          "6 tested, 3 passed, 3 failed, 0 without verdict", "inspection"},
+        {"more records than the slots hold", 300, kSixPointPlan, 4,
+         "200 tested, 68 passed, 132 failed, 0 without verdict",
+         "galvora: The meter sent 100 records that the 201 slots cannot take; they were "
+         "dropped.\n"},
     };
     int id = 0;
     for (const Case& c : cases) {

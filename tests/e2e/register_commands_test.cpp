@@ -310,6 +310,52 @@ TEST_F(RegisterCommands, CommandsThatReadLeaveAnOlderOrReadOnlyRegisterAsItWas) 
     }
 }
 
+// An inspection that --report cannot name, and a server at port 0, are mistakes in the
+// command line: exit code 2 and one sentence, before any register or broker is looked for.
+TEST_F(RegisterCommands, AnInspectionOrAServerThatCannotBeNamedIsAUsageError) {
+    const QString report = dir.filePath(QStringLiteral("report.pdf"));
+    const QString plan = dir.filePath(QStringLiteral("plan.csv"));
+    writeAll(plan, "point,description,limit\r\nA,Sockets,rcd30\r\n");
+    const QString portZero = QStringLiteral("postgresql://inspector@127.0.0.1:0/galvora");
+    struct Case {
+        QStringList arguments;
+        const char* message; // the sentence after "galvora: "
+    };
+    const Case cases[] = {
+        {{"--report", "abc", "--output", report},
+         "--report abc names no inspection: give its number, latest, or latest:SITE"},
+        {{"--report", "-1", "--output", report},
+         "--report -1 names no inspection: give its number, latest, or latest:SITE"},
+        {{"--report", "latest:", "--output", report},
+         "--report latest: names no site: give latest:SITE with the site's name"},
+        {{"--report", "latest: ", "--output", report, "--register", registerPath},
+         "--report latest: names no site: give latest:SITE with the site's name"},
+        {{"--due", "--register", portZero},
+         "--register: the register URL names port 0: a server's port is from 1 to 65535"},
+        {{"--report", "latest", "--output", report, "--register", portZero},
+         "--register: the register URL names port 0"},
+        {{"--headless", "--inspect", plan, "--site", "North", "--register", portZero},
+         "--register: the register URL names port 0"},
+        {{"--headless", "--log", "-", "--mqtt", "mqtt://127.0.0.1:0"},
+         "--mqtt needs a port from 1 to 65535: mqtt://127.0.0.1:0"},
+        {{"--mqtt", "mqtts://127.0.0.1:0/plant"},
+         "--mqtt needs a port from 1 to 65535: mqtts://127.0.0.1:0/plant"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        galvora.start(QStringLiteral(GALVORA_BINARY), c.arguments,
+                      ProgramRun::environmentWithout({"DISPLAY", "WAYLAND_DISPLAY"}));
+        EXPECT_EQ(galvora.exitCode(), 2) << galvora.errors().toStdString();
+        const QByteArray errors = galvora.errors();
+        EXPECT_TRUE(errors.startsWith("galvora: " + QByteArray(c.message))) << errors.toStdString();
+        EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("  ")) << errors.toStdString();
+        EXPECT_EQ(galvora.output(), "");
+    }
+    EXPECT_FALSE(QFile::exists(report));
+    EXPECT_FALSE(QFile::exists(registerPath));
+}
+
 TEST_F(RegisterCommands, PointsGoInAllOrNothingAndComeOutTheSame) {
     const QString bad = dir.filePath(QStringLiteral("bad.csv"));
     writeAll(bad, "point,description,limit,retest_months\r\nA,Sockets,rcd30,12\r\n"

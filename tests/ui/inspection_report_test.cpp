@@ -10,9 +10,12 @@
 #include <QFile>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -122,6 +125,128 @@ TEST_F(InspectionReport, LongTextsWrapAndAreNeverCut) {
     const QStringList endlessWords = words(pages.join(u' '));
     for (int i = 1; i <= 1500; ++i)
         ASSERT_TRUE(endlessWords.contains(QStringLiteral("w%1").arg(i))) << i;
+}
+
+// What comes first under the header of a page, the table's column header on the first page
+// and whatever the page continues with on the next, sits the same gap under it. Inspections
+// of a growing number of results push the points not tested, the signatures and the last line
+// onto a page of their own in turn.
+TEST_F(InspectionReport, EveryPageLeavesTheSameGapUnderItsHeader) {
+    // The gap on a page between the header's last row, the instrument's, and the first word
+    // below it; and that word.
+    const auto gapUnderHeader = [](const PdfPage& page) -> std::pair<double, QString> {
+        const auto instrument =
+            std::find_if(page.words.begin(), page.words.end(), [](const PdfWord& word) {
+                return word.text == QLatin1String("Instrument");
+            });
+        if (instrument == page.words.end())
+            return {-1, {}};
+        const PdfWord* first = nullptr;
+        for (const PdfWord& word : page.words) {
+            // (A box holds its font's whole height: a line right under another touches it.)
+            if (word.top > instrument->bottom - 0.2 && (!first || word.top < first->top))
+                first = &word;
+        }
+        if (!first)
+            return {-1, {}};
+        return {first->top - instrument->bottom, first->text};
+    };
+    QSet<QString> continuations; // the first words of the pages after the first
+    for (int results = 40; results <= 60; ++results) {
+        SCOPED_TRACE(results);
+        Inspection inspection = sixPointInspection();
+        inspection.results.clear();
+        inspection.points.clear();
+        inspection.plan.clear();
+        for (int i = 0; i <= results; ++i) {
+            const QString id = QStringLiteral("P-%1").arg(i + 1);
+            inspection.points.append(
+                {id, QStringLiteral("Socket"), {}, QStringLiteral("rcd30"), 12});
+            inspection.plan.append(id);
+        }
+        QList<RecordValue> records;
+        for (int i = 1; i <= results; ++i)
+            records.append({i, 200, 0x22});
+        inspection.results = resultsFromRecords(recordSlots(records), inspection.points, {});
+        const std::vector<PdfPage> pages =
+            pdfWordBoxes(writePdf(inspection, QStringLiteral("gap.pdf")));
+        ASSERT_GE(pages.size(), 1U);
+        const auto [firstGap, firstWord] = gapUnderHeader(pages[0]);
+        EXPECT_EQ(firstWord, "Point");
+        EXPECT_GT(firstGap, 2.0); // millimetres
+        for (std::size_t p = 1; p < pages.size(); ++p) {
+            SCOPED_TRACE(p);
+            const auto [gap, word] = gapUnderHeader(pages[p]);
+            EXPECT_NEAR(gap, firstGap, 0.3) << word.toStdString();
+            continuations.insert(word);
+        }
+    }
+    for (const char* word : {"Point", "Points", "Inspector:", "Client:", "Made"})
+        EXPECT_TRUE(continuations.contains(QLatin1String(word))) << word;
+}
+
+// A row taller than what is left of a page runs on over the next, and names its point again
+// there, at the top of the table.
+TEST_F(InspectionReport, ARowThatRunsOverAPageNamesItsPointAgain) {
+    Inspection inspection = sixPointInspection();
+    QString endless;
+    for (int i = 1; i <= 1500; ++i)
+        endless += QStringLiteral("w%1 ").arg(i);
+    inspection.points[3].description = endless;
+    const QStringList pages = pdfPages(writePdf(inspection), true);
+    ASSERT_GE(pages.size(), 3);
+    int continued = 0;
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        SCOPED_TRACE(p);
+        const QStringList lines = pages[p].split(u'\n');
+        const auto header = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+            return line.contains(QLatin1String("Description")) &&
+                   line.contains(QLatin1String("Verdict"));
+        });
+        ASSERT_NE(header, lines.end());
+        const auto firstRow = std::find_if(
+            header + 1, lines.end(), [](const QString& line) { return !line.trimmed().isEmpty(); });
+        ASSERT_NE(firstRow, lines.end());
+        const QString first = firstRow->trimmed();
+        if (p == 0) {
+            EXPECT_TRUE(first.startsWith(QLatin1String("DB1-C1 "))) << first.toStdString();
+            continue;
+        }
+        // Each page the row runs over begins with its point.
+        if (pages[p - 1].contains(QLatin1String("w1500 ")) ||
+            pages[p - 1].contains(QLatin1String("w1500\n")))
+            break;
+        EXPECT_TRUE(first.startsWith(QLatin1String("PAT-001 "))) << first.toStdString();
+        ++continued;
+    }
+    EXPECT_GE(continued, 2);
+}
+
+// A calibration due before the day of the inspection is printed as it was given, marked as
+// overdue.
+TEST_F(InspectionReport, ACalibrationDueBeforeTheInspectionIsMarkedOverdue) {
+    struct Case {
+        QDate due;
+        const char* shown; // beside "Calibration due"
+        bool overdue;
+    };
+    // The inspection is of 2026-12-13.
+    const Case cases[] = {
+        {QDate(1900, 1, 1), "1900-01-01 (calibration overdue)", true},
+        {QDate(2026, 12, 12), "2026-12-12 (calibration overdue)", true},
+        {QDate(2026, 12, 13), "2026-12-13", false},
+        {QDate(2027, 6, 30), "2027-06-30", false},
+        {QDate(), "—", false},
+    };
+    static const QRegularExpression calibration(QStringLiteral("Calibration due +(.*\\S)"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Inspection inspection = sixPointInspection();
+        inspection.calibrationDue = c.due;
+        const QString text = pdfText(writePdf(inspection), true);
+        EXPECT_EQ(calibration.match(text).captured(1), QString::fromUtf8(c.shown));
+        EXPECT_EQ(text.count(QLatin1String("overdue")), c.overdue ? 1 : 0);
+    }
 }
 
 TEST_F(InspectionReport, PrintingGivesTheSamePages) {

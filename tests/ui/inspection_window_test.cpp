@@ -15,15 +15,20 @@
 #include "common/printers.h"
 #include "common/program_run.h"
 #include "common/small_disk.h"
+#include "common/wait.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -218,6 +223,119 @@ TEST_F(InspectionWindowTest, TakeCaptureEditSaveAndReopenReadOnly) {
     EXPECT_EQ(*inspectionRegister->findInspection(QStringLiteral("latest")), 2);
     // The first inspection is as it was.
     EXPECT_EQ(inspectionRegister->inspection(1)->results[0].limit, "rcd30");
+}
+
+// A saved inspection's fields refuse typing, and look it: they are drawn on the window's
+// colour, not on the white of a field that takes typing. Edit copy makes them white again.
+TEST_F(InspectionWindowTest, ASavedInspectionShowsItsFieldsReadOnly) {
+    window->show();
+    fillRound();
+    setText(Field::Note, QStringLiteral("n"));
+    const QColor white = window->palette().color(QPalette::Base);
+    const QColor grey = window->palette().color(QPalette::Window);
+    ASSERT_NE(white, grey);
+    const Field fields[] = {Field::Address,        Field::Client, Field::Inspector,
+                            Field::Instrument,     Field::Note,   Field::DefaultLimit,
+                            Field::CalibrationDue, Field::Date};
+    // The colour the field is drawn on, beside its text: a short text stays clear of it.
+    const auto background = [&](Field field) {
+        const QImage image = window->field(field)->grab().toImage();
+        return image.pixelColor(image.width() * 2 / 3, image.height() / 2);
+    };
+    for (const Field field : fields) {
+        SCOPED_TRACE(int(field));
+        EXPECT_EQ(background(field).name(), white.name());
+    }
+
+    ASSERT_TRUE(window->save()) << dialogs.errors.join(u'\n').toStdString();
+    for (const Field field : fields) {
+        SCOPED_TRACE(int(field));
+        EXPECT_EQ(background(field).name(), grey.name());
+        EXPECT_TRUE(window->field(field)->isEnabled());
+    }
+    auto* inspector = qobject_cast<QLineEdit*>(window->field(Field::Inspector));
+    inspector->setFocus();
+    QTest::keyClicks(inspector, QStringLiteral("x"));
+    EXPECT_EQ(inspector->text(), "J. Smith");
+
+    window->action(Action::EditCopy)->trigger();
+    for (const Field field : fields) {
+        SCOPED_TRACE(int(field));
+        EXPECT_EQ(background(field).name(), white.name());
+    }
+}
+
+// A limit typed into a cell is taken only when --limit reads it: any other text is refused
+// with the reason the command line gives, and the cell stays in editing until it is put right.
+TEST_F(InspectionWindowTest, AJunkLimitTypedIntoACellIsRefusedAndStaysInEditing) {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    fillRound();
+    QTableView* table = window->table();
+    const QModelIndex cell = table->model()->index(5, ResultsModel::LimitColumn);
+    table->setCurrentIndex(cell);
+    table->edit(cell);
+    const QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(table->indexWidget(cell));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("nine"));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Tab}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(editor, key);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(table->indexWidget(cell), editor);
+        EXPECT_EQ(editor->text(), "nine");
+        EXPECT_EQ(window->statusBar()->currentMessage(),
+                  "nine is no limit: a limit needs a current above zero with its unit (9mA, "
+                  "3.5mA, 1.2A) or rcdN (rcd30 is 9 mA), or nothing for none.");
+        EXPECT_EQ(column(ResultsModel::LimitColumn)[5], "3.5mA");
+    }
+
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("rcd30"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return table->indexWidget(cell) == nullptr; }, 5000));
+    EXPECT_EQ(column(ResultsModel::LimitColumn)[5], "rcd30");
+    EXPECT_EQ(column(ResultsModel::VerdictColumn)[5], "pass");
+    EXPECT_EQ(window->countsText(), "6 tested, 4 passed, 2 failed, 0 without verdict");
+}
+
+// A point id chosen in the completer's list with Enter ends the edit at once: the row shows
+// the point's description, location and limit, and its verdict, and the counts follow.
+TEST_F(InspectionWindowTest, APointChosenInTheCompleterWithEnterFillsItsRowAtOnce) {
+    ASSERT_TRUE(inspectionRegister->save(sixPointInspection()).ok());
+    makeWindow(inspectionRegister->location());
+    qobject_cast<QComboBox*>(window->field(Field::Site))->setCurrentIndex(0);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    live = Reading::fromMeter(400, 0x22, {QDateTime::currentDateTime(), 0});
+    window->capture();
+    EXPECT_EQ(window->countsText(), "1 tested, 0 passed, 0 failed, 1 without verdict; 1 without "
+                                    "a point");
+
+    QTableView* table = window->table();
+    const QModelIndex cell = table->model()->index(0, ResultsModel::PointColumn);
+    table->setCurrentIndex(cell);
+    table->edit(cell);
+    auto* editor = qobject_cast<QLineEdit*>(table->indexWidget(cell));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->completer(), nullptr);
+    QTest::keyClicks(editor, QStringLiteral("pat-00"));
+    QAbstractItemView* list = editor->completer()->popup();
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }, 5000));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+
+    ASSERT_TRUE(waitUntil([&] { return table->indexWidget(cell) == nullptr; }, 5000));
+    EXPECT_EQ(column(ResultsModel::PointColumn), QStringList{"PAT-002"});
+    EXPECT_EQ(column(ResultsModel::DescriptionColumn), QStringList{"Toaster"});
+    EXPECT_EQ(column(ResultsModel::LocationColumn), QStringList{"Kitchen"});
+    EXPECT_EQ(column(ResultsModel::LimitColumn), QStringList{"3.5mA"});
+    EXPECT_EQ(column(ResultsModel::VerdictColumn), QStringList{"fail"});
+    EXPECT_EQ(window->countsText(), "1 tested, 0 passed, 1 failed, 0 without verdict");
 }
 
 TEST_F(InspectionWindowTest, AKnownSiteFillsItsAddressClientAndPoints) {

@@ -108,6 +108,35 @@ TEST_F(RecordWindow, ADroppedRecordLeavesItsCounters) {
     EXPECT_EQ(slots(), RecordSlots{});
 }
 
+// The records a download dropped are counted, and told once the download has ended.
+TEST_F(RecordWindow, ADownloadThatDroppedRecordsSaysHowMany) {
+    struct Case {
+        QList<std::array<int, 3>> stored;
+        QStringList notices;
+    };
+    const Case cases[] = {
+        {{{1, 10, 0x22}, {200, 20, 0x22}}, {}},
+        {{{1, 10, 0x22}, {201, 20, 0x22}},
+         {"History: The meter sent 1 record that the 201 slots cannot take; it was dropped."}},
+        {{{1, 10, 0x22}, {201, 20, 0x22}, {2, 30, 0x22}, {300, 40, 0x22}, {0x8001, 5, 0x22}},
+         {"History: The meter sent 3 records that the 201 slots cannot take; they were "
+          "dropped."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notices.join(' ').toStdString());
+        dialogs->notices.clear();
+        window->showHistory();
+        QByteArray stream;
+        for (const auto& [recordNo, value, flags] : c.stored)
+            stream += recordFrame(recordNo, value, flags);
+        deliver(stream);
+        EXPECT_TRUE(dialogs->notices.isEmpty());
+        deliver(endOfRecords());
+        EXPECT_EQ(dialogs->notices, c.notices);
+        EXPECT_TRUE(recordButtonsEnabled());
+    }
+}
+
 TEST_F(RecordWindow, RepeatedNumbersOverwriteAndCountTwice) {
     window->showHistory();
     deliver(recordFrame(5, 100, 0x22) + recordFrame(5, 200, 0x12));

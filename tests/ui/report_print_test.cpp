@@ -2,10 +2,10 @@
 #include "ui/report_print.h"
 
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "common/pdf_text.h"
 #include "common/printers.h"
 
 #include <gtest/gtest.h>
@@ -19,66 +19,7 @@
 
 namespace {
 
-constexpr double kMmPerPoint = 25.4 / 72.0;
 constexpr double kTolerance = 0.5; // millimetres
-
-// A word as pdftotext -bbox reports it, converted to millimetres from the sheet's top-left
-// corner.
-struct Word {
-    QString text;
-    double left = 0;
-    double top = 0;
-    double right = 0;
-    double bottom = 0;
-};
-
-struct Page {
-    double width = 0; // millimetres
-    double height = 0;
-    std::vector<Word> words;
-};
-
-QString pdftotext(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("pdftotext"), arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        ADD_FAILURE() << "pdftotext " << arguments.join(u' ').toStdString()
-                      << " failed: " << process.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-QString unescapeHtml(QString text) {
-    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    text.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
-    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    return text;
-}
-
-std::vector<Page> wordBoxes(const QString& pdf) {
-    static const QRegularExpression element(QString::fromLatin1(
-        R"re(<page width="([\d.]+)" height="([\d.]+)">|)re"
-        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>)re"));
-    std::vector<Page> pages;
-    const QString html = pdftotext({QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
-    for (const QRegularExpressionMatch& m : element.globalMatch(html)) {
-        if (m.capturedLength(1) > 0) {
-            pages.push_back({m.captured(1).toDouble() * kMmPerPoint,
-                             m.captured(2).toDouble() * kMmPerPoint,
-                             {}});
-        } else if (!pages.empty()) {
-            pages.back().words.push_back(
-                {unescapeHtml(m.captured(7)), m.captured(3).toDouble() * kMmPerPoint,
-                 m.captured(4).toDouble() * kMmPerPoint, m.captured(5).toDouble() * kMmPerPoint,
-                 m.captured(6).toDouble() * kMmPerPoint});
-        }
-    }
-    return pages;
-}
 
 // The words of each non-blank line, page after page.
 std::vector<QStringList> lineWords(const QString& text) {
@@ -92,16 +33,16 @@ std::vector<QStringList> lineWords(const QString& text) {
     return lines;
 }
 
-const Word* findWord(const Page& page, const QString& text) {
+const PdfWord* findWord(const PdfPage& page, const QString& text) {
     const auto it = std::find_if(page.words.begin(), page.words.end(),
-                                 [&](const Word& word) { return word.text == text; });
+                                 [&](const PdfWord& word) { return word.text == text; });
     return it == page.words.end() ? nullptr : &*it;
 }
 
 // The first printed line of a page, top-most and then left-most.
-const Word* firstWord(const Page& page) {
-    const auto it =
-        std::min_element(page.words.begin(), page.words.end(), [](const Word& a, const Word& b) {
+const PdfWord* firstWord(const PdfPage& page) {
+    const auto it = std::min_element(
+        page.words.begin(), page.words.end(), [](const PdfWord& a, const PdfWord& b) {
             return std::abs(a.top - b.top) > 0.1 ? a.top < b.top : a.left < b.left;
         });
     return it == page.words.end() ? nullptr : &*it;
@@ -154,10 +95,10 @@ protected:
     // of that same font below the print position, so the word's top is where the line
     // starts; a line drawn with its baseline at the print position would come out a whole
     // ascent (about 4 mm) too high.
-    static void expectMargins(const Page& page, const QString& firstText, int column) {
+    static void expectMargins(const PdfPage& page, const QString& firstText, int column) {
         EXPECT_NEAR(page.width, 210.0, 0.5);
         EXPECT_NEAR(page.height, 297.0, 0.5);
-        const Word* first = firstWord(page);
+        const PdfWord* first = firstWord(page);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->text, firstText);
         EXPECT_NEAR(first->top, 25.0, kTolerance);
@@ -169,8 +110,7 @@ TEST_F(ReportPrintTest, PrintedLinesCarryTheReportWordsInOrder) {
     const QString report = reportOf(34);
     const QString pdf = print(QStringLiteral("report.pdf"), report);
 
-    const std::vector<QStringList> printed =
-        lineWords(pdftotext({QStringLiteral("-layout"), pdf, QStringLiteral("-")}));
+    const std::vector<QStringList> printed = lineWords(pdfText(pdf, true));
 
     const std::vector<QStringList> expected = lineWords(report);
     ASSERT_EQ(expected.size(), 18u);
@@ -181,15 +121,15 @@ TEST_F(ReportPrintTest, PrintedLinesCarryTheReportWordsInOrder) {
 TEST_F(ReportPrintTest, LinesStartAtTheLeftMarginOneLineSpacingApart) {
     const QString pdf = print(QStringLiteral("report.pdf"), reportOf(34));
 
-    const std::vector<Page> pages = wordBoxes(pdf);
+    const std::vector<PdfPage> pages = pdfWordBoxes(pdf);
     ASSERT_EQ(pages.size(), 1u);
-    const Page& page = pages.front();
+    const PdfPage& page = pages.front();
     expectMargins(page, QStringLiteral("电流值"), 23);
 
     for (int row = 1; row <= 17; ++row) {
         SCOPED_TRACE(row);
         const QString label = QStringLiteral("NO.:%1").arg(row, 2, 10, QLatin1Char('0'));
-        const Word* left = findWord(page, label);
+        const PdfWord* left = findWord(page, label);
         ASSERT_NE(left, nullptr);
         EXPECT_NEAR(left->left, 20.0, kTolerance);
         EXPECT_NEAR(left->top, 25.0 + row * kReportLineSpacing, kTolerance);
@@ -202,11 +142,11 @@ TEST_F(ReportPrintTest, LinesStartAtTheLeftMarginOneLineSpacingApart) {
 TEST_F(ReportPrintTest, WordsStandAtTheirCharacterColumns) {
     const QString report = reportOf(34);
     const QString pdf = print(QStringLiteral("report.pdf"), report);
-    const std::vector<Page> pages = wordBoxes(pdf);
+    const std::vector<PdfPage> pages = pdfWordBoxes(pdf);
     ASSERT_EQ(pages.size(), 1u);
-    const Page& page = pages.front();
+    const PdfPage& page = pages.front();
 
-    const Word* header = findWord(page, QStringLiteral("电流值"));
+    const PdfWord* header = findWord(page, QStringLiteral("电流值"));
     ASSERT_NE(header, nullptr);
     const double column = (header->left - 20.0) / 23.0;
     EXPECT_GT(column, 1.0);
@@ -217,11 +157,11 @@ TEST_F(ReportPrintTest, WordsStandAtTheirCharacterColumns) {
     for (int row = 1; row <= 17; ++row) {
         SCOPED_TRACE(lines[row].toStdString());
         const double top = 25.0 + row * kReportLineSpacing;
-        std::vector<Word> printed;
+        std::vector<PdfWord> printed;
         std::copy_if(page.words.begin(), page.words.end(), std::back_inserter(printed),
-                     [&](const Word& w) { return std::abs(w.top - top) < kTolerance; });
+                     [&](const PdfWord& w) { return std::abs(w.top - top) < kTolerance; });
         std::sort(printed.begin(), printed.end(),
-                  [](const Word& a, const Word& b) { return a.left < b.left; });
+                  [](const PdfWord& a, const PdfWord& b) { return a.left < b.left; });
         std::size_t i = 0;
         for (const QRegularExpressionMatch& m : word.globalMatch(lines[row])) {
             ASSERT_LT(i, printed.size());
@@ -237,25 +177,24 @@ TEST_F(ReportPrintTest, LongReportContinuesOnFurtherPagesAtTheSameMargins) {
     const QString report = reportOf(201, 0); // every slot: 101 rows
     const QString pdf = print(QStringLiteral("long.pdf"), report);
 
-    const std::vector<Page> pages = wordBoxes(pdf);
+    const std::vector<PdfPage> pages = pdfWordBoxes(pdf);
     ASSERT_GE(pages.size(), 2u);
     for (std::size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE(i);
-        const Page& page = pages[i];
+        const PdfPage& page = pages[i];
         ASSERT_FALSE(page.words.empty());
-        const Word* first = firstWord(page);
+        const PdfWord* first = firstWord(page);
         ASSERT_NE(first, nullptr);
         expectMargins(page, i == 0 ? QStringLiteral("电流值") : first->text, i == 0 ? 23 : 0);
         if (i > 0) {
             EXPECT_TRUE(first->text.startsWith(QStringLiteral("NO.:")));
         }
         // Nothing reaches into the bottom margin.
-        for (const Word& word : page.words)
+        for (const PdfWord& word : page.words)
             EXPECT_LE(word.bottom, 297.0 - 25.0) << word.text.toStdString();
     }
 
-    const std::vector<QStringList> printed =
-        lineWords(pdftotext({QStringLiteral("-layout"), pdf, QStringLiteral("-")}));
+    const std::vector<QStringList> printed = lineWords(pdfText(pdf, true));
     EXPECT_EQ(printed, lineWords(report));
 }
 
@@ -305,11 +244,10 @@ TEST_F(ReportPrintTest, EveryPrintIsOneDocumentStandingAtTheMargins) {
             c.between(printer);
         const QString pdf = print(QStringLiteral("document%1.pdf").arg(++document), c.text, false);
 
-        const std::vector<Page> pages = wordBoxes(pdf);
+        const std::vector<PdfPage> pages = pdfWordBoxes(pdf);
         ASSERT_EQ(pages.size(), 1u);
         expectMargins(pages.front(), c.firstText, c.firstColumn);
-        EXPECT_EQ(lineWords(pdftotext({QStringLiteral("-layout"), pdf, QStringLiteral("-")})),
-                  lineWords(c.text));
+        EXPECT_EQ(lineWords(pdfText(pdf, true)), lineWords(c.text));
     }
 }
 
