@@ -6,11 +6,11 @@
 
 #include "support.h"
 
-#include "app/meter_session.h"
 #include "meter/meter_link.h"
 #include "meter/port_map.h"
 #include "meter/timing.h"
 #include "meter_sim.h"
+#include "run/meter_session.h"
 #include "ui/main_window.h"
 
 #include <chrono>

@@ -12,12 +12,12 @@
 
 #include "support.h"
 
-#include "app/meter_session.h"
 #include "meter/meter_link.h"
 #include "meter/serial_line.h"
 #include "meter_sim.h"
-#include "plugin/mqtt_reading_publisher.h"
+#include "plugin/publish/mqtt_reading_publisher.h"
 #include "publish/broker_settings.h"
+#include "run/meter_session.h"
 #include "ui/main_window.h"
 
 #include <map>

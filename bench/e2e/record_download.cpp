@@ -5,10 +5,10 @@
 
 #include "support.h"
 
-#include "app/meter_session.h"
 #include "meter/meter_link.h"
 #include "meter_sim.h"
 #include "records/record_book.h"
+#include "run/meter_session.h"
 #include "ui/main_window.h"
 
 #include <QPushButton>

@@ -4,13 +4,13 @@
 // and of the window's first exposure.
 
 #include "start_up_child.h"
-#include "app/command_line_start.h"
-#include "app/meter_session.h"
-#include "app/options.h"
-#include "app/run_controller.h"
-#include "app/window_messages.h"
+#include "cli/command_line_start.h"
+#include "cli/options.h"
 #include "io/stop_signals.h"
 #include "meter/meter_link.h"
+#include "run/meter_session.h"
+#include "run/run_controller.h"
+#include "run/window_messages.h"
 #include "ui/main_window.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "support.h"
 
-#include "app/meter_session.h"
 #include "meter/meter_link.h"
 #include "meter_sim.h"
+#include "run/meter_session.h"
 #include "ui/segment_display.h"
 #include "ui/segment_layout.h"
 

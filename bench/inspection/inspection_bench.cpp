@@ -1,9 +1,9 @@
 // Measurements of inspections: the PDF report of 200 results, and saving an inspection of
 // 200 results into a register on disk. See bench/README.md.
 
+#include "inspections/inspection_report.h"
 #include "register/inspection_register.h"
 #include "run_figures.h"
-#include "ui/inspection_report.h"
 
 #include <QApplication>
 #include <QDir>

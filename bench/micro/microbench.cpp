@@ -1,12 +1,12 @@
 // galvora-microbench: time per call of the record text, the record book's report and pages
 // as the window shows them, the frame receiver and the digit layout of a reading.
 
-#include "app/meter_session.h"
 #include "log/reading_log.h"
 #include "meter/frame_receiver.h"
 #include "meter/meter_link.h"
 #include "records/record_book.h"
 #include "records/record_text.h"
+#include "run/meter_session.h"
 #include "ui/main_window.h"
 #include "ui/segment_layout.h"
 

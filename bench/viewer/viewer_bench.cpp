@@ -5,7 +5,7 @@
 #include "log_generator.h"
 #include "run_figures.h"
 
-#include "ui/dialogs.h"
+#include "dialogs/dialogs.h"
 #include "viewer/log_plot.h"
 #include "viewer/log_source.h"
 #include "viewer/log_time.h"

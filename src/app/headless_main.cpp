@@ -2,15 +2,16 @@
 // library at all, so that a logger on a small machine maps only what polling a serial port
 // needs. `galvora --headless ...` hands over to it; it may also be run on its own.
 
-#include "app/command_line_start.h"
-#include "app/console_text.h"
-#include "app/messages.h"
-#include "app/meter_run.h"
-#include "app/meter_session.h"
-#include "app/optional_parts.h"
-#include "app/run_controller.h"
+#include "cli/command_line_start.h"
+#include "cli/console_text.h"
 #include "io/stop_signals.h"
 #include "meter/meter_link.h"
+#include "parts/optional_parts.h"
+#include "run/messages.h"
+#include "run/meter_run.h"
+#include "run/meter_session.h"
+#include "run/part_loader.h"
+#include "run/run_controller.h"
 
 #include <QCoreApplication>
 

@@ -1,18 +1,18 @@
 // galvora: the window. `galvora --headless ...` hands over to the program without a window,
 // galvora-headless, beside it.
 
-#include "app/command_line_start.h"
-#include "app/console_text.h"
-#include "app/meter_run.h"
-#include "app/meter_session.h"
-#include "app/optional_parts.h"
-#include "app/part_loader.h"
-#include "app/run_controller.h"
-#include "app/window_messages.h"
-#include "app/window_parts.h"
+#include "cli/command_line_start.h"
+#include "cli/console_text.h"
+#include "dialogs/dialogs.h"
 #include "io/stop_signals.h"
 #include "meter/meter_link.h"
-#include "ui/dialogs.h"
+#include "parts/optional_parts.h"
+#include "run/meter_run.h"
+#include "run/meter_session.h"
+#include "run/part_loader.h"
+#include "run/run_controller.h"
+#include "run/window_messages.h"
+#include "run/window_parts.h"
 #include "ui/main_window.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/result.h"
+#include "publish/publish_options.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,7 +16,6 @@ inline constexpr quint16 kMqttPort = 1883;
 inline constexpr quint16 kMqttsPort = 8883;
 inline constexpr QStringView kDefaultTopicPrefix = u"galvora";
 inline constexpr QStringView kDefaultDiscoveryPrefix = u"homeassistant";
-inline constexpr QStringView kPasswordVariable = u"GALVORA_MQTT_PASSWORD";
 // libmosquitto refuses a keep-alive below 5 seconds.
 inline constexpr int kMinKeepaliveSeconds = 5;
 // The keep-alive travels as a 16-bit number of seconds.
@@ -30,19 +30,6 @@ struct BrokerUrl {
     QString host; // a name or an address; an IPv6 address without its brackets
     quint16 port = 0;
     QString prefix; // the topic levels every topic of this meter starts with
-};
-
-// The options as given on the command line; an option not given is empty.
-struct PublishOptions {
-    QString url;
-    std::optional<QString> meterId;
-    std::optional<QString> user;
-    std::optional<QString> passwordFile;
-    std::optional<QString> caFile;
-    std::optional<QString> keepalive;
-    std::optional<QString> queue;
-    bool discovery = false;
-    std::optional<QString> discoveryPrefix;
 };
 
 struct BrokerSettings {

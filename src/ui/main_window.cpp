@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "dialogs/dialogs.h"
 #include "io/file_save.h"
 #include "log/event_watcher.h"
 #include "log/reading_log.h"
@@ -7,7 +8,6 @@
 #include "meter/reading_text.h"
 #include "records/record_book.h"
 #include "records/report_file.h"
-#include "ui/dialogs.h"
 #include "ui/frames.h"
 #include "ui/records_panel.h"
 #include "ui/report_print.h"

@@ -1,7 +1,7 @@
 #include "viewer/log_viewer_window.h"
 
+#include "dialogs/dialogs.h"
 #include "io/file_save.h"
-#include "ui/dialogs.h"
 #include "viewer/log_cut.h"
 #include "viewer/log_plot.h"
 #include "viewer/log_source.h"

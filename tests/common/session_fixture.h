@@ -3,13 +3,13 @@
 #include "common/scripted_transport.h"
 #include "common/test_clock.h"
 
-#include "app/meter_session.h"
 #include "log/reading_log.h"
 #include "meter/frame_receiver.h"
 #include "meter/meter_link.h"
 #include "meter/serial_line.h"
 #include "meter/timing.h"
 #include "records/record_book.h"
+#include "run/meter_session.h"
 
 #include <QList>
 #include <QString>

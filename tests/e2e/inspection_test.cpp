@@ -2,11 +2,11 @@
 // register in a temporary folder, --report from that register, and the Inspection window
 // opened from the main window's menus.
 
-#include "app/inspection_launcher.h"
+#include "inspections/inspection_window.h"
+#include "inspections/results_model.h"
 #include "meter_sim.h"
+#include "plugin/inspections/inspection_launcher.h"
 #include "register/inspection_register.h"
-#include "ui/inspection_window.h"
-#include "ui/results_model.h"
 
 #include "common/fake_dialogs.h"
 #include "common/file_bytes.h"

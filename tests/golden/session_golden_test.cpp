@@ -7,10 +7,10 @@
 // A line's "tick" is its time on the test clock since the link started, in slots of 10 ms:
 // "tick 52" is 520 ms.
 
-#include "app/meter_session.h"
 #include "log/reading_log.h"
 #include "meter/meter_link.h"
 #include "records/record_book.h"
+#include "run/meter_session.h"
 #include "ui/main_window.h"
 #include "ui/segment_display.h"
 #include "ui/trend_chart.h"

@@ -25,12 +25,21 @@ MAY_INCLUDE = {
     "log": ["meter", "io"],
     "register": ["records", "log", "meter", "io"],
     "publish": ["log", "meter", "io"],
-    "ui": ["records", "log", "register", "meter", "io"],
-    "viewer": ["ui", "log", "meter", "io"],
-    # The core side: it knows the optional parts only through its own interfaces.
-    "app": ["viewer", "ui", "register", "records", "log", "publish", "meter", "io", "sim"],
-    "plugin": EVERYTHING,
     "sim": ["meter", "io"],
+    # The command line reads where the register is and what publishing is asked for.
+    "cli": ["register", "publish", "meter", "io"],
+    # The optional parts' interfaces, which the programs and the plugins both include.
+    "parts": ["cli", "publish", "io"],
+    "run": ["parts", "cli", "ui", "dialogs", "sim", "records", "log", "publish", "meter", "io"],
+    "dialogs": [],
+    "ui": ["dialogs", "records", "log", "meter", "io"],
+    "inspections": ["ui", "dialogs", "register", "records", "log", "meter", "io"],
+    "viewer": ["dialogs", "log", "meter", "io"],
+    # The programs: the core side, which knows the optional parts only through their
+    # interfaces.
+    "app": ["run", "parts", "cli", "ui", "dialogs", "sim", "records", "log", "meter", "io"],
+    # Each part's body and its plugin's entry class.
+    "plugin": EVERYTHING,
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

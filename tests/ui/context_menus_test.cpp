@@ -1,6 +1,6 @@
-#include "app/run_controller.h"
-#include "app/window_messages.h"
 #include "log/reading_log.h"
+#include "run/run_controller.h"
+#include "run/window_messages.h"
 #include "ui/segment_display.h"
 #include "ui/trend_chart.h"
 
