@@ -1,8 +1,8 @@
 #include "cli/options.h"
 
 #include "io/control_characters.h"
-#include "io/file_lock.h"
 #include "io/file_identity.h"
+#include "io/file_lock.h"
 #include "register/inspection_choice.h"
 #include "register/register_location.h"
 

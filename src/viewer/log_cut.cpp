@@ -1,7 +1,7 @@
 #include "viewer/log_cut.h"
 
-#include "io/file_save.h"
 #include "io/file_identity.h"
+#include "io/file_save.h"
 #include "viewer/log_parser.h"
 #include "viewer/log_source.h"
 #include "viewer/plot_options.h"
