@@ -18,6 +18,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -75,6 +76,61 @@ int onPostgresEvent(PGEventId event, void*, void* passThrough) {
 
 constexpr char kEventName[] = "galvora-database-watch";
 
+// The functions of libpq and SQLite that the watch calls, taken from the library that Qt
+// SQL's driver has loaded. Linking them would load libpq, with its TLS and Kerberos
+// libraries, into every run, SQLite's too. Where the library is not loaded as one of its own
+// (a driver with SQLite built in), there are none, and the watch only keeps the time.
+struct Libpq {
+    decltype(&PQsocket) socket = nullptr;
+    decltype(&PQgetCancel) getCancel = nullptr;
+    decltype(&PQcancel) cancel = nullptr;
+    decltype(&PQfreeCancel) freeCancel = nullptr;
+    decltype(&PQregisterEventProc) registerEventProc = nullptr;
+
+    bool loaded() const { return socket && getCancel && cancel && freeCancel && registerEventProc; }
+};
+
+struct Sqlite {
+    decltype(&sqlite3_interrupt) interrupt = nullptr;
+    decltype(&sqlite3_busy_handler) busyHandler = nullptr;
+
+    bool loaded() const { return interrupt && busyHandler; }
+};
+
+#ifdef Q_OS_UNIX
+// The library of this name if the process has loaded it already; it stays loaded.
+void* loadedLibrary(const char* name) { return ::dlopen(name, RTLD_NOW | RTLD_NOLOAD); }
+
+template <typename F> void take(F& function, void* library, const char* name) {
+    function = reinterpret_cast<F>(::dlsym(library, name));
+}
+#endif
+
+Libpq loadedLibpq() {
+    Libpq functions;
+#ifdef Q_OS_UNIX
+    if (void* library = loadedLibrary("libpq.so.5")) {
+        take(functions.socket, library, "PQsocket");
+        take(functions.getCancel, library, "PQgetCancel");
+        take(functions.cancel, library, "PQcancel");
+        take(functions.freeCancel, library, "PQfreeCancel");
+        take(functions.registerEventProc, library, "PQregisterEventProc");
+    }
+#endif
+    return functions;
+}
+
+Sqlite loadedSqlite() {
+    Sqlite functions;
+#ifdef Q_OS_UNIX
+    if (void* library = loadedLibrary("libsqlite3.so.0")) {
+        take(functions.interrupt, library, "sqlite3_interrupt");
+        take(functions.busyHandler, library, "sqlite3_busy_handler");
+    }
+#endif
+    return functions;
+}
+
 } // namespace
 
 namespace {
@@ -89,7 +145,7 @@ int onSqliteBusy(void* stopRequested, int count) {
     if (static_cast<std::atomic<bool>*>(stopRequested)->load() ||
         nowNs() - waitingSince >= nsOf(DatabaseWatch::kLockLimit))
         return 0;
-    sqlite3_sleep(std::min(1 << std::min(count, 4), 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << std::min(count, 4), 20)));
     return 1;
 }
 
@@ -113,11 +169,11 @@ void drain(int descriptor) {
 
 // Sends the cancel request on a thread of its own, which frees it: a server that was stopped
 // takes the request's connection and never answers it.
-void sendCancel(PGcancel* cancel) {
-    std::thread([cancel] {
+void sendCancel(const Libpq& libpq, PGcancel* cancel) {
+    std::thread([libpq, cancel] {
         char error[256];
-        PQcancel(cancel, error, int(sizeof error));
-        PQfreeCancel(cancel);
+        libpq.cancel(cancel, error, int(sizeof error));
+        libpq.freeCancel(cancel);
     }).detach();
 }
 
@@ -126,6 +182,8 @@ void sendCancel(PGcancel* cancel) {
 struct DatabaseWatch::State {
     // Guards the handles: the watching thread uses them only while the connection is open.
     std::mutex mutex;
+    Libpq libpq;
+    Sqlite sqliteFunctions;
     PGconn* postgres = nullptr;
     int socket = -1;
     PGcancel* cancel = nullptr; // made when the connection opens, for a cancel request
@@ -171,10 +229,10 @@ struct DatabaseWatch::State {
         stopRequested = true;
         const std::lock_guard lock(mutex);
         if (sqlite != nullptr)
-            sqlite3_interrupt(sqlite);
+            sqliteFunctions.interrupt(sqlite);
         if (cancel == nullptr)
             return false;
-        sendCancel(cancel);
+        sendCancel(libpq, cancel);
         cancel = nullptr;
         return true;
     }
@@ -246,18 +304,22 @@ void DatabaseWatch::attach(const QSqlDatabase& db) {
         if (qstrcmp(handle.typeName(), "PGconn*") == 0 ||
             qstrcmp(handle.typeName(), "pg_conn*") == 0) {
             PGconn* connection = *static_cast<PGconn* const*>(handle.data());
-            if (connection == nullptr)
+            const Libpq libpq = loadedLibpq();
+            if (connection == nullptr || !libpq.loaded())
                 return;
+            state_->libpq = libpq;
             state_->postgres = connection;
-            state_->socket = PQsocket(connection);
-            state_->cancel = PQgetCancel(connection);
-            PQregisterEventProc(connection, onPostgresEvent, kEventName, &state_->lastAnswerNs);
+            state_->socket = libpq.socket(connection);
+            state_->cancel = libpq.getCancel(connection);
+            libpq.registerEventProc(connection, onPostgresEvent, kEventName, &state_->lastAnswerNs);
         } else if (qstrcmp(handle.typeName(), "sqlite3*") == 0) {
             sqlite3* connection = *static_cast<sqlite3* const*>(handle.data());
-            if (connection == nullptr)
+            const Sqlite sqlite = loadedSqlite();
+            if (connection == nullptr || !sqlite.loaded())
                 return;
+            state_->sqliteFunctions = sqlite;
             state_->sqlite = connection;
-            sqlite3_busy_handler(connection, onSqliteBusy, &state_->stopRequested);
+            sqlite.busyHandler(connection, onSqliteBusy, &state_->stopRequested);
         }
     }
     state_->lastAnswerNs = nowNs();
@@ -269,7 +331,7 @@ void DatabaseWatch::attach(const QSqlDatabase& db) {
 void DatabaseWatch::forget() {
     const std::lock_guard lock(state_->mutex);
     if (state_->cancel != nullptr)
-        PQfreeCancel(state_->cancel);
+        state_->libpq.freeCancel(state_->cancel);
     state_->cancel = nullptr;
     state_->postgres = nullptr;
     state_->socket = -1;
@@ -300,7 +362,7 @@ void DatabaseWatch::begin() {
         const std::lock_guard lock(state.mutex);
         // The last call's cancel request took the one made when the connection opened.
         if (state.postgres != nullptr && state.cancel == nullptr)
-            state.cancel = PQgetCancel(state.postgres);
+            state.cancel = state.libpq.getCancel(state.postgres);
     }
     // Nothing to watch yet when no signal can reach this call and no server is connected.
     if (state.tap->isSet() || state.postgres != nullptr)

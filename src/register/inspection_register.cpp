@@ -57,13 +57,17 @@ struct SqlDialect {
     QLatin1StringView backup;
     // How many tables the database holds.
     QLatin1StringView tableCount;
+    // Rows a save writes with one INSERT.
+    int rowsPerInsert;
     ErrorReason reason;
 };
 
 // SQLite: the version in PRAGMA user_version; foreign keys are off until asked for; WAL lets
 // readers go on during a save; a second Galvora waits up to five seconds for the lock
 // (QSQLITE_BUSY_TIMEOUT, which writes nothing). BEGIN IMMEDIATE holds the write lock from
-// the start of a transaction.
+// the start of a transaction. A save's INSERTs are short: Qt SQL names every placeholder for
+// SQLite and looks each name up, so that a statement costs the square of its values, while a
+// round trip costs nothing.
 constexpr SqlDialect kSqlite = {
     QLatin1StringView("QSQLITE"),
     QLatin1StringView("SQLite"),
@@ -80,6 +84,7 @@ constexpr SqlDialect kSqlite = {
     QLatin1StringView(""),
     QLatin1StringView("VACUUM INTO ?"),
     QLatin1StringView("SELECT count(*) FROM sqlite_master WHERE type = 'table'"),
+    20,
     sqliteReason,
 };
 
@@ -90,7 +95,7 @@ constexpr SqlDialect kSqlite = {
 // statement gets the five seconds of SQLite's busy timeout from the server to wait for a
 // lock or to sit idle in a transaction, and a second more to run (DatabaseWatch's limits).
 // The migrating transaction takes an advisory lock: when the schema is first made there is
-// no row yet to lock.
+// no row yet to lock. A save's INSERTs are long: each is a round trip to the server.
 constexpr SqlDialect kPostgres = {
     QLatin1StringView("QPSQL"),
     QLatin1StringView("PostgreSQL"),
@@ -115,6 +120,7 @@ constexpr SqlDialect kPostgres = {
     QLatin1StringView(""),
     QLatin1StringView("SELECT count(*) FROM pg_catalog.pg_tables "
                       "WHERE schemaname = current_schema()"),
+    250,
     postgresReason,
 };
 
@@ -929,10 +935,6 @@ Failure rolledBack(const QSqlDatabase& db, const QString& why, const QString& wh
     return Failure{QStringLiteral("%1: %2. The register is as it was before.").arg(what, why)};
 }
 
-// Rows per INSERT of a save: PostgreSQL takes at most 65,535 values in a statement and SQLite
-// 32,766, and a result has 17.
-constexpr int kRowsPerBatch = 500;
-
 // The points in the order of their ids: two programs writing the same points lock them in
 // the same order, and so never wait on each other in a circle.
 QList<TestPoint> inIdOrder(QList<TestPoint> points) {
@@ -987,7 +989,7 @@ Result<qint64> InspectionRegister::saveInTransaction(const Inspection& inspectio
                                           "limit_text = excluded.limit_text, "
                                           "retest_months = excluded.retest_months "
                                           "RETURNING id, point"),
-                           kRowsPerBatch, [&](const QSqlQuery& row) {
+                           dialect.rowsPerInsert, [&](const QSqlQuery& row) {
                                pointRows.insert(row.value(1).toString(), row.value(0).toLongLong());
                            });
         for (const TestPoint& point : inIdOrder(inspection.points)) {
@@ -1023,7 +1025,7 @@ Result<qint64> InspectionRegister::saveInTransaction(const Inspection& inspectio
                             QStringLiteral("INSERT INTO inspection_points (inspection_id, "
                                            "position, point_id, description, location, "
                                            "limit_text, retest_months, plan_position) VALUES"),
-                            8, {}, kRowsPerBatch);
+                            8, {}, dialect.rowsPerInsert);
         for (qsizetype p = 0; p < inspection.points.size(); ++p) {
             const TestPoint& point = inspection.points[p];
             const auto planPosition = planPositions.constFind(point.id);
@@ -1045,7 +1047,7 @@ Result<qint64> InspectionRegister::saveInTransaction(const Inspection& inspectio
             QStringLiteral("INSERT INTO results (inspection_id, position, point_id, source, "
                            "record_number, captured_at, digits, decimals, negative, unit, mode, "
                            "reading, amperes, limit_text, limit_a, verdict, note) VALUES"),
-            17, {}, kRowsPerBatch);
+            17, {}, dialect.rowsPerInsert);
         for (qsizetype r = 0; r < inspection.results.size(); ++r) {
             const InspectionResult& result = inspection.results[r];
             const ReadingTexts texts = result.reading.texts();
