@@ -329,8 +329,11 @@ QVariant text(const QString& value) {
     return value.isNull() ? QVariant(QString::fromLatin1("")) : QVariant(value);
 }
 
+// A date as the register stores it, yyyy-MM-dd. Read through ISO 8601's own parser: a
+// format string costs a parser of its own on every call, which showed in a due list of
+// twenty thousand points.
 QDate dateOf(const QVariant& value) {
-    return value.isNull() ? QDate() : QDate::fromString(value.toString(), kDateFormat);
+    return value.isNull() ? QDate() : QDate::fromString(value.toString(), Qt::ISODate);
 }
 
 // The columns of a result that resultOf() reads, with its point's id first.
