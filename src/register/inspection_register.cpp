@@ -32,10 +32,10 @@ struct SqlDialect {
     QLatin1StringView driverPackage; // the Debian package of the driver
     // Set before opening; PostgreSQL's are completed by the URL's settings.
     QLatin1StringView connectOptions;
-    // Run first on every connection: the time limits of the database's own, with %1 for a
-    // statement's milliseconds and %2 for a wait for a lock or in a transaction; empty where
-    // connectOptions set them.
-    QLatin1StringView timeLimits;
+    // Run first on every connection, before anything is read: PostgreSQL's time limits, with
+    // %1 for a statement's milliseconds and %2 for a wait for a lock or in a transaction;
+    // SQLite's memory for reading.
+    QLatin1StringView session;
     // The type of a key the database numbers itself.
     QLatin1StringView autoKey;
     // Gives 1 when the database keeps a version, and 0 (or no row) when it does not.
@@ -65,15 +65,16 @@ struct SqlDialect {
 // SQLite: the version in PRAGMA user_version; foreign keys are off until asked for; WAL lets
 // readers go on during a save; a second Galvora waits up to five seconds for the lock
 // (QSQLITE_BUSY_TIMEOUT, which writes nothing). BEGIN IMMEDIATE holds the write lock from
-// the start of a transaction. A save's INSERTs are short: Qt SQL names every placeholder for
-// SQLite and looks each name up, so that a statement costs the square of its values, while a
-// round trip costs nothing.
+// the start of a transaction. A connection keeps 16 MiB of the register's pages rather than
+// 2: the due list reads every result, and its sort spills less to a temporary file. A save's
+// INSERTs are short: Qt SQL names every placeholder for SQLite and looks each name up, so
+// that a statement costs the square of its values, while a round trip costs nothing.
 constexpr SqlDialect kSqlite = {
     QLatin1StringView("QSQLITE"),
     QLatin1StringView("SQLite"),
     QLatin1StringView("libqt6sql6-sqlite"),
     QLatin1StringView("QSQLITE_BUSY_TIMEOUT=5000"),
-    QLatin1StringView(""),
+    QLatin1StringView("PRAGMA cache_size = -16384"),
     QLatin1StringView("INTEGER PRIMARY KEY"),
     QLatin1StringView("SELECT 1"),
     QLatin1StringView("PRAGMA user_version"),
@@ -446,10 +447,11 @@ Result<> InspectionRegister::connectAndCheck() {
     watch_.attach(db);
 
     QSqlQuery query(db);
-    if (!dialect.timeLimits.isEmpty() &&
-        !run(query, dialect.timeLimits.toString()
-                        .arg(DatabaseWatch::kStatementLimit.count())
-                        .arg(DatabaseWatch::kLockLimit.count()))) {
+    QString session = dialect.session.toString();
+    if (session.contains(QLatin1String("%1")))
+        session = session.arg(DatabaseWatch::kStatementLimit.count())
+                      .arg(DatabaseWatch::kLockLimit.count());
+    if (!run(query, session)) {
         const QString why = reason(query.lastError());
         return Failure{QStringLiteral("The register %1 cannot be opened: %2.").arg(where, why)};
     }
