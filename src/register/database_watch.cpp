@@ -52,7 +52,8 @@ QtMessageHandler handlerBefore = nullptr;
 void quietMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (callsOnThisThread > 0 && type != QtCriticalMsg && type != QtFatalMsg)
         return;
-    handlerBefore(type, context, message);
+    if (handlerBefore != nullptr)
+        handlerBefore(type, context, message);
 }
 
 void quietQtSql() {
@@ -130,10 +131,6 @@ Sqlite loadedSqlite() {
 #endif
     return functions;
 }
-
-} // namespace
-
-namespace {
 
 // SQLite's wait for another program's lock, as QSQLITE_BUSY_TIMEOUT waits, but one that a
 // stop signal ends.
