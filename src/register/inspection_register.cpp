@@ -453,7 +453,7 @@ Result<> InspectionRegister::connectAndCheck() {
                       .arg(DatabaseWatch::kLockLimit.count());
     if (!run(query, session)) {
         const QString why = reason(query.lastError());
-        return Failure{QStringLiteral("The register %1 cannot be opened: %2.").arg(where, why)};
+        return Failure{QStringLiteral("The register %1 cannot be read: %2.").arg(where, why)};
     }
     // The version comes first: a register of a newer Galvora is left exactly as it is.
     const Result<int> version = readVersion(query);
