@@ -2,9 +2,11 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <iterator>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,10 +19,19 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 int signalPipe[2] = {-1, -1};
 // The signals this instance caught, to be given back to the default when it goes.
 bool caught[std::size(kStopSignals)] = {};
+// The descriptor of the StopSignalTap that is set, or -1.
+std::atomic<int> tapDescriptor{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
+// Only what is safe in a signal handler: write(2), and errno kept as the code it broke into
+// left it.
 void onStopSignal(int signal) {
+    const int savedErrno = errno;
     const char byte = char(signal);
-    [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+    [[maybe_unused]] ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+    if (const int tap = tapDescriptor.load(); tap >= 0)
+        ignored = ::write(tap, &byte, 1);
+    errno = savedErrno;
 }
 
 // A signal that was ignored when the program started stays ignored: nohup ignores SIGHUP
@@ -94,5 +105,20 @@ StopSignals::~StopSignals() {
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
     signalPipe[0] = signalPipe[1] = -1;
+#endif
+}
+
+StopSignalTap::StopSignalTap(int descriptor) : descriptor_(descriptor) {
+#ifdef Q_OS_UNIX
+    int none = -1;
+    set_ = descriptor_ >= 0 && signalPipe[1] >= 0 &&
+           tapDescriptor.compare_exchange_strong(none, descriptor_);
+#endif
+}
+
+StopSignalTap::~StopSignalTap() {
+#ifdef Q_OS_UNIX
+    if (set_)
+        tapDescriptor.store(-1);
 #endif
 }

@@ -35,3 +35,22 @@ Q_SIGNALS:
 private:
     QSocketNotifier* notifier_ = nullptr;
 };
+
+// While it lives, a stop signal that a StopSignals catches is also written, as one byte holding
+// its number, to the descriptor given: a thread that waits on it can end at once a call that
+// holds up the event loop (a query of a database across a network), which would see the
+// signal only once the call is over. It is set only while a StopSignals catches the signals,
+// and one at a time: a second is not set while one is.
+class StopSignalTap {
+public:
+    explicit StopSignalTap(int descriptor);
+    ~StopSignalTap();
+    StopSignalTap(const StopSignalTap&) = delete;
+    StopSignalTap& operator=(const StopSignalTap&) = delete;
+
+    bool isSet() const { return set_; }
+
+private:
+    int descriptor_;
+    bool set_ = false;
+};

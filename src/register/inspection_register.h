@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/result.h"
+#include "register/database_watch.h"
 #include "register/due_list.h"
 #include "register/inspection.h"
 #include "register/plan_csv.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+class QSqlError;
 class QSqlQuery;
 
 // One line of the list of inspections in the register.
@@ -51,7 +53,9 @@ struct PointsImported {
 // register written by a newer Galvora before anything is written; a register of an older
 // version is read as it is, and the first write copies it beside itself and brings it forward
 // in one transaction. Every save is one transaction: it lands whole or not at all. Values go
-// into the queries only as bound values.
+// into the queries only as bound values. No call waits for long: each statement has the
+// database's own time limit, a server that stops answering is given up, and a stop signal
+// ends the call under way (DatabaseWatch), which then fails as any other.
 class InspectionRegister {
 public:
     // The version of the schema this program writes.
@@ -153,6 +157,9 @@ private:
     Result<QList<T>> readRows(const QString& what, const QString& sql, const QVariantList& values,
                               const std::function<T(const QSqlQuery&)>& row, bool retried = false);
     void close();
+    // Why a statement failed, for the user: what ended the call (a stop signal, a server that
+    // stopped answering), or else the database's own reason.
+    QString reason(const QSqlError& error) const;
     bool holdsNothing();
     void removeFilesMadeBySave();
 
@@ -162,4 +169,5 @@ private:
     bool connected_ = false;
     bool readOnly_ = false; // the connection only reads
     int version_ = 0;       // the schema version of the open register; 0 before its first save
+    DatabaseWatch watch_;
 };

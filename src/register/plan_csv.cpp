@@ -164,10 +164,13 @@ QList<TestPoint> planOnKnownPoints(QList<TestPoint> points, PlanColumns columns,
                                    const QList<TestPoint>& known) {
     if (columns.location && columns.retestMonths)
         return points;
+    QHash<QString, const TestPoint*> byId;
+    byId.reserve(known.size());
+    for (const TestPoint& point : known)
+        byId.insert(point.id, &point);
     for (TestPoint& point : points) {
-        const auto held = std::find_if(known.begin(), known.end(),
-                                       [&](const TestPoint& k) { return k.id == point.id; });
-        if (held == known.end())
+        const TestPoint* held = byId.value(point.id);
+        if (held == nullptr)
             continue;
         if (!columns.location)
             point.location = held->location;

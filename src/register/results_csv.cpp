@@ -2,10 +2,19 @@
 
 #include "io/csv.h"
 
+#include <QHash>
+
 QByteArray resultsCsv(const Inspection& inspection) {
     QByteArray csv = spreadsheetRow(kResultsCsvHeader.toString().split(u','));
+    QHash<QString, const TestPoint*> pointOf;
+    pointOf.reserve(inspection.points.size());
+    // The first point of an id, as findPoint() finds it.
+    for (const TestPoint& point : inspection.points) {
+        if (!pointOf.contains(point.id))
+            pointOf.insert(point.id, &point);
+    }
     for (const InspectionResult& result : inspection.results) {
-        const TestPoint* point = findPoint(inspection, result.pointId);
+        const TestPoint* point = pointOf.value(result.pointId);
         const ReadingTexts texts = result.reading.texts();
         const std::optional<ReadingLimit> limit = resultLimit(result);
         const bool record = result.source == ResultSource::Record;

@@ -35,6 +35,14 @@
 
 namespace {
 
+// A plan of `count` points, P01 and on, each with the default limit.
+QByteArray longPlan(int count) {
+    QByteArray plan = "point,description,limit\r\n";
+    for (int p = 1; p <= count; ++p)
+        plan += QStringLiteral("P%1,Circuit %1,\r\n").arg(p, 2, 10, QLatin1Char('0')).toUtf8();
+    return plan;
+}
+
 QList<SimRecord> simRecords(int count) {
     QList<SimRecord> records;
     for (int i = 0; i < count; ++i)
@@ -139,7 +147,15 @@ TEST_F(InspectRun, RecordsLeftOverOrMissingAndAPlanWithAByteOrderMark) {
          "2 records beyond the plan were saved without a point"},
         {"fewer records than points", 2, kSixPointPlan, 0,
          "2 tested, 2 passed, 0 failed, 0 without verdict",
-         "not tested, for want of records: DB1-C3, PAT-001, PAT-002, PAT-003"},
+         "galvora: 4 points not tested, for want of records: DB1-C3, PAT-001, PAT-002, "
+         "PAT-003\n"},
+        {"one point left over", 5, kSixPointPlan, 4,
+         "5 tested, 3 passed, 2 failed, 0 without verdict",
+         "galvora: 1 point not tested, for want of records: PAT-003\n"},
+        // The first 20 of a long list are named, the rest counted.
+        {"a long plan", 2, longPlan(30), 4, "2 tested, 1 passed, 1 failed, 0 without verdict",
+         "galvora: 28 points not tested, for want of records: P03, P04, P05, P06, P07, P08, P09, "
+         "P10, P11, P12, P13, P14, P15, P16, P17, P18, P19, P20, P21, P22 and 8 more\n"},
         {"a plan with a byte-order mark and CR LF", 6, "\xEF\xBB\xBF" + kSixPointPlan, 4,
          "6 tested, 3 passed, 3 failed, 0 without verdict", "inspection"},
         {"more records than the slots hold", 300, kSixPointPlan, 4,

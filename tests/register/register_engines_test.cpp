@@ -12,6 +12,7 @@
 #include "common/printers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -162,27 +163,64 @@ TestPoint point(const char* id, int months) {
             QStringLiteral("Board 1"), QStringLiteral("rcd30"), months};
 }
 
+// The six points, then a round longer than the rows a save writes at once: points planned
+// and not planned, results on points, without one and captured, in an order of their own.
+Inspection longInspection() {
+    Inspection inspection = sixPointInspection(QStringLiteral("Plant East"));
+    for (int p = 0; p < 1234; ++p) {
+        const QString id = QStringLiteral("C%1").arg(1234 - p);
+        inspection.points.append({id, QStringLiteral("Circuit %1").arg(p), QStringLiteral("Board"),
+                                  p % 3 == 0 ? QStringLiteral("rcd30") : QString(), 1 + p % 24});
+        if (p % 5 != 0)
+            inspection.plan.append(id);
+        InspectionResult result = resultOf(id, 100 + p, p % 7 == 0 ? QString() : "9mA");
+        if (p % 11 == 0)
+            result.pointId.clear();
+        if (p % 13 == 0) {
+            result.source = ResultSource::Capture;
+            result.recordNumber = 0;
+            result.capturedAt = QDateTime(QDate(2026, 12, 13), QTime(10, p % 60, 0));
+            result.reading = Reading::fromMeter(100 + p, 0x22, {result.capturedAt, 0});
+        }
+        inspection.results.append(result);
+    }
+    return inspection;
+}
+
 TEST_P(RegisterOnEngine, AnInspectionIsSavedAndReadBackByAnotherProgram) {
-    Inspection inspection = sixPointInspection();
-    inspection.results[2].note = QStringLiteral("x'); DROP TABLE results; --");
-    qint64 id = 0;
+    struct Case {
+        const char* name;
+        Inspection inspection;
+        qsizetype points;
+    };
+    Case cases[] = {{"six points", sixPointInspection(), 6},
+                    {"a long round", longInspection(), 1240}};
+    cases[0].inspection.results[2].note = QStringLiteral("x'); DROP TABLE results; --");
     {
         InspectionRegister reg(location);
         EXPECT_TRUE(reg.sites()->isEmpty());
         EXPECT_EQ(reg.made().valueOr(true), false);
-        const Result<qint64> saved = reg.save(inspection);
-        ASSERT_TRUE(saved.ok()) << saved.error().toStdString();
-        id = *saved;
     }
-    InspectionRegister reg(location);
-    const Result<Inspection> read = reg.inspection(id);
-    ASSERT_TRUE(read.ok()) << read.error().toStdString();
-    inspection.id = id;
-    EXPECT_EQ(*read, inspection);
-    EXPECT_EQ(*reg.findInspection(QStringLiteral("latest:Plant North")), id);
-    EXPECT_EQ(reg.points(QStringLiteral("Plant North"))->size(), 6);
-    EXPECT_EQ(reg.made().valueOr(false), true);
-    EXPECT_EQ(schemaVersion(), InspectionRegister::kSchemaVersion);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspection& inspection = c.inspection;
+        qint64 id = 0;
+        {
+            InspectionRegister reg(location);
+            const Result<qint64> saved = reg.save(inspection);
+            ASSERT_TRUE(saved.ok()) << saved.error().toStdString();
+            id = *saved;
+        }
+        InspectionRegister reg(location);
+        const Result<Inspection> read = reg.inspection(id);
+        ASSERT_TRUE(read.ok()) << read.error().toStdString();
+        inspection.id = id;
+        EXPECT_EQ(*read, inspection);
+        EXPECT_EQ(*reg.findInspection("latest:" + inspection.site.name), id);
+        EXPECT_EQ(reg.points(inspection.site.name)->size(), c.points);
+        EXPECT_EQ(reg.made().valueOr(false), true);
+        EXPECT_EQ(schemaVersion(), InspectionRegister::kSchemaVersion);
+    }
 }
 
 // Two visits a year apart. The first tests A (11 months), B (12), C (24) and D (12), all
@@ -477,6 +515,33 @@ TEST_P(RegisterOnEngine, ARegisterOfTheFirstSchemaIsReadAsItIsAndBroughtForwardB
     QSqlQuery query(direct());
     EXPECT_FALSE(query.exec(QStringLiteral("DROP INDEX results_point")));
     EXPECT_TRUE(query.exec(QStringLiteral("DROP INDEX results_point_order")));
+}
+
+// Another program holds the register's lock (a write under way on SQLite, LOCK TABLE on
+// PostgreSQL): a save waits for it no longer than five seconds, then fails whole with a
+// message that says so.
+TEST_P(RegisterOnEngine, ALockHeldByAnotherProgramFailsASaveWithinTheLimit) {
+    InspectionRegister reg(location);
+    ASSERT_TRUE(reg.save(sixPointInspection()).ok());
+    const QString before = dump();
+    QSqlDatabase holder = direct();
+    ASSERT_TRUE(holder.transaction());
+    exec(GetParam() == Engine::Sqlite ? QStringLiteral("UPDATE sites SET client = client")
+                                      : QStringLiteral("LOCK TABLE sites IN EXCLUSIVE MODE"));
+    QElapsedTimer timer;
+    timer.start();
+    const Result<qint64> saved = reg.save(sixPointInspection(QStringLiteral("Plant South")));
+    // Five seconds and a little; well before the holder lets go, which here is never.
+    EXPECT_LT(timer.elapsed(), 20000);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(),
+              QStringLiteral("The inspection could not be saved in the register %1: it is in use "
+                             "by another program, and stayed locked for more than 5 seconds. The "
+                             "register is as it was before.")
+                  .arg(location));
+    ASSERT_TRUE(holder.rollback());
+    EXPECT_EQ(dump(), before);
+    EXPECT_TRUE(reg.save(sixPointInspection(QStringLiteral("Plant South"))).ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RegisterOnEngine,

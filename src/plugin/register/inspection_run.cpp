@@ -9,6 +9,26 @@
 #include <cstdio>
 #include <utility>
 
+namespace {
+
+// The points a message lists by name; the rest are counted.
+constexpr qsizetype kPointsNamed = 20;
+
+// "3 points not tested, for want of records: DB1-C4, DB1-C5, DB1-C6"; beyond the first
+// kPointsNamed, "… and 180 more".
+QString notTestedText(const QStringList& missing) {
+    QString text =
+        missing.size() == 1
+            ? QStringLiteral("1 point not tested, for want of records: ")
+            : QStringLiteral("%1 points not tested, for want of records: ").arg(missing.size());
+    text += missing.mid(0, kPointsNamed).join(QStringLiteral(", "));
+    if (missing.size() > kPointsNamed)
+        text += QStringLiteral(" and %1 more").arg(missing.size() - kPointsNamed);
+    return text;
+}
+
+} // namespace
+
 Result<> InspectionRun::loadPlan(const InspectRequest& request) {
     PlanRead plan = readPlanFile(request.planPath);
     if (!plan.problems.isEmpty()) {
@@ -61,8 +81,7 @@ Result<ExitCode> InspectionRun::saveInspection(const InspectRequest& request,
         std::fprintf(stderr, "galvora: %d records beyond the plan were saved without a point\n",
                      counts.withoutPoint);
     if (const QStringList missing = pointsNotTested(inspection); !missing.isEmpty())
-        std::fprintf(stderr, "galvora: not tested, for want of records: %s\n",
-                     qPrintable(missing.join(QStringLiteral(", "))));
+        std::fprintf(stderr, "galvora: %s\n", qPrintable(notTestedText(missing)));
     if (calibrationOverdue(inspection))
         std::fprintf(stderr,
                      "galvora: warning: the instrument's calibration was due on %s, before the "
